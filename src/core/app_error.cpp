@@ -1,0 +1,69 @@
+// AppError texts: the debug form and the JSON object the page receives.
+#include "core/app_error.h"
+
+#include "core/json_writer.h"
+
+namespace vesk {
+
+namespace {
+
+void append_debug_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string_view AppError::kind_name() const {
+  switch (kind_) {
+    case Kind::Store: return "store";
+    case Kind::Settings: return "settings";
+    case Kind::Io: return "io";
+    case Kind::InvalidScanRoot: return "invalidScanRoot";
+  }
+  return "io";
+}
+
+std::string AppError::debug() const {
+  std::string out;
+  switch (kind_) {
+    case Kind::Store: out = "Store { message: "; break;
+    case Kind::Settings: out = "Settings { message: "; break;
+    case Kind::Io: out = "Io { message: "; break;
+    case Kind::InvalidScanRoot:
+      out = "InvalidScanRoot { path: ";
+      append_debug_string(out, path_);
+      out += ", reason: ";
+      append_debug_string(out, reason_);
+      out += " }";
+      return out;
+  }
+  append_debug_string(out, message_);
+  out += " }";
+  return out;
+}
+
+std::string AppError::to_json() const {
+  json::Writer w;
+  w.begin_object();
+  w.key("kind").string(kind_name());
+  w.key("message").string(display());
+  if (kind_ == Kind::InvalidScanRoot) {
+    w.key("path").string(path_);
+    w.key("reason").string(reason_);
+  }
+  w.end_object();
+  return std::move(w).take();
+}
+
+}  // namespace vesk

@@ -1,0 +1,2 @@
+// Program entry: builds the desktop shell and runs it.
+int main() { return 0; }

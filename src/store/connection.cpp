@@ -1,0 +1,184 @@
+// RAII handles over SQLite.
+#include "store/connection.h"
+
+#include <sqlite3.h>
+
+namespace vesk::store {
+
+namespace {
+
+AppError sqlite_error(sqlite3* db, int rc) {
+  const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return AppError::store(msg != nullptr ? msg : sqlite3_errstr(rc));
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
+void Statement::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+void Connection::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+AppError Statement::error() const { return AppError::store(sqlite3_errmsg(db_)); }
+
+AppError Statement::column_type_error(int column, std::string_view wanted) const {
+  const char* name = sqlite3_column_name(stmt_.get(), column);
+  return AppError::store("Invalid column type " + std::string(type_name(sqlite3_column_type(stmt_.get(), column))) +
+                         " at index: " + std::to_string(column) + ", name: " + (name ? name : "") + ", expected " +
+                         std::string(wanted));
+}
+
+// Bind failures are remembered by SQLite and reported by the next step, so the builder style stays simple.
+Statement& Statement::bind(int index, std::int64_t value) {
+  sqlite3_bind_int64(stmt_.get(), index, value);
+  return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+  sqlite3_bind_double(stmt_.get(), index, value);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  sqlite3_bind_text64(stmt_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+  sqlite3_bind_null(stmt_.get(), index);
+  return *this;
+}
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(error());
+}
+
+Result<void> Statement::run() {
+  for (;;) {
+    auto more = step();
+    if (!more) return fail(more.error());
+    if (!*more) return {};
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_.get());
+  sqlite3_clear_bindings(stmt_.get());
+}
+
+Statement::Type Statement::type(int column) const {
+  switch (sqlite3_column_type(stmt_.get(), column)) {
+    case SQLITE_INTEGER: return Type::Integer;
+    case SQLITE_FLOAT: return Type::Float;
+    case SQLITE_TEXT: return Type::Text;
+    case SQLITE_BLOB: return Type::Blob;
+    default: return Type::Null;
+  }
+}
+
+std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+double Statement::real(int column) const { return sqlite3_column_double(stmt_.get(), column); }
+
+std::string Statement::text(int column) const {
+  const auto* data = sqlite3_column_text(stmt_.get(), column);
+  const int size = sqlite3_column_bytes(stmt_.get(), column);
+  return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+}
+
+std::optional<std::int64_t> Statement::optional_int64(int column) const {
+  if (type(column) == Type::Null) return std::nullopt;
+  return int64(column);
+}
+
+std::optional<std::string> Statement::optional_text(int column) const {
+  if (type(column) == Type::Null) return std::nullopt;
+  return text(column);
+}
+
+Result<std::int64_t> Statement::checked_int64(int column) const {
+  if (type(column) != Type::Integer) return fail(column_type_error(column, "Integer"));
+  return int64(column);
+}
+
+Result<std::string> Statement::checked_text(int column) const {
+  if (type(column) != Type::Text) return fail(column_type_error(column, "Text"));
+  return text(column);
+}
+
+Result<double> Statement::checked_real(int column) const {
+  const Type t = type(column);
+  if (t != Type::Float && t != Type::Integer) return fail(column_type_error(column, "Real"));
+  return real(column);
+}
+
+Result<std::optional<std::int64_t>> Statement::checked_optional_int64(int column) const {
+  const Type t = type(column);
+  if (t == Type::Null) return std::optional<std::int64_t>();
+  if (t != Type::Integer) return fail(column_type_error(column, "Integer"));
+  return std::optional<std::int64_t>(int64(column));
+}
+
+Result<std::optional<std::string>> Statement::checked_optional_text(int column) const {
+  const Type t = type(column);
+  if (t == Type::Null) return std::optional<std::string>();
+  if (t != Type::Text) return fail(column_type_error(column, "Text"));
+  return std::optional<std::string>(text(column));
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) return fail(sqlite_error(raw, rc));
+  sqlite3_extended_result_codes(raw, 1);
+  return conn;
+}
+
+Result<void> Connection::exec(std::string_view sql) {
+  const std::string text(sql);
+  const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite_error(db_.get(), rc));
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return fail(sqlite_error(db_.get(), rc));
+  }
+  return Statement(db_.get(), stmt);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+Result<Transaction> Transaction::begin(Connection& db) {
+  if (auto r = db.exec("BEGIN DEFERRED"); !r) return fail(r.error());
+  return Transaction(&db);
+}
+
+Transaction::~Transaction() {
+  if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+  auto r = db_->exec("COMMIT");
+  if (r) db_ = nullptr;
+  return r;
+}
+
+}  // namespace vesk::store

@@ -1,0 +1,112 @@
+// RAII handles over SQLite: a connection, a prepared statement with numbered parameters, and a transaction that
+// rolls back unless committed. Every failure is an AppError::Store carrying SQLite's own message.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vesk::store {
+
+class Statement {
+ public:
+  Statement(Statement&&) noexcept = default;
+  Statement& operator=(Statement&&) noexcept = default;
+
+  // Parameters are 1-based, as "?1" in the statement text.
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind_null(int index);
+  template <class T>
+  Statement& bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind_null(index);
+  }
+
+  // true while a row is available; false when done. Binding errors surface here.
+  Result<bool> step();
+  // Steps to the end, for statements that return no rows.
+  Result<void> run();
+  void reset();
+
+  // Column access, 0-based. The checked readers fail on a storage class they do not accept.
+  enum class Type { Integer, Float, Text, Blob, Null };
+  Type type(int column) const;
+  std::int64_t int64(int column) const;
+  double real(int column) const;
+  std::string text(int column) const;
+  std::optional<std::int64_t> optional_int64(int column) const;
+  std::optional<std::string> optional_text(int column) const;
+  Result<std::int64_t> checked_int64(int column) const;        // INTEGER only
+  Result<std::string> checked_text(int column) const;          // TEXT only
+  Result<double> checked_real(int column) const;               // REAL or INTEGER
+  Result<std::optional<std::int64_t>> checked_optional_int64(int column) const;   // NULL or INTEGER
+  Result<std::optional<std::string>> checked_optional_text(int column) const;     // NULL or TEXT
+
+ private:
+  friend class Connection;
+  struct Finalize {
+    void operator()(sqlite3_stmt* stmt) const;
+  };
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  AppError error() const;
+  AppError column_type_error(int column, std::string_view wanted) const;
+
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+class Connection {
+ public:
+  // Opens read-write, creating the file when missing. Connection settings are the pool's business.
+  static Result<Connection> open(const std::filesystem::path& path);
+
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&&) noexcept = default;
+
+  // Runs a batch of statements; rows they answer with are stepped over.
+  Result<void> exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+  std::int64_t changes() const;
+  std::int64_t last_insert_rowid() const;
+  bool in_transaction() const;
+  sqlite3* raw() const { return db_.get(); }
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const;
+  };
+  explicit Connection(sqlite3* db) : db_(db) {}
+
+  std::unique_ptr<sqlite3, Close> db_;
+};
+
+// "BEGIN DEFERRED" on construction; rolls back on destruction unless commit() succeeded.
+// A failed rollback is ignored: the first error is the one reported.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& db);
+  Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Result<void> commit();
+
+ private:
+  explicit Transaction(Connection* db) : db_(db) {}
+  Connection* db_;
+};
+
+}  // namespace vesk::store

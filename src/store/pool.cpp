@@ -1,0 +1,95 @@
+// Connection pool: FIFO waiting through tickets, lazy opening, one set-up per new connection.
+#include "store/pool.h"
+
+namespace vesk::store {
+
+Result<void> apply_connection_pragmas(Connection& db) {
+  for (const char* pragma : {"PRAGMA journal_mode = 'WAL'", "PRAGMA synchronous = 'NORMAL'",
+                             "PRAGMA foreign_keys = 'ON'", "PRAGMA busy_timeout = 5000"}) {
+    if (auto r = db.exec(pragma); !r) return r;
+  }
+  return {};
+}
+
+std::shared_ptr<Pool> Pool::create(std::filesystem::path cache_path, Runtime& runtime) {
+  return std::make_shared<Pool>(Token{}, std::move(cache_path), runtime);
+}
+
+Pool::Lease::~Lease() {
+  if (!pool_) return;
+  if (conn_) {
+    pool_->release(std::move(*conn_));
+  } else {
+    pool_->release_slot();
+  }
+}
+
+Result<Pool::Lease> Pool::checkout() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_ticket_++;
+  cv_.wait(lock, [&] { return serving_ == ticket && (!idle_.empty() || open_ < kMaxSize); });
+  ++serving_;
+  if (!idle_.empty()) {
+    Connection conn = std::move(idle_.front());
+    idle_.pop_front();
+    lock.unlock();
+    cv_.notify_all();
+    return Lease(shared_from_this(), std::move(conn));
+  }
+  ++open_;
+  lock.unlock();
+  cv_.notify_all();
+
+  auto conn = Connection::open(path_);
+  if (!conn) {
+    release_slot();
+    return fail(AppError::store("Error occurred while creating a new object: " + conn.error().message()));
+  }
+  if (auto set_up = apply_connection_pragmas(*conn); !set_up) {
+    release_slot();
+    return fail(AppError::store("Error in connection set-up: " + set_up.error().message() + "\n"));
+  }
+  return Lease(shared_from_this(), std::move(*conn));
+}
+
+void Pool::release(Connection conn) {
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(conn));
+  }
+  cv_.notify_all();
+}
+
+void Pool::release_slot() {
+  {
+    std::lock_guard lock(mutex_);
+    --open_;
+  }
+  cv_.notify_all();
+}
+
+asio::awaitable<Result<std::string>> read_journal_mode(Pool& pool) {
+  co_return co_await pool.run([](Connection& db) -> Result<std::string> {
+    auto stmt = db.prepare("PRAGMA journal_mode");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(AppError::store("Query returned no rows"));
+    return stmt->text(0);
+  });
+}
+
+asio::awaitable<Result<std::uint32_t>> read_user_version(Pool& pool) {
+  co_return co_await pool.run([](Connection& db) -> Result<std::uint32_t> {
+    auto stmt = db.prepare("PRAGMA user_version");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(AppError::store("Query returned no rows"));
+    const std::int64_t v = stmt->int64(0);
+    if (v < 0 || v > 0xFFFFFFFFLL) return fail(AppError::store("Integer " + std::to_string(v) + " out of range at index 0"));
+    return static_cast<std::uint32_t>(v);
+  });
+}
+
+}  // namespace vesk::store

@@ -1,0 +1,99 @@
+// Pool of at most four SQLite connections to cache.db. Connections open lazily, get the connection settings
+// once (WAL, synchronous NORMAL, foreign keys, 5000 ms busy timeout), and are handed out oldest-released first;
+// callers wait without limit, in the order they asked. Closures run on the runtime's blocking workers.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "core/app_error.h"
+#include "core/runtime.h"
+#include "store/connection.h"
+
+namespace vesk::store {
+
+// Applies the four connection settings in order; the first failure stops.
+Result<void> apply_connection_pragmas(Connection& db);
+
+class Pool : public std::enable_shared_from_this<Pool> {
+  struct Token {};
+
+ public:
+  static constexpr std::size_t kMaxSize = 4;
+
+  Pool(Token, std::filesystem::path path, Runtime& runtime) : path_(std::move(path)), runtime_(runtime) {}
+
+  static std::shared_ptr<Pool> create(std::filesystem::path cache_path, Runtime& runtime);
+
+  const std::filesystem::path& path() const { return path_; }
+  Runtime& runtime() { return runtime_; }
+
+  // Exclusive use of one connection until the lease ends.
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept : pool_(std::move(other.pool_)), conn_(std::move(other.conn_)) {}
+    ~Lease();
+    Connection& operator*() { return *conn_; }
+    Connection* operator->() { return &*conn_; }
+    // A connection whose closure threw is closed instead of going back.
+    void discard() { conn_.reset(); }
+
+   private:
+    friend class Pool;
+    Lease(std::shared_ptr<Pool> pool, Connection conn) : pool_(std::move(pool)), conn_(std::move(conn)) {}
+    std::shared_ptr<Pool> pool_;
+    std::optional<Connection> conn_;
+  };
+
+  // Blocks the calling (blocking-pool or test) thread until a connection is free or may be opened.
+  Result<Lease> checkout();
+
+  // Runs fn(Connection&) -> Result<T> on the current thread with a checked-out connection.
+  template <class F>
+  auto with_connection(F&& fn) -> std::invoke_result_t<F&, Connection&> {
+    auto lease = checkout();
+    if (!lease) return fail(lease.error());
+    try {
+      return fn(**lease);
+    } catch (...) {
+      lease->discard();
+      return fail(AppError::store("Panic"));
+    }
+  }
+
+  // The one form of every database operation: check out, run fn on a blocking worker, release.
+  template <class F>
+  auto run(F fn) -> asio::awaitable<std::invoke_result_t<F&, Connection&>> {
+    auto self = shared_from_this();
+    co_return co_await runtime_.blocking([self, fn = std::move(fn)]() mutable { return self->with_connection(fn); });
+  }
+
+ private:
+  void release(Connection conn);
+  void release_slot();
+
+  std::filesystem::path path_;
+  Runtime& runtime_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Connection> idle_;  // front = released longest ago
+  std::size_t open_ = 0;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+// The two pragma reads that bootstrap reports.
+asio::awaitable<Result<std::string>> read_journal_mode(Pool& pool);
+asio::awaitable<Result<std::uint32_t>> read_user_version(Pool& pool);
+
+}  // namespace vesk::store
