@@ -1,0 +1,36 @@
+// STATE.md: where a project stands (milestone, phase, status, next workflow command) from the body's labels,
+// falling back to the front matter for milestone and status; and a short excerpt of its "Current Position"
+// section for the phase panel.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parser/frontmatter.h"
+#include "parser/parser_error.h"
+#include "parser/records.h"
+
+namespace vesk::parser::state {
+
+struct ParsedState {
+  std::optional<StateProgress> progress;       // the front matter's progress block
+  std::optional<MilestoneIdentity> milestone;  // index always 1
+  std::optional<PhaseIdentity> phase;          // from the body only; name may be empty
+  std::optional<std::string> status;
+  std::string next_command;  // never empty: found, else "/vesk-execute-phase N", else "/vesk-next"
+  friend bool operator==(const ParsedState&, const ParsedState&) = default;
+};
+
+// Errors: ParserError::InvalidUtf8, ParserError::Frontmatter (the front matter's failure text).
+ParseResult<ParsedState> parse_state(std::string_view bytes);
+
+// The "Current Position" section (the whole text without one), fenced blocks dropped, its first `max_lines`
+// lines joined by "\n" and trimmed, then cut to `max_bytes` on a character boundary. `text` is valid UTF-8.
+std::string current_position_excerpt(std::string_view text, std::size_t max_lines, std::size_t max_bytes);
+
+// Drops everything but ASCII letters, digits, '.' and '-' from both ends of a word.
+std::string_view trim_phase_token(std::string_view word);
+
+}  // namespace vesk::parser::state
