@@ -1,0 +1,33 @@
+// GlobalSessionFilters: the `filters` argument of the two global session commands, and its reading from JSON.
+// The record holds the values as the page sent them; `source` is checked later by the query (so a bad source is
+// a command error, "invalid session source", while a value of the wrong JSON kind is an argument error).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::sessions {
+
+struct GlobalSessionFilters {
+  std::optional<std::string> source;
+  std::optional<std::string> project_id;
+  std::optional<std::int64_t> started_after;    // inclusive, epoch ms
+  std::optional<std::int64_t> started_before;   // exclusive, epoch ms
+  std::optional<std::int64_t> duration_min_ms;  // inclusive
+  std::optional<std::int64_t> duration_max_ms;  // inclusive
+  std::optional<std::int64_t> tokens_min;       // inclusive, on the token total
+  std::optional<std::int64_t> tokens_max;       // inclusive, on the token total
+  std::optional<bool> unmatched_only;           // false is the same as absent
+
+  friend bool operator==(const GlobalSessionFilters&, const GlobalSessionFilters&) = default;
+};
+
+// The JSON keys in declaration order: the order of the array form, of the SQL pieces and of their parameters.
+inline constexpr std::array<std::string_view, 9> kGlobalSessionFilterKeys = {
+    "source",        "projectId", "startedAfter", "startedBefore", "durationMinMs",
+    "durationMaxMs", "tokensMin", "tokensMax",    "unmatchedOnly"};
+
+}  // namespace vesk::sessions
