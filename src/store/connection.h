@@ -49,11 +49,11 @@ class Statement {
   std::string text(int column) const;
   std::optional<std::int64_t> optional_int64(int column) const;
   std::optional<std::string> optional_text(int column) const;
-  Result<std::int64_t> checked_int64(int column) const;        // INTEGER only
-  Result<std::string> checked_text(int column) const;          // TEXT only
-  Result<double> checked_real(int column) const;               // REAL or INTEGER
-  Result<std::optional<std::int64_t>> checked_optional_int64(int column) const;   // NULL or INTEGER
-  Result<std::optional<std::string>> checked_optional_text(int column) const;     // NULL or TEXT
+  Result<std::int64_t> checked_int64(int column) const;                          // INTEGER only
+  Result<std::string> checked_text(int column) const;                            // TEXT only
+  Result<double> checked_real(int column) const;                                 // REAL or INTEGER
+  Result<std::optional<std::int64_t>> checked_optional_int64(int column) const;  // NULL or INTEGER
+  Result<std::optional<std::string>> checked_optional_text(int column) const;    // NULL or TEXT
 
  private:
   friend class Connection;

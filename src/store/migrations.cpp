@@ -1,0 +1,186 @@
+// The seven migration texts and the runner. The texts are a stored format: a released migration never changes,
+// a change to the schema is a new migration at the end of the list.
+#include "store/migrations.h"
+
+#include <string>
+
+namespace vesk::store {
+
+const std::array<std::string_view, 7> kMigrations = {
+    // 1: the settings row.
+    R"sql(
+CREATE TABLE IF NOT EXISTS settings (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  scan_roots_json TEXT NOT NULL,
+  hidden_project_ids_json TEXT NOT NULL,
+  autostart_enabled INTEGER NOT NULL DEFAULT 0,
+  tray_bar_max_projects INTEGER NOT NULL DEFAULT 8,
+  tray_bar_sort TEXT NOT NULL DEFAULT 'recent_activity',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+)sql",
+    // 2: projects, their phase plans and the scan log.
+    R"sql(
+CREATE TABLE IF NOT EXISTS projects (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  root_path TEXT NOT NULL UNIQUE,
+  planning_path TEXT NOT NULL,
+  current_milestone_name TEXT,
+  current_milestone_index INTEGER,
+  current_phase_number TEXT,
+  current_phase_name TEXT,
+  milestone_progress_pct REAL NOT NULL DEFAULT 0,
+  next_command TEXT NOT NULL DEFAULT '/vesk-next',
+  parsed_blob TEXT NOT NULL,
+  parse_error TEXT,
+  last_activity_at INTEGER,
+  last_scanned_at INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS phase_plans (
+  project_id TEXT NOT NULL,
+  phase_number TEXT NOT NULL,
+  phase_name TEXT,
+  plan_number TEXT,
+  plan_path TEXT NOT NULL,
+  checklist_json TEXT NOT NULL,
+  updated_at INTEGER NOT NULL,
+  FOREIGN KEY (project_id) REFERENCES projects(id) ON DELETE CASCADE,
+  UNIQUE (project_id, plan_path)
+);
+CREATE INDEX IF NOT EXISTS idx_phase_plans_project_id ON phase_plans(project_id);
+CREATE TABLE IF NOT EXISTS scan_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  project_id TEXT,
+  root_path TEXT,
+  planning_path TEXT,
+  file_path TEXT,
+  status TEXT NOT NULL,
+  message TEXT,
+  errors_json TEXT NOT NULL DEFAULT '[]',
+  created_at INTEGER NOT NULL,
+  FOREIGN KEY (project_id) REFERENCES projects(id) ON DELETE SET NULL
+);
+CREATE INDEX IF NOT EXISTS idx_scan_log_project_id_created_at ON scan_log(project_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_scan_log_root_path_created_at ON scan_log(root_path, created_at);
+)sql",
+    // 3: sessions and the per-file index state.
+    R"sql(
+CREATE TABLE IF NOT EXISTS sessions (
+  id TEXT PRIMARY KEY,
+  source TEXT NOT NULL CHECK (source IN ('claude', 'codex')),
+  source_path TEXT NOT NULL,
+  source_session_id TEXT,
+  project_id TEXT REFERENCES projects(id) ON DELETE SET NULL,
+  cwd TEXT,
+  started_at INTEGER,
+  ended_at INTEGER,
+  duration_ms INTEGER,
+  message_count INTEGER NOT NULL DEFAULT 0,
+  tokens_in INTEGER,
+  tokens_out INTEGER,
+  model TEXT,
+  attribution_method TEXT NOT NULL DEFAULT 'unmatched',
+  index_error TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS session_index_state (
+  source_path TEXT PRIMARY KEY,
+  source TEXT NOT NULL CHECK (source IN ('claude', 'codex')),
+  file_size INTEGER NOT NULL DEFAULT 0,
+  file_mtime INTEGER,
+  last_parsed_byte_offset INTEGER NOT NULL DEFAULT 0,
+  live_partial INTEGER NOT NULL DEFAULT 0,
+  last_error TEXT,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_sessions_project_started ON sessions(project_id, started_at);
+CREATE INDEX IF NOT EXISTS idx_sessions_source_started ON sessions(source, started_at);
+CREATE INDEX IF NOT EXISTS idx_sessions_unmatched_started ON sessions(started_at) WHERE project_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_sessions_started ON sessions(started_at);
+)sql",
+    // 4: plan completion times, cache token counts, checklist items.
+    R"sql(
+ALTER TABLE phase_plans ADD COLUMN completed_at INTEGER;
+ALTER TABLE sessions ADD COLUMN cache_read_tokens INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sessions ADD COLUMN cache_creation_tokens INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE IF NOT EXISTS plan_items (
+  project_id TEXT NOT NULL,
+  plan_path TEXT NOT NULL,
+  ord INTEGER NOT NULL,
+  text TEXT NOT NULL,
+  checked INTEGER NOT NULL CHECK (checked IN (0,1)),
+  line_no INTEGER NOT NULL,
+  PRIMARY KEY (project_id, plan_path, ord),
+  FOREIGN KEY (project_id, plan_path) REFERENCES phase_plans(project_id, plan_path) ON DELETE CASCADE
+);
+)sql",
+    // 5: per-day activity totals.
+    R"sql(
+CREATE TABLE IF NOT EXISTS daily_activity (
+  date TEXT PRIMARY KEY,
+  session_count INTEGER NOT NULL DEFAULT 0,
+  token_total INTEGER NOT NULL DEFAULT 0,
+  top_project_id TEXT,
+  updated_at INTEGER NOT NULL,
+  FOREIGN KEY (top_project_id) REFERENCES projects(id) ON DELETE SET NULL
+);
+)sql",
+    // 6: the default range of the global session list.
+    R"sql(
+ALTER TABLE settings ADD COLUMN global_sessions_default_range TEXT NOT NULL DEFAULT '7d';
+)sql",
+    // 7: project ids hidden from the tray only.
+    R"sql(
+ALTER TABLE settings ADD COLUMN tray_hidden_project_ids_json TEXT NOT NULL DEFAULT '[]';
+)sql",
+};
+
+namespace {
+
+Result<std::int64_t> read_version(Connection& db) {
+  auto stmt = db.prepare("PRAGMA user_version");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(AppError::store("Query returned no rows"));
+  return stmt->checked_int64(0);
+}
+
+}  // namespace
+
+Result<void> migrate_to_latest(Connection& db) {
+  auto version = read_version(db);
+  if (!version) return fail(version.error());
+  const std::int64_t v = *version;
+  if (v == kLatestSchemaVersion) return {};
+  if (v > kLatestSchemaVersion) {
+    return fail(
+        AppError::store("Attempt to migrate a database with a migration number that is too high: database "
+                        "version " +
+                        std::to_string(v) + ", latest known version " + std::to_string(kLatestSchemaVersion)));
+  }
+  if (v < 0) {
+    // Not a version this program ever writes; refuse rather than guess which migrations are applied.
+    return fail(AppError::store("invalid schema version " + std::to_string(v)));
+  }
+
+  auto tx = Transaction::begin(db);
+  if (!tx) return fail(tx.error());
+  for (std::int64_t k = v; k < kLatestSchemaVersion; ++k) {
+    if (auto applied = db.exec(kMigrations[static_cast<std::size_t>(k)]); !applied) return applied;
+  }
+  // A fixed text: the version is this program's constant, never outside input.
+  if (auto set = db.exec("PRAGMA user_version = 7"); !set) return set;
+  return tx->commit();
+}
+
+asio::awaitable<Result<void>> run_migrations(Pool& pool) {
+  co_return co_await pool.run([](Connection& db) { return migrate_to_latest(db); });
+}
+
+}  // namespace vesk::store

@@ -1,0 +1,302 @@
+// Project repository statements. Each transactional function opens its own "BEGIN DEFERRED" transaction and
+// leaves the tables as they were on any failure (the Transaction guard rolls back).
+#include "store/project_repo.h"
+
+#include <map>
+#include <utility>
+
+#include "store/white_space.h"
+
+namespace vesk::store::project_repo {
+
+namespace {
+
+#define VESK_PROJECT_COLUMNS                                                                                    \
+  "id, name, root_path, planning_path, current_milestone_name, current_milestone_index, current_phase_number, " \
+  "current_phase_name, milestone_progress_pct, next_command, parsed_blob, parse_error, last_activity_at, "      \
+  "last_scanned_at, created_at, updated_at"
+
+constexpr std::string_view kUpsertProject =
+    "INSERT INTO projects (" VESK_PROJECT_COLUMNS
+    ") "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15) "
+    "ON CONFLICT(id) DO UPDATE SET "
+    "name = excluded.name, "
+    "root_path = excluded.root_path, "
+    "planning_path = excluded.planning_path, "
+    "current_milestone_name = excluded.current_milestone_name, "
+    "current_milestone_index = excluded.current_milestone_index, "
+    "current_phase_number = excluded.current_phase_number, "
+    "current_phase_name = excluded.current_phase_name, "
+    "milestone_progress_pct = excluded.milestone_progress_pct, "
+    "next_command = excluded.next_command, "
+    "parsed_blob = excluded.parsed_blob, "
+    "parse_error = excluded.parse_error, "
+    "last_activity_at = excluded.last_activity_at, "
+    "last_scanned_at = excluded.last_scanned_at, "
+    "updated_at = excluded.updated_at";
+
+constexpr std::string_view kStoredCompletion =
+    "SELECT plan_path, completed_at FROM phase_plans WHERE project_id = ?1 AND completed_at IS NOT NULL";
+constexpr std::string_view kDeletePlans = "DELETE FROM phase_plans WHERE project_id = ?1";
+constexpr std::string_view kInsertPlan =
+    "INSERT INTO phase_plans (project_id, phase_number, phase_name, plan_number, plan_path, completed_at, "
+    "checklist_json, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+constexpr std::string_view kDeleteItems = "DELETE FROM plan_items WHERE project_id = ?1 AND plan_path = ?2";
+constexpr std::string_view kInsertItem =
+    "INSERT INTO plan_items (project_id, plan_path, ord, text, checked, line_no) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+constexpr std::string_view kCountItems =
+    "SELECT COUNT(*), COALESCE(SUM(checked), 0) "
+    "FROM plan_items "
+    "WHERE project_id = ?1 AND plan_path = ?2";
+// A plan that was already complete keeps its first completion time.
+constexpr std::string_view kMarkComplete =
+    "UPDATE phase_plans "
+    "SET completed_at = COALESCE(completed_at, ?3) "
+    "WHERE project_id = ?1 AND plan_path = ?2";
+constexpr std::string_view kMarkOpen =
+    "UPDATE phase_plans "
+    "SET completed_at = NULL "
+    "WHERE project_id = ?1 AND plan_path = ?2";
+
+constexpr std::string_view kInsertScanLog =
+    "INSERT INTO scan_log (project_id, root_path, planning_path, file_path, status, message, errors_json, "
+    "created_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+constexpr std::string_view kGetProject = "SELECT " VESK_PROJECT_COLUMNS
+                                         " FROM projects "
+                                         "WHERE id = ?1";
+constexpr std::string_view kListProjects = "SELECT " VESK_PROJECT_COLUMNS
+                                           " FROM projects "
+                                           "ORDER BY COALESCE(last_activity_at, last_scanned_at) DESC, "
+                                           "name COLLATE NOCASE ASC";
+
+#undef VESK_PROJECT_COLUMNS
+
+std::string_view next_command_to_store(const std::string& given) {
+  return trim_unicode_white_space(given).empty() ? kDefaultNextCommand : std::string_view(given);
+}
+
+Result<void> write_project(Connection& db, const ProjectRow& project, std::span<const PhasePlanRow> plans,
+                           std::int64_t now_seconds) {
+  auto upsert = db.prepare(kUpsertProject);
+  if (!upsert) return fail(upsert.error());
+  upsert->bind(1, project.id)
+      .bind(2, project.name)
+      .bind(3, project.root_path)
+      .bind(4, project.planning_path)
+      .bind(5, project.current_milestone_name)
+      .bind(6, project.current_milestone_index)
+      .bind(7, project.current_phase_number)
+      .bind(8, project.current_phase_name)
+      .bind(9, project.milestone_progress_pct)
+      .bind(10, next_command_to_store(project.next_command))
+      .bind(11, project.parsed_blob)
+      .bind(12, project.parse_error)
+      .bind(13, project.last_activity_at)
+      .bind(14, project.last_scanned_at)
+      .bind(15, now_seconds);
+  if (auto r = upsert->run(); !r) return r;
+
+  // Completion times stored before the plans are replaced, so a plan that is still complete keeps its own.
+  std::map<std::string, std::int64_t, std::less<>> stored_completion;
+  {
+    auto read = db.prepare(kStoredCompletion);
+    if (!read) return fail(read.error());
+    read->bind(1, project.id);
+    for (;;) {
+      auto row = read->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto path = read->checked_text(0);
+      if (!path) return fail(path.error());
+      auto completed = read->checked_int64(1);
+      if (!completed) return fail(completed.error());
+      stored_completion.emplace(std::move(*path), *completed);
+    }
+  }
+
+  auto remove = db.prepare(kDeletePlans);
+  if (!remove) return fail(remove.error());
+  remove->bind(1, project.id);
+  if (auto r = remove->run(); !r) return r;
+
+  auto insert = db.prepare(kInsertPlan);
+  if (!insert) return fail(insert.error());
+  for (const auto& plan : plans) {
+    std::optional<std::int64_t> completed_at = plan.completed_at;
+    if (!completed_at) {
+      if (auto it = stored_completion.find(plan.plan_path); it != stored_completion.end()) completed_at = it->second;
+    }
+    insert->reset();
+    insert->bind(1, plan.project_id)
+        .bind(2, plan.phase_number)
+        .bind(3, plan.phase_name)
+        .bind(4, plan.plan_number)
+        .bind(5, plan.plan_path)
+        .bind(6, completed_at)
+        .bind(7, plan.checklist_json)
+        .bind(8, now_seconds);
+    if (auto r = insert->run(); !r) return r;
+  }
+  return {};
+}
+
+Result<void> write_items(Connection& db, std::string_view project_id, std::string_view plan_path,
+                         std::span<const PlanItemRow> items) {
+  auto remove = db.prepare(kDeleteItems);
+  if (!remove) return fail(remove.error());
+  remove->bind(1, project_id).bind(2, plan_path);
+  if (auto r = remove->run(); !r) return r;
+
+  auto insert = db.prepare(kInsertItem);
+  if (!insert) return fail(insert.error());
+  for (const auto& item : items) {
+    insert->reset();
+    insert->bind(1, item.project_id)
+        .bind(2, item.plan_path)
+        .bind(3, item.ord)
+        .bind(4, item.text)
+        .bind(5, item.checked)
+        .bind(6, item.line_no);
+    if (auto r = insert->run(); !r) return r;
+  }
+  return {};
+}
+
+template <class F>
+Result<void> in_transaction(Connection& db, F&& work) {
+  auto tx = Transaction::begin(db);
+  if (!tx) return fail(tx.error());
+  if (auto r = work(); !r) return r;
+  return tx->commit();
+}
+
+}  // namespace
+
+Result<void> upsert_project(Connection& db, const ProjectRow& project, std::span<const PhasePlanRow> plans,
+                            std::int64_t now_seconds) {
+  return in_transaction(db, [&] { return write_project(db, project, plans, now_seconds); });
+}
+
+Result<void> replace_plan_items(Connection& db, std::string_view project_id, std::string_view plan_path,
+                                std::span<const PlanItemRow> items) {
+  return in_transaction(db, [&] { return write_items(db, project_id, plan_path, items); });
+}
+
+Result<void> refresh_plan_completion(Connection& db, std::string_view project_id, std::string_view plan_path,
+                                     std::int64_t now_millis) {
+  auto count = db.prepare(kCountItems);
+  if (!count) return fail(count.error());
+  count->bind(1, project_id).bind(2, plan_path);
+  auto row = count->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(AppError::store("Query returned no rows"));
+  auto total = count->checked_int64(0);
+  if (!total) return fail(total.error());
+  auto checked = count->checked_int64(1);
+  if (!checked) return fail(checked.error());
+  if (*total == 0) return {};
+
+  auto update = db.prepare(*checked == *total ? kMarkComplete : kMarkOpen);
+  if (!update) return fail(update.error());
+  update->bind(1, project_id).bind(2, plan_path);
+  if (*checked == *total) update->bind(3, now_millis);
+  return update->run();
+}
+
+Result<void> insert_scan_log(Connection& db, const ScanLogEntry& entry, std::int64_t now_seconds) {
+  auto insert = db.prepare(kInsertScanLog);
+  if (!insert) return fail(insert.error());
+  insert->bind(1, entry.project_id)
+      .bind(2, entry.root_path)
+      .bind(3, entry.planning_path)
+      .bind(4, entry.file_path)
+      .bind(5, entry.status)
+      .bind(6, entry.message)
+      .bind(7, entry.errors_json)
+      .bind(8, now_seconds);
+  return insert->run();
+}
+
+Result<void> clear_cache(Connection& db) {
+  return in_transaction(db, [&]() -> Result<void> {
+    for (std::string_view sql : {"DELETE FROM phase_plans", "DELETE FROM scan_log", "DELETE FROM projects"}) {
+      if (auto r = db.exec(sql); !r) return r;
+    }
+    return {};
+  });
+}
+
+Result<StoredProject> map_project_row(const Statement& row) {
+  // Reads the columns in order and keeps the first failure; later reads are skipped once one failed.
+  std::optional<AppError> error;
+  auto take = [&](auto&& value, auto& out) {
+    if (error) return;
+    if (!value) {
+      error = std::move(value.error());
+      return;
+    }
+    out = std::move(*value);
+  };
+  StoredProject p;
+  take(row.checked_text(0), p.id);
+  take(row.checked_text(1), p.name);
+  take(row.checked_text(2), p.root_path);
+  take(row.checked_text(3), p.planning_path);
+  take(row.checked_optional_text(4), p.current_milestone_name);
+  take(row.checked_optional_int64(5), p.current_milestone_index);
+  take(row.checked_optional_text(6), p.current_phase_number);
+  take(row.checked_optional_text(7), p.current_phase_name);
+  take(row.checked_real(8), p.milestone_progress_pct);
+  take(row.checked_text(9), p.next_command);
+  take(row.checked_text(10), p.parsed_blob);
+  take(row.checked_optional_text(11), p.parse_error);
+  take(row.checked_optional_int64(12), p.last_activity_at);
+  take(row.checked_int64(13), p.last_scanned_at);
+  take(row.checked_int64(14), p.created_at);
+  take(row.checked_int64(15), p.updated_at);
+  if (error) return fail(std::move(*error));
+  return p;
+}
+
+Result<std::optional<StoredProject>> get_project(Connection& db, std::string_view project_id) {
+  auto stmt = db.prepare(kGetProject);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<StoredProject>();
+  auto project = map_project_row(*stmt);
+  if (!project) return fail(project.error());
+  return std::optional<StoredProject>(std::move(*project));
+}
+
+Result<std::vector<StoredProject>> list_projects(Connection& db) {
+  auto stmt = db.prepare(kListProjects);
+  if (!stmt) return fail(stmt.error());
+  std::vector<StoredProject> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return out;
+    auto project = map_project_row(*stmt);
+    if (!project) return fail(project.error());
+    out.push_back(std::move(*project));
+  }
+}
+
+}  // namespace vesk::store::project_repo
+
+namespace vesk::store {
+
+asio::awaitable<Result<std::vector<project_repo::StoredProject>>> interact_list_projects(Pool& pool) {
+  co_return co_await pool.run([](Connection& db) { return project_repo::list_projects(db); });
+}
+
+}  // namespace vesk::store
