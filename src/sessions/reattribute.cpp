@@ -1,0 +1,90 @@
+// Re-attribution after a cache rebuild: text tests only, first root in list order wins.
+#include "sessions/reattribute.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sessions/repo.h"
+
+namespace vesk::sessions::repo {
+
+namespace {
+
+bool cwd_in_root(std::string_view cwd, std::string_view root) {
+  while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+  if (cwd == root) return true;
+  return cwd.size() > root.size() && cwd.substr(0, root.size()) == root && cwd[root.size()] == '/';
+}
+
+bool path_has_piece(std::string_view path, std::string_view piece) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part == piece) return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
+struct Match {
+  const ProjectRoot* root;
+  std::string_view method;
+};
+
+std::optional<Match> first_match(const SessionRecord& s, const std::vector<ProjectRoot>& roots) {
+  for (const auto& root : roots) {
+    if (s.cwd && cwd_in_root(*s.cwd, root.root_path)) return Match{&root, "cwd"};
+    if (s.source == SessionSource::Claude) {
+      std::string encoded = root.root_path;
+      for (char& c : encoded) {
+        if (c == '/') c = '-';
+      }
+      if (path_has_piece(s.source_path, encoded)) return Match{&root, "claude_path"};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::int64_t> reattribute_unmatched_sessions(store::Connection& db, const std::vector<ProjectRoot>& roots,
+                                                    std::int64_t now_seconds) {
+  std::vector<SessionRecord> unmatched;
+  {
+    auto stmt = db.prepare(
+        "SELECT id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, duration_ms, "
+        "message_count, tokens_in, tokens_out, model, attribution_method, index_error FROM sessions "
+        "WHERE project_id IS NULL");
+    if (!stmt) return fail(stmt.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto s = map_session_row(*stmt);
+      if (!s) return fail(s.error());
+      unmatched.push_back(std::move(*s));
+    }
+  }
+
+  auto tx = store::Transaction::begin(db);
+  if (!tx) return fail(tx.error());
+  auto update = db.prepare(
+      "UPDATE sessions SET project_id = ?1, attribution_method = ?2, updated_at = ?3 "
+      "WHERE id = ?4 AND project_id IS NULL");
+  if (!update) return fail(update.error());
+  std::int64_t count = 0;
+  for (const auto& s : unmatched) {
+    auto match = first_match(s, roots);
+    if (!match) continue;
+    update->reset();
+    update->bind(1, match->root->id).bind(2, match->method).bind(3, now_seconds).bind(4, s.id);
+    if (auto r = update->run(); !r) return fail(r.error());
+    ++count;
+  }
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return count;
+}
+
+}  // namespace vesk::sessions::repo

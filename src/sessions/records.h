@@ -1,0 +1,74 @@
+// The records of the session index: one session (a `sessions` row), the resume point of one log file (a
+// `session_index_state` row), the result of parsing a file from an offset, and the result of indexing one file.
+// Plain values that own their texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sessions/session_source.h"
+
+namespace vesk::sessions {
+
+inline constexpr std::string_view kLiveSessionReason = "Live session still writing";
+
+struct SessionRecord {
+  std::string id;  // "<source>:<source_session_id>" (or "<source>:<source_path>" without a usable stem)
+  SessionSource source = SessionSource::Claude;
+  std::string source_path;
+  std::optional<std::string> source_session_id;
+  std::optional<std::string> project_id;
+  std::optional<std::string> cwd;
+  std::optional<std::int64_t> started_at;  // ms since the Unix epoch
+  std::optional<std::int64_t> ended_at;
+  std::optional<std::int64_t> duration_ms;
+  std::int64_t message_count = 0;
+  std::optional<std::int64_t> tokens_in;
+  std::optional<std::int64_t> tokens_out;
+  std::optional<std::string> model;
+  std::string attribution_method = "unmatched";
+  std::optional<std::string> index_error;
+
+  // Not stored. Set when the pass read a Codex running total (`total_token_usage`): the token field then holds
+  // the session's total so far, and merging it with a stored session replaces the stored value instead of adding.
+  bool tokens_in_is_total = false;
+  bool tokens_out_is_total = false;
+
+  friend bool operator==(const SessionRecord&, const SessionRecord&) = default;
+};
+
+struct SessionIndexState {
+  std::string source_path;
+  SessionSource source = SessionSource::Claude;
+  std::int64_t file_size = 0;
+  std::optional<std::int64_t> file_mtime;  // whole seconds; absent before the epoch
+  std::int64_t last_parsed_byte_offset = 0;
+  bool live_partial = false;
+  std::optional<std::string> last_error;
+
+  friend bool operator==(const SessionIndexState&, const SessionIndexState&) = default;
+};
+
+struct SessionParseOutcome {
+  SessionRecord session;  // what the lines of this pass held (only those lines)
+  std::int64_t nonfatal_errors = 0;
+  std::optional<std::string> live_partial_reason;  // kLiveSessionReason when the pass stopped at an unterminated line
+  std::int64_t next_offset = 0;
+};
+
+struct WrittenSession {
+  std::string id;
+  std::optional<std::string> project_id;
+
+  friend bool operator==(const WrittenSession&, const WrittenSession&) = default;
+};
+
+struct FileIndexOutcome {
+  std::vector<WrittenSession> written_sessions;
+  std::uint64_t sessions_persisted = 0;  // 0 or 1: a log file holds one session
+  bool live_partial = false;
+};
+
+}  // namespace vesk::sessions

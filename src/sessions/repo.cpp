@@ -1,0 +1,360 @@
+// The session store's SQL.
+#include "sessions/repo.h"
+
+#include <string>
+
+namespace vesk::sessions::repo {
+
+namespace {
+
+using store::Connection;
+using store::Statement;
+
+constexpr std::string_view kSessionColumns =
+    "id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, duration_ms, "
+    "message_count, tokens_in, tokens_out, model, attribution_method, index_error";
+
+constexpr std::string_view kStateColumns =
+    "source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, last_error";
+
+std::string select_sessions(std::string_view where) {
+  std::string sql = "SELECT ";
+  sql += kSessionColumns;
+  sql += " FROM sessions ";
+  sql += where;
+  return sql;
+}
+
+// A write transaction that takes the write lock at once. A deferred transaction that reads the resume point and
+// then writes would fail outright (busy snapshot) when another connection committed in between; an immediate
+// one waits under the busy timeout instead. Rolls back unless committed.
+class WriteTransaction {
+ public:
+  static Result<WriteTransaction> begin(Connection& db) {
+    if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return fail(r.error());
+    return WriteTransaction(&db);
+  }
+  WriteTransaction(WriteTransaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  WriteTransaction& operator=(WriteTransaction&&) = delete;
+  ~WriteTransaction() {
+    if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  }
+  Result<void> commit() {
+    auto r = db_->exec("COMMIT");
+    if (r) db_ = nullptr;
+    return r;
+  }
+
+ private:
+  explicit WriteTransaction(Connection* db) : db_(db) {}
+  Connection* db_;
+};
+
+Result<std::int64_t> run_counting(Connection& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->run(); !r) return fail(r.error());
+  return db.changes();
+}
+
+// The stored stamp of a file, or none when it has no state row.
+Result<std::optional<StateStamp>> read_stamp(Connection& db, std::string_view source_path) {
+  auto stmt = db.prepare("SELECT last_parsed_byte_offset, file_size FROM session_index_state WHERE source_path = ?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, source_path);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<StateStamp>();
+  auto offset = stmt->checked_int64(0);
+  if (!offset) return fail(offset.error());
+  auto size = stmt->checked_int64(1);
+  if (!size) return fail(size.error());
+  return std::optional<StateStamp>(StateStamp{*offset, *size});
+}
+
+Result<void> upsert_state(Connection& db, const SessionIndexState& state, std::int64_t now) {
+  auto stmt = db.prepare(
+      "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
+      "live_partial, last_error, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+      "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, file_size = excluded.file_size, "
+      "file_mtime = excluded.file_mtime, last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
+      "live_partial = excluded.live_partial, last_error = excluded.last_error, updated_at = excluded.updated_at");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, state.source_path)
+      .bind(2, source_text(state.source))
+      .bind(3, state.file_size)
+      .bind(4, state.file_mtime)
+      .bind(5, state.last_parsed_byte_offset)
+      .bind(6, state.live_partial ? 1 : 0)
+      .bind(7, state.last_error)
+      .bind(8, now);
+  return stmt->run();
+}
+
+// The write of one file inside a transaction the caller holds.
+Result<WriteStatus> write_file_rows(Connection& db, const FileWrite& write, std::int64_t now) {
+  auto stored = read_stamp(db, write.state.source_path);
+  if (!stored) return fail(stored.error());
+  if (*stored != write.started_from) return WriteStatus::Superseded;
+
+  auto del = db.prepare("DELETE FROM sessions WHERE source_path = ?1");
+  if (!del) return fail(del.error());
+  del->bind(1, write.state.source_path);
+  if (auto r = del->run(); !r) return fail(r.error());
+  for (const auto& session : write.sessions) {
+    if (auto r = upsert_session(db, session, now); !r) return fail(r.error());
+  }
+  if (auto r = upsert_state(db, write.state, now); !r) return fail(r.error());
+  return WriteStatus::Written;
+}
+
+std::int64_t utf8_length(std::string_view text) {
+  std::int64_t n = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<SessionRecord> map_session_row(const Statement& row) {
+  SessionRecord s;
+  auto id = row.checked_text(0);
+  if (!id) return fail(id.error());
+  s.id = std::move(*id);
+  auto source_txt = row.checked_text(1);
+  if (!source_txt) return fail(source_txt.error());
+  auto source = parse_session_source(*source_txt);
+  if (!source) return fail(source.error());
+  s.source = *source;
+  auto path = row.checked_text(2);
+  if (!path) return fail(path.error());
+  s.source_path = std::move(*path);
+
+  auto opt_text = [&](int col, std::optional<std::string>& out) -> Result<void> {
+    auto v = row.checked_optional_text(col);
+    if (!v) return fail(v.error());
+    out = std::move(*v);
+    return {};
+  };
+  auto opt_int = [&](int col, std::optional<std::int64_t>& out) -> Result<void> {
+    auto v = row.checked_optional_int64(col);
+    if (!v) return fail(v.error());
+    out = *v;
+    return {};
+  };
+  if (auto r = opt_text(3, s.source_session_id); !r) return fail(r.error());
+  if (auto r = opt_text(4, s.project_id); !r) return fail(r.error());
+  if (auto r = opt_text(5, s.cwd); !r) return fail(r.error());
+  if (auto r = opt_int(6, s.started_at); !r) return fail(r.error());
+  if (auto r = opt_int(7, s.ended_at); !r) return fail(r.error());
+  if (auto r = opt_int(8, s.duration_ms); !r) return fail(r.error());
+  auto count = row.checked_int64(9);
+  if (!count) return fail(count.error());
+  s.message_count = *count;
+  if (auto r = opt_int(10, s.tokens_in); !r) return fail(r.error());
+  if (auto r = opt_int(11, s.tokens_out); !r) return fail(r.error());
+  if (auto r = opt_text(12, s.model); !r) return fail(r.error());
+  auto method = row.checked_text(13);
+  if (!method) return fail(method.error());
+  s.attribution_method = std::move(*method);
+  if (auto r = opt_text(14, s.index_error); !r) return fail(r.error());
+  return s;
+}
+
+Result<SessionIndexState> map_index_state_row(const Statement& row) {
+  SessionIndexState st;
+  auto path = row.checked_text(0);
+  if (!path) return fail(path.error());
+  st.source_path = std::move(*path);
+  auto source_txt = row.checked_text(1);
+  if (!source_txt) return fail(source_txt.error());
+  auto source = parse_session_source(*source_txt);
+  if (!source) return fail(source.error());
+  st.source = *source;
+  auto size = row.checked_int64(2);
+  if (!size) return fail(size.error());
+  st.file_size = *size;
+  auto mtime = row.checked_optional_int64(3);
+  if (!mtime) return fail(mtime.error());
+  st.file_mtime = *mtime;
+  auto offset = row.checked_int64(4);
+  if (!offset) return fail(offset.error());
+  st.last_parsed_byte_offset = *offset;
+  auto live = row.checked_int64(5);
+  if (!live) return fail(live.error());
+  st.live_partial = *live != 0;
+  auto err = row.checked_optional_text(6);
+  if (!err) return fail(err.error());
+  st.last_error = std::move(*err);
+  return st;
+}
+
+Result<std::optional<SessionIndexState>> get_index_state(Connection& db, std::string_view source_path) {
+  std::string sql = "SELECT ";
+  sql += kStateColumns;
+  sql += " FROM session_index_state WHERE source_path = ?1";
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, source_path);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<SessionIndexState>();
+  auto state = map_index_state_row(*stmt);
+  if (!state) return fail(state.error());
+  return std::optional<SessionIndexState>(std::move(*state));
+}
+
+Result<std::optional<SessionRecord>> get_session(Connection& db, std::string_view id) {
+  auto stmt = db.prepare(select_sessions("WHERE id = ?1"));
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<SessionRecord>();
+  auto s = map_session_row(*stmt);
+  if (!s) return fail(s.error());
+  return std::optional<SessionRecord>(std::move(*s));
+}
+
+Result<std::optional<SessionRecord>> get_session_by_source_path(Connection& db, std::string_view source_path) {
+  auto stmt = db.prepare(select_sessions("WHERE source_path = ?1 ORDER BY id LIMIT 1"));
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, source_path);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<SessionRecord>();
+  auto s = map_session_row(*stmt);
+  if (!s) return fail(s.error());
+  return std::optional<SessionRecord>(std::move(*s));
+}
+
+Result<void> upsert_session(Connection& db, const SessionRecord& s, std::int64_t now) {
+  auto stmt = db.prepare(
+      "INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, "
+      "duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, index_error, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16) "
+      "ON CONFLICT(id) DO UPDATE SET source = excluded.source, source_path = excluded.source_path, "
+      "source_session_id = excluded.source_session_id, project_id = excluded.project_id, cwd = excluded.cwd, "
+      "started_at = excluded.started_at, ended_at = excluded.ended_at, duration_ms = excluded.duration_ms, "
+      "message_count = excluded.message_count, tokens_in = excluded.tokens_in, tokens_out = excluded.tokens_out, "
+      "model = excluded.model, attribution_method = excluded.attribution_method, "
+      "index_error = excluded.index_error, updated_at = excluded.updated_at");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, s.id)
+      .bind(2, source_text(s.source))
+      .bind(3, s.source_path)
+      .bind(4, s.source_session_id)
+      .bind(5, s.project_id)
+      .bind(6, s.cwd)
+      .bind(7, s.started_at)
+      .bind(8, s.ended_at)
+      .bind(9, s.duration_ms)
+      .bind(10, s.message_count)
+      .bind(11, s.tokens_in)
+      .bind(12, s.tokens_out)
+      .bind(13, s.model)
+      .bind(14, s.attribution_method)
+      .bind(15, s.index_error)
+      .bind(16, now);
+  return stmt->run();
+}
+
+StateStamp stamp_of(const SessionIndexState& state) {
+  return StateStamp{state.last_parsed_byte_offset, state.file_size};
+}
+
+Result<WriteStatus> replace_file_sessions(Connection& db, const FileWrite& write, std::int64_t now) {
+  auto tx = WriteTransaction::begin(db);
+  if (!tx) return fail(tx.error());
+  auto status = write_file_rows(db, write, now);
+  if (!status) return fail(status.error());
+  if (*status == WriteStatus::Superseded) return WriteStatus::Superseded;  // the guard rolls back (nothing written)
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return WriteStatus::Written;
+}
+
+Result<std::vector<Result<WriteStatus>>> replace_files_sessions(Connection& db, std::span<const FileWrite> writes,
+                                                                std::int64_t now) {
+  auto tx = WriteTransaction::begin(db);
+  if (!tx) return fail(tx.error());
+  std::vector<Result<WriteStatus>> results;
+  results.reserve(writes.size());
+  for (const auto& write : writes) {
+    if (auto r = db.exec("SAVEPOINT file_write"); !r) return fail(r.error());
+    auto status = write_file_rows(db, write, now);
+    if (!status) {
+      if (auto r = db.exec("ROLLBACK TO file_write"); !r) return fail(r.error());
+    }
+    if (auto r = db.exec("RELEASE file_write"); !r) return fail(r.error());
+    results.push_back(std::move(status));
+  }
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return results;
+}
+
+Result<std::int64_t> delete_unmatched_sessions(Connection& db) {
+  return run_counting(db, "DELETE FROM sessions WHERE project_id IS NULL");
+}
+
+// NOT IN over the (NOT NULL) source_path column deletes exactly the rows NOT EXISTS would, but SQLite evaluates
+// the subquery once instead of once per state row.
+Result<std::int64_t> delete_orphan_index_states(Connection& db) {
+  return run_counting(db,
+                      "DELETE FROM session_index_state WHERE source_path NOT IN (SELECT sessions.source_path "
+                      "FROM sessions)");
+}
+
+Result<std::int64_t> forget_codex_files_without_tokens(Connection& db) {
+  return run_counting(db,
+                      "DELETE FROM session_index_state WHERE source = 'codex' AND source_path IN ("
+                      "SELECT sessions.source_path FROM sessions WHERE sessions.source = 'codex' "
+                      "AND sessions.message_count > 0 AND COALESCE(sessions.tokens_in, 0) = 0 "
+                      "AND COALESCE(sessions.tokens_out, 0) = 0)");
+}
+
+Result<std::int64_t> delete_sessions_under_path(Connection& db, std::string_view folder) {
+  std::string_view trimmed = folder;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+  std::string prefix(trimmed);
+  prefix += '/';
+
+  auto tx = store::Transaction::begin(db);
+  if (!tx) return fail(tx.error());
+  auto del_sessions = db.prepare("DELETE FROM sessions WHERE source_path = ?1 OR substr(source_path, 1, ?2) = ?3");
+  if (!del_sessions) return fail(del_sessions.error());
+  del_sessions->bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix);
+  if (auto r = del_sessions->run(); !r) return fail(r.error());
+  const std::int64_t deleted = db.changes();
+  auto del_states =
+      db.prepare("DELETE FROM session_index_state WHERE source_path = ?1 OR substr(source_path, 1, ?2) = ?3");
+  if (!del_states) return fail(del_states.error());
+  del_states->bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix);
+  if (auto r = del_states->run(); !r) return fail(r.error());
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return deleted;
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> clear_session_index(Connection& db) {
+  auto sessions = run_counting(db, "DELETE FROM sessions");
+  if (!sessions) return fail(sessions.error());
+  auto states = run_counting(db, "DELETE FROM session_index_state");
+  if (!states) return fail(states.error());
+  return std::pair{*sessions, *states};
+}
+
+Result<std::int64_t> count_unmatched_sessions(Connection& db) {
+  auto stmt = db.prepare("SELECT COUNT(*) FROM sessions WHERE project_id IS NULL");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(AppError::store("Query returned no rows"));
+  return stmt->checked_int64(0);
+}
+
+Result<void> ensure_source_path_index(Connection& db) {
+  return db.exec("CREATE INDEX IF NOT EXISTS idx_sessions_source_path ON sessions(source_path)");
+}
+
+}  // namespace vesk::sessions::repo

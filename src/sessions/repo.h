@@ -1,0 +1,81 @@
+// The session store: all SQL of the indexer over `sessions` and `session_index_state`. Every function takes a
+// connection the caller checked out; statements are fixed texts with numbered parameters.
+// A file's rows are written together with its resume point, and only when that resume point is still the one the
+// pass started from, so two passes over one file (a full run and the watcher) can never merge the same lines twice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/app_error.h"
+#include "sessions/records.h"
+#include "store/connection.h"
+
+namespace vesk::sessions::repo {
+
+// Row decoders: the fifteen session columns (id … index_error) and the seven state columns (source_path …
+// last_error) at positions 0.. of `row`. Errors: Store (a column of the wrong type, an unknown source text).
+Result<SessionRecord> map_session_row(const store::Statement& row);
+Result<SessionIndexState> map_index_state_row(const store::Statement& row);
+
+Result<std::optional<SessionIndexState>> get_index_state(store::Connection& db, std::string_view source_path);
+Result<std::optional<SessionRecord>> get_session(store::Connection& db, std::string_view id);
+// The session row of a log file (a file has at most one after any write; the first by id otherwise).
+Result<std::optional<SessionRecord>> get_session_by_source_path(store::Connection& db, std::string_view source_path);
+
+// INSERT … ON CONFLICT(id) DO UPDATE: an existing row keeps its created_at; `now` fills created_at/updated_at.
+Result<void> upsert_session(store::Connection& db, const SessionRecord& session, std::int64_t now);
+
+// The stored resume point a pass started from: its offset and the file size recorded with it.
+struct StateStamp {
+  std::int64_t offset = 0;
+  std::int64_t file_size = 0;
+  friend bool operator==(const StateStamp&, const StateStamp&) = default;
+};
+StateStamp stamp_of(const SessionIndexState& state);
+
+// Everything one pass writes for one log file.
+struct FileWrite {
+  std::vector<SessionRecord> sessions;     // the file's rows after the write (0 or 1)
+  SessionIndexState state;                 // its new resume point
+  std::optional<StateStamp> started_from;  // the stored state the pass read; absent when the file had none
+};
+
+enum class WriteStatus {
+  Written,
+  // Another pass wrote this file after this one read its state; nothing was written and the caller reads again.
+  Superseded,
+};
+
+// One file in its own transaction (BEGIN IMMEDIATE, so the check and the write see the same state): when the
+// stored state still matches `started_from`, deletes every session row of the file's source_path, upserts the
+// sessions and upserts the state. Errors: Store; nothing of the file changes then.
+Result<WriteStatus> replace_file_sessions(store::Connection& db, const FileWrite& write, std::int64_t now);
+
+// Several files in one transaction, each under its own savepoint: a file whose statements fail is rolled back
+// alone and reported in its slot. The outer error (BEGIN or COMMIT failed) means none was written.
+Result<std::vector<Result<WriteStatus>>> replace_files_sessions(store::Connection& db,
+                                                                std::span<const FileWrite> writes, std::int64_t now);
+
+// Purges before a full run; single statements, each atomic. They return the number of rows deleted.
+Result<std::int64_t> delete_unmatched_sessions(store::Connection& db);
+Result<std::int64_t> delete_orphan_index_states(store::Connection& db);
+// Codex files whose session counted messages but no tokens lose their resume point (read again from byte 0).
+Result<std::int64_t> forget_codex_files_without_tokens(store::Connection& db);
+// Session rows and states of `folder` itself and of every path below it ("/" separated); one transaction.
+// Returns the number of session rows deleted.
+Result<std::int64_t> delete_sessions_under_path(store::Connection& db, std::string_view folder);
+// Empties both tables without a transaction of its own (the caller runs it inside one).
+// Returns (session rows deleted, index states deleted).
+Result<std::pair<std::int64_t, std::int64_t>> clear_session_index(store::Connection& db);
+Result<std::int64_t> count_unmatched_sessions(store::Connection& db);
+
+// The lookup of a file's rows by source_path (every write deletes by it) needs an index the schema does not
+// declare; without it each write scans the whole table. Idempotent and cheap when the index exists.
+Result<void> ensure_source_path_index(store::Connection& db);
+
+}  // namespace vesk::sessions::repo
