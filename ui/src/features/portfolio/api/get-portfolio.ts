@@ -1,0 +1,10 @@
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { invoke } from "../../../lib/bridge";
+import { queryKeys } from "../../../lib/query-keys";
+import type { Portfolio } from "../../../types/api";
+
+export const getPortfolio = () => invoke<Portfolio>("get_portfolio");
+
+export const portfolioQueryOptions = () => queryOptions({ queryKey: queryKeys.portfolio(), queryFn: getPortfolio });
+
+export const usePortfolio = () => useQuery(portfolioQueryOptions());

@@ -1,0 +1,17 @@
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { invoke } from "../../../lib/bridge";
+import { queryKeys } from "../../../lib/query-keys";
+import type { PhasePanel } from "../../../types/api";
+
+export const getProjectPhasePanel = (projectId: string) =>
+  invoke<PhasePanel>("get_project_phase_panel", { projectId });
+
+export const projectPhasePanelQueryOptions = (projectId: string | undefined) =>
+  queryOptions({
+    queryKey: queryKeys.projectPhasePanel(projectId ?? ""),
+    queryFn: () => getProjectPhasePanel(projectId ?? ""),
+    enabled: Boolean(projectId),
+  });
+
+export const useProjectPhasePanel = (projectId: string | undefined) =>
+  useQuery(projectPhasePanelQueryOptions(projectId));

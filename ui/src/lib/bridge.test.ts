@@ -1,0 +1,127 @@
+import { describe, expect, it, vi } from "vitest";
+import { installFakeBridge } from "../test/fake-bridge";
+import { storeError } from "../test/fixtures";
+import {
+  appVersion,
+  checkForUpdate,
+  hasShellBridge,
+  invoke,
+  invokeWithProgress,
+  listen,
+  NO_SHELL_MESSAGE,
+  openUrl,
+  restartApp,
+  revealItemInDir,
+  writeClipboardText,
+} from "./bridge";
+
+describe("bridge without the desktop shell", () => {
+  it("reports no shell, and commands and listeners reject", async () => {
+    expect(hasShellBridge()).toBe(false);
+    await expect(invoke("get_settings")).rejects.toThrow(NO_SHELL_MESSAGE);
+    await expect(invokeWithProgress("scan_projects", () => undefined)).rejects.toThrow(NO_SHELL_MESSAGE);
+    await expect(listen("session:new", () => undefined)).rejects.toThrow(NO_SHELL_MESSAGE);
+  });
+});
+
+describe("invoke", () => {
+  it("sends the command with its arguments and resolves with the result", async () => {
+    const bridge = installFakeBridge().answer("get_project", { id: "a-1" });
+    await expect(invoke("get_project", { projectId: "a-1" })).resolves.toEqual({ id: "a-1" });
+    expect(bridge.calls).toEqual([{ command: "get_project", args: { projectId: "a-1" } }]);
+  });
+
+  it("passes a rejected AppError on as the plain object", async () => {
+    installFakeBridge().on("get_project", () => Promise.reject(storeError("project not found")));
+    await expect(invoke("get_project", { projectId: "x" })).rejects.toEqual({
+      kind: "store",
+      message: "project not found",
+    });
+  });
+
+  it("passes a refusal of the shell on as its text", async () => {
+    installFakeBridge();
+    await expect(invoke("nope")).rejects.toBe("Command nope not allowed by ACL");
+  });
+});
+
+describe("progress channels", () => {
+  it("gives each call a fresh channel and hands every message over in order before the result", async () => {
+    const messages = [
+      { event: "started", data: { root_count: 1 } },
+      { event: "rootStarted", data: { root_path: "/home/dev/Documents" } },
+      { event: "finished", data: { discovered_count: 0, parsed_count: 0, error_count: 0 } },
+    ];
+    const bridge = installFakeBridge().on("scan_projects", (args, fake) => {
+      fake.deliver(args.onEvent, messages, [2, 0, 1]);
+      return { discoveredCount: 0, parsedCount: 0, errorCount: 0 };
+    });
+    const seen: unknown[] = [];
+    const first = await invokeWithProgress("scan_projects", (m) => seen.push(m));
+    expect(first).toEqual({ discoveredCount: 0, parsedCount: 0, errorCount: 0 });
+    expect(seen).toEqual(messages);
+
+    await invokeWithProgress("scan_projects", () => undefined);
+    const [a, b] = bridge.callsOf("scan_projects").map((call) => call.args.onEvent);
+    expect(a).not.toEqual(b);
+  });
+});
+
+describe("listen", () => {
+  it("hands the payload over as an event object and stops after unlisten", async () => {
+    const bridge = installFakeBridge();
+    const handler = vi.fn();
+    const unlisten = await listen("project:updated", handler);
+    bridge.emit("project:updated", { id: "a-1" });
+    expect(handler).toHaveBeenCalledWith({ event: "project:updated", payload: { id: "a-1" } });
+    unlisten();
+    bridge.emit("project:updated", { id: "a-1" });
+    expect(handler).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("shell plug-ins", () => {
+  it("call the shell operations with their exact names and argument keys", async () => {
+    const bridge = installFakeBridge()
+      .answer("plugin:clipboard|write_text", null)
+      .answer("plugin:opener|open_url", null)
+      .answer("plugin:opener|reveal_item_in_dir", null)
+      .answer("plugin:process|restart", null)
+      .answer("plugin:app|version", "0.1.8");
+    await writeClipboardText("/vesk-next");
+    await openUrl("vscode://file/home/dev");
+    await revealItemInDir("/home/dev/app");
+    await restartApp();
+    await expect(appVersion()).resolves.toBe("0.1.8");
+    expect(bridge.calls.map(({ command, args }) => [command, args])).toEqual([
+      ["plugin:clipboard|write_text", { text: "/vesk-next" }],
+      ["plugin:opener|open_url", { url: "vscode://file/home/dev" }],
+      ["plugin:opener|reveal_item_in_dir", { path: "/home/dev/app" }],
+      ["plugin:process|restart", {}],
+      ["plugin:app|version", {}],
+    ]);
+  });
+});
+
+describe("updater", () => {
+  it("resolves with null when no release is offered", async () => {
+    installFakeBridge().answer("plugin:updater|check", null);
+    await expect(checkForUpdate()).resolves.toBeNull();
+  });
+
+  it("offers a newer release and installs it through a progress channel", async () => {
+    const bridge = installFakeBridge()
+      .answer("plugin:updater|check", { rid: 4, version: "0.2.0", body: "notes" })
+      .answer("plugin:updater|download_and_install", null);
+    const offer = await checkForUpdate();
+    expect(offer).toMatchObject({ version: "0.2.0", body: "notes", currentVersion: null });
+    await offer?.downloadAndInstall();
+    const [install] = bridge.callsOf("plugin:updater|download_and_install");
+    expect(install?.args).toMatchObject({ rid: 4, onEvent: { __veskChannel: expect.any(Number) } });
+  });
+
+  it("rejects with an Error that carries the shell's text", async () => {
+    installFakeBridge().on("plugin:updater|check", () => Promise.reject("updater is not available in this build"));
+    await expect(checkForUpdate()).rejects.toThrow("updater is not available in this build");
+  });
+});

@@ -1,0 +1,186 @@
+// The typed face of `window.vesk`, the script bridge that the desktop shell injects before the page loads; no other
+// module touches it. Progress messages arrive numbered and the shell's script puts them back in order and hands all
+// of them over before the command settles, so this module only types and wraps. Rejections are passed on as they
+// come (the plain AppError object, or the shell's text for a refused or unreadable call): views read `message`.
+
+/** The token of a progress channel, passed to a command as its `onEvent` argument. */
+export interface ChannelToken {
+  __veskChannel: number;
+}
+
+/** What the shell's injected script defines on `window`. */
+export interface VeskBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  channel(onMessage: (message: unknown) => void): ChannelToken;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+declare global {
+  interface Window {
+    vesk?: VeskBridge;
+  }
+}
+
+/** A backend event as handed to listeners: its name and the JSON payload the backend sent. */
+export interface BackendEvent<P = unknown> {
+  event: string;
+  payload: P;
+}
+
+export type UnlistenFn = () => void;
+
+export const NO_SHELL_MESSAGE = "The Vesk Dashboard desktop shell is not available.";
+
+function shellBridge(): VeskBridge | undefined {
+  if (typeof window === "undefined") return undefined;
+  const candidate = window.vesk;
+  return candidate && typeof candidate.invoke === "function" ? candidate : undefined;
+}
+
+/** True when the page runs inside the desktop window (the bridge object exists). */
+export function hasShellBridge(): boolean {
+  return shellBridge() !== undefined;
+}
+
+/** Calls a backend or shell command. Resolves with its JSON result; rejects with what the shell rejected with. */
+export function invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const bridge = shellBridge();
+  if (!bridge) return Promise.reject(new Error(NO_SHELL_MESSAGE));
+  try {
+    return bridge.invoke(command, args) as Promise<T>;
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/** Creates a progress channel whose messages reach `onMessage` in the order the backend sent them. */
+export function createChannel<M>(onMessage: (message: M) => void): ChannelToken {
+  const bridge = shellBridge();
+  if (!bridge) throw new Error(NO_SHELL_MESSAGE);
+  return bridge.channel((message) => onMessage(message as M));
+}
+
+/**
+ * Calls a command that streams progress: a fresh channel per call is passed as `onEvent`. Every message reaches
+ * `onMessage` before the returned promise settles.
+ */
+export function invokeWithProgress<T, M>(
+  command: string,
+  onMessage: (message: M) => void,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  let onEvent: ChannelToken;
+  try {
+    onEvent = createChannel(onMessage);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  return invoke<T>(command, { ...args, onEvent });
+}
+
+/**
+ * Subscribes to one backend event. Registration is treated as asynchronous (resolves with the unlisten function),
+ * so callers tear down only after it completed; a page without the shell gets a rejection.
+ */
+export function listen<P = unknown>(event: string, handler: (event: BackendEvent<P>) => void): Promise<UnlistenFn> {
+  const bridge = shellBridge();
+  if (!bridge) return Promise.reject(new Error(NO_SHELL_MESSAGE));
+  try {
+    const unlisten = bridge.listen(event, (payload) => handler({ event, payload: payload as P }));
+    return Promise.resolve(unlisten);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// ---- Shell plug-ins -----------------------------------------------------------------------------------------------
+
+/** Writes text to the system clipboard. */
+export async function writeClipboardText(text: string): Promise<void> {
+  await invoke<unknown>("plugin:clipboard|write_text", { text });
+}
+
+/** Asks the shell to open a URL; only "vscode://file/" URLs are allowed by the window's permissions. */
+export async function openUrl(url: string): Promise<void> {
+  await invoke<unknown>("plugin:opener|open_url", { url });
+}
+
+/** Shows one file or folder in the file manager (the shell falls back to opening its parent folder). */
+export async function revealItemInDir(path: string): Promise<void> {
+  await invoke<unknown>("plugin:opener|reveal_item_in_dir", { path });
+}
+
+/** The running application's version text. */
+export async function appVersion(): Promise<string> {
+  const version = await invoke<unknown>("plugin:app|version");
+  if (typeof version !== "string") throw new Error("The application version is not a text.");
+  return version;
+}
+
+/** Restarts the program (after an installed update). */
+export async function restartApp(): Promise<void> {
+  await invoke<unknown>("plugin:process|restart");
+}
+
+// ---- Updater ------------------------------------------------------------------------------------------------------
+// Updater failures are turned into Error objects whose message is the shell's text, so that a caller can tell a
+// signature or verification failure from a network one by its wording.
+
+/** A newer release that the updater found. */
+export interface UpdateOffer {
+  version: string;
+  currentVersion: string | null;
+  date: string | null;
+  /** The release notes. */
+  body: string | null;
+  /** Downloads the release, verifies its signature and installs it; progress messages are optional. */
+  downloadAndInstall(onProgress?: (message: unknown) => void): Promise<void>;
+}
+
+interface UpdateMetadata {
+  rid?: number;
+  version: string;
+  currentVersion?: string | null;
+  date?: string | null;
+  body?: string | null;
+}
+
+/** Turns any rejection into an Error whose message is the most useful text it carries. */
+export function toError(reason: unknown): Error {
+  if (reason instanceof Error) return reason;
+  if (typeof reason === "string") return new Error(reason);
+  if (reason && typeof reason === "object" && typeof (reason as { message?: unknown }).message === "string") {
+    return new Error((reason as { message: string }).message);
+  }
+  return new Error(String(reason));
+}
+
+/** Asks the updater for a newer release: resolves with the offer, or null when this version is current. */
+export async function checkForUpdate(): Promise<UpdateOffer | null> {
+  let metadata: unknown;
+  try {
+    metadata = await invoke<unknown>("plugin:updater|check");
+  } catch (error) {
+    throw toError(error);
+  }
+  if (!metadata || typeof metadata !== "object") return null;
+  const offer = metadata as UpdateMetadata;
+  if (typeof offer.version !== "string") throw new Error("The updater answered without a version.");
+  return {
+    version: offer.version,
+    currentVersion: offer.currentVersion ?? null,
+    date: offer.date ?? null,
+    body: offer.body ?? null,
+    async downloadAndInstall(onProgress) {
+      try {
+        await invokeWithProgress<unknown, unknown>(
+          "plugin:updater|download_and_install",
+          onProgress ?? (() => undefined),
+          offer.rid === undefined ? {} : { rid: offer.rid },
+        );
+      } catch (error) {
+        throw toError(error);
+      }
+    },
+  };
+}

@@ -1,0 +1,36 @@
+// Build and test configuration. Assets use root-absolute paths ("/assets/...") because the desktop shell answers
+// every client-side route (for example /project/<id>) with index.html, where relative paths would break.
+// No inline script is emitted: the page runs under "script-src 'self'".
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  base: "/",
+  esbuild: { jsx: "automatic" },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    sourcemap: false,
+    // WebKitGTK supports module preloads natively; the polyfill would only add bytes.
+    modulePreload: { polyfill: false },
+    reportCompressedSize: false,
+    rollupOptions: {
+      output: {
+        manualChunks(id) {
+          if (!id.includes("node_modules")) return undefined;
+          if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "react";
+          if (/node_modules\/(react-router|@tanstack)\//.test(id)) return "data";
+          if (/node_modules\/(radix-ui|@radix-ui|lucide-react)\//.test(id)) return "ui";
+          return undefined;
+        },
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    setupFiles: ["src/test/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+  },
+});
