@@ -38,7 +38,7 @@ struct PlanChecklistItem {
 };
 
 struct PlanItem {
-  std::uint64_t ord = 0;      // 0-based among the file's checkbox items
+  std::uint64_t ord = 0;  // 0-based among the file's checkbox items
   std::string text;
   bool checked = false;
   std::uint64_t line_no = 0;  // 1-based, front-matter lines included
@@ -108,8 +108,8 @@ struct ProjectConfig {
   std::optional<bool> parallelization;
 
   static ProjectConfig from_input(ConfigInput input) {
-    return {std::move(input.workflow), std::move(input.git),         std::move(input.hooks),
-            input.research_enabled,    input.commit_docs,            input.parallelization};
+    return {std::move(input.workflow), std::move(input.git), std::move(input.hooks),
+            input.research_enabled,    input.commit_docs,    input.parallelization};
   }
   friend bool operator==(const ProjectConfig&, const ProjectConfig&) = default;
 };

@@ -1,0 +1,217 @@
+// ROADMAP.md phases. Heading phase lines form the result and take their completion from the checkbox line of
+// the same phase key; only a roadmap without phase headings lists its checkbox lines as phases. The progress
+// figure always counts every checkbox phase line, listed or not.
+#include "parser/roadmap.h"
+
+#include "parser/markdown_lines.h"
+#include "parser/milestones.h"
+#include "parser/normalize.h"
+#include "parser/text.h"
+
+namespace vesk::parser::roadmap {
+
+namespace {
+
+constexpr std::string_view kEmDash = "\xE2\x80\x94";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_number_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+std::string_view cut_before(std::string_view text, std::string_view marker) {
+  const std::size_t at = text.find(marker);
+  return at == std::string_view::npos ? text : text.substr(0, at);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The milestone a pass-1 line opens: a "<summary>" line or a heading that is not the roadmap's title.
+std::optional<std::string> milestone_candidate(std::string_view line) {
+  std::string_view candidate;
+  if (starts_with(line, "<summary>")) {
+    candidate = line.substr(9);
+  } else if (starts_with(line, "# ")) {
+    const std::string heading = ascii_lower(trim(line.substr(2)));
+    if (heading == "roadmap" || starts_with(heading, "roadmap ")) return std::nullopt;
+    candidate = line.substr(2);
+  } else {
+    return std::nullopt;
+  }
+  candidate = trim(strip_status_emoji(candidate));
+  candidate = trim(cut_before(cut_before(candidate, " (Phases"), kEmDash));
+  if (candidate.empty()) return std::nullopt;
+  return std::string(candidate);
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+void apply_plan_count(RoadmapPhase& phase, const std::map<std::string, PlanCount>& plan_counts,
+                      const std::string& key) {
+  auto it = plan_counts.find(key);
+  if (it == plan_counts.end()) return;
+  if (it->second.kind == PlanCount::Kind::Progress) {
+    phase.completed_plan_count = it->second.done;
+    phase.total_plan_count = it->second.total;
+  } else {
+    phase.total_plan_count = it->second.total;
+    if (phase.completed) phase.completed_plan_count = it->second.total;
+  }
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> parse_phase_title(std::string_view text) {
+  if (!starts_with(text, "Phase ") || text.size() <= 6) return std::nullopt;
+  std::string_view rest = text.substr(6);
+  std::size_t len = 0;
+  while (len < rest.size() && is_number_char(rest[len])) ++len;
+  if (len == 0) return std::nullopt;
+  std::string number(rest.substr(0, len));
+  std::string_view after = trim_start(rest.substr(len));
+  if (after.empty() || after.front() != ':') return std::pair{std::move(number), std::string()};
+  std::string name(trim(after.substr(1)));
+  for (std::size_t at; (at = name.find("(INSERTED)")) != std::string::npos;) name.erase(at, 10);
+  std::string_view cut = cut_before(cut_before(name, "**"), " - ");
+  return std::pair{std::move(number), std::string(trim(cut))};
+}
+
+std::optional<RoadmapPhase> parse_phase_heading_line(std::string_view line) {
+  line = trim_start(line);
+  while (!line.empty() && line.front() == '#') line.remove_prefix(1);
+  auto title = parse_phase_title(trim(line));
+  if (!title) return std::nullopt;
+  RoadmapPhase phase;
+  phase.number = std::move(title->first);
+  phase.name = std::move(title->second);
+  return phase;
+}
+
+std::optional<RoadmapPhase> parse_phase_checkbox_line(std::string_view line) {
+  line = trim_start(line);
+  if (!starts_with(line, "- [")) return std::nullopt;
+  line.remove_prefix(3);
+  const std::size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view mark = trim(line.substr(0, close));
+  std::string_view title = trim(line.substr(close + 1));
+  while (!title.empty() && title.front() == '*') title.remove_prefix(1);
+  while (!title.empty() && title.back() == '*') title.remove_suffix(1);
+  auto parsed = parse_phase_title(trim(title));
+  if (!parsed) return std::nullopt;
+  RoadmapPhase phase;
+  phase.number = std::move(parsed->first);
+  phase.name = std::move(parsed->second);
+  phase.completed = mark == "x" || mark == "X";
+  return phase;
+}
+
+std::optional<PlanCount> parse_plan_count(std::string_view line) {
+  if (ascii_lower(line).find("plan") == std::string::npos) return std::nullopt;
+  if (const std::size_t slash = line.find('/'); slash != std::string_view::npos) {
+    std::size_t begin = slash;
+    while (begin > 0 && line[begin - 1] >= '0' && line[begin - 1] <= '9') --begin;
+    std::size_t end = slash + 1;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    auto done = parse_u64(line.substr(begin, slash - begin));
+    auto total = parse_u64(line.substr(slash + 1, end - slash - 1));
+    if (done && total) return PlanCount{PlanCount::Kind::Progress, *done, *total};
+  }
+  const std::vector<std::uint64_t> runs = digit_runs(line);
+  if (runs.empty()) return std::nullopt;
+  return PlanCount{PlanCount::Kind::Total, 0, runs.front()};
+}
+
+std::vector<RoadmapPhase> collect_phase_headings(const std::vector<std::string>& lines,
+                                                 const std::map<std::string, bool>& completion,
+                                                 const std::map<std::string, PlanCount>& plan_counts) {
+  std::vector<RoadmapPhase> phases;
+  for (const std::string& line : lines) {
+    auto phase = parse_phase_heading_line(line);
+    if (!phase) continue;
+    const std::string key = normalize_phase_number(phase->number);
+    auto done = completion.find(key);
+    phase->completed = done != completion.end() && done->second;
+    apply_plan_count(*phase, plan_counts, key);
+    phases.push_back(std::move(*phase));
+  }
+  return phases;
+}
+
+ParseResult<ParsedRoadmap> parse_roadmap(std::string_view bytes) {
+  auto text = validate_utf8(bytes);
+  if (!text) return parse_fail(text.error());
+  const std::vector<std::string> lines = markdown_lines(*text);
+
+  ParsedRoadmap result;
+  result.milestones = collect_milestones(lines);
+  if (result.milestones.empty()) result.milestones.push_back({1, "Milestone"});
+
+  // Pass 1: checkbox phases under the milestone heading or <summary> they stand below.
+  std::vector<RoadmapPhase> checkbox_phases;
+  std::optional<std::string> milestone;
+  for (const std::string& line : lines) {
+    if (auto candidate = milestone_candidate(line)) {
+      milestone = std::move(candidate);
+      continue;
+    }
+    if (line == "</details>") {
+      milestone.reset();
+      continue;
+    }
+    if (auto phase = parse_phase_checkbox_line(line)) {
+      phase->milestone_name = milestone;
+      checkbox_phases.push_back(std::move(*phase));
+    }
+  }
+  std::map<std::string, bool> completion;
+  for (const RoadmapPhase& phase : checkbox_phases) completion[normalize_phase_number(phase.number)] = phase.completed;
+
+  // Pass 2: plan counts, on the phase line itself or on a "Plans:" line below it.
+  std::map<std::string, PlanCount> plan_counts;
+  std::optional<std::string> current_key;
+  for (const std::string& line : lines) {
+    auto phase = parse_phase_heading_line(line);
+    if (!phase) phase = parse_phase_checkbox_line(line);
+    if (phase) {
+      current_key = normalize_phase_number(phase->number);
+      if (auto count = parse_plan_count(line)) plan_counts[*current_key] = *count;
+    } else if (starts_with(line, "**Plans:**") || starts_with(line, "Plans:")) {
+      if (auto count = parse_plan_count(line); count && current_key) plan_counts[*current_key] = *count;
+    }
+  }
+
+  result.phases = collect_phase_headings(lines, completion, plan_counts);
+  if (result.phases.empty()) {
+    result.phases = checkbox_phases;
+    for (RoadmapPhase& phase : result.phases)
+      apply_plan_count(phase, plan_counts, normalize_phase_number(phase.number));
+  }
+
+  result.progress.total_phases = checkbox_phases.size();
+  for (const RoadmapPhase& phase : checkbox_phases) result.progress.completed_phases += phase.completed ? 1 : 0;
+  if (result.progress.total_phases > 0) {
+    const std::uint64_t pct = result.progress.completed_phases * 100 / result.progress.total_phases;
+    result.progress.percent = static_cast<std::uint8_t>(pct > 100 ? 100 : pct);
+  }
+  return result;
+}
+
+}  // namespace vesk::parser::roadmap

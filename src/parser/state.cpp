@@ -1,0 +1,158 @@
+// STATE.md labels ("**Phase:**" or "Phase:", exact case, at the start of a trimmed body line) and the
+// "## Next Command" section. Each field is its own pass over the body, so the order of the labels in the file
+// does not matter; the body's labels win over the front matter's values.
+#include "parser/state.h"
+
+#include <vector>
+
+#include "parser/text.h"
+
+namespace vesk::parser::state {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The trimmed remainder of the first line that carries `label` (bold or plain) with something after it.
+std::optional<std::string_view> find_label(const std::vector<std::string_view>& lines, std::string_view label) {
+  const std::string bold = "**" + std::string(label) + ":**";
+  const std::string plain = std::string(label) + ":";
+  for (std::string_view raw : lines) {
+    const std::string_view line = trim(raw);
+    std::string_view rest;
+    if (starts_with(line, bold)) {
+      rest = line.substr(bold.size());
+    } else if (starts_with(line, plain)) {
+      rest = line.substr(plain.size());
+    } else {
+      continue;
+    }
+    rest = trim(rest);
+    if (!rest.empty()) return rest;
+  }
+  return std::nullopt;
+}
+
+std::optional<PhaseIdentity> phase_from(std::string_view remainder) {
+  const std::vector<std::string_view> words = split_words(remainder);
+  if (words.empty()) return std::nullopt;
+  const std::string_view number = trim_phase_token(words.front());
+  if (number.empty()) return std::nullopt;
+  PhaseIdentity phase{std::string(number), {}};
+  if (const std::size_t open = remainder.find('('); open != std::string_view::npos) {
+    if (const std::size_t close = remainder.find(')', open + 1); close != std::string_view::npos)
+      phase.name = std::string(trim(remainder.substr(open + 1, close - open - 1)));
+  }
+  return phase;
+}
+
+std::optional<std::string> next_command(const std::vector<std::string_view>& lines) {
+  bool in_section = false;
+  for (std::string_view raw : lines) {
+    const std::string_view line = trim(raw);
+    if (starts_with(line, "## Next Command")) {
+      in_section = true;
+      continue;
+    }
+    if (!in_section) continue;
+    if (starts_with(line, "## ")) return std::nullopt;
+    if (starts_with(line, "```")) continue;
+    if (starts_with(line, "/")) return std::string(line);
+  }
+  return std::nullopt;
+}
+
+bool is_heading_line(std::string_view line, std::string_view& title) {
+  line = trim_start(line);
+  std::string_view rest;
+  if (starts_with(line, "# ")) {
+    rest = line.substr(2);
+  } else if (starts_with(line, "## ")) {
+    rest = line.substr(3);
+  } else {
+    return false;
+  }
+  title = trim(rest);
+  return !title.empty();
+}
+
+}  // namespace
+
+std::string_view trim_phase_token(std::string_view word) {
+  auto keep = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  };
+  while (!word.empty() && !keep(word.front())) word.remove_prefix(1);
+  while (!word.empty() && !keep(word.back())) word.remove_suffix(1);
+  return word;
+}
+
+ParseResult<ParsedState> parse_state(std::string_view bytes) {
+  auto text = validate_utf8(bytes);
+  if (!text) return parse_fail(text.error());
+  auto doc = parse_frontmatter<StateFrontmatter>(*text);
+  if (!doc) return parse_fail(doc.error());
+  const StateFrontmatter fm = doc->data.value_or(StateFrontmatter{});
+  const std::vector<std::string_view> lines = split_lines(doc->body);
+
+  ParsedState state;
+  state.progress = fm.progress;
+  if (auto name = find_label(lines, "Milestone")) {
+    state.milestone = MilestoneIdentity{1, std::string(*name)};
+  } else if (fm.milestone_name) {
+    state.milestone = MilestoneIdentity{1, *fm.milestone_name};
+  } else if (fm.milestone) {
+    state.milestone = MilestoneIdentity{1, *fm.milestone};
+  }
+  if (auto remainder = find_label(lines, "Phase")) state.phase = phase_from(*remainder);
+  if (auto status = find_label(lines, "Status")) {
+    state.status = std::string(*status);
+  } else {
+    state.status = fm.status;
+  }
+  if (auto command = next_command(lines)) {
+    state.next_command = std::move(*command);
+  } else if (state.phase) {
+    state.next_command = "/vesk-execute-phase " + state.phase->number;
+  } else {
+    state.next_command = "/vesk-next";
+  }
+  return state;
+}
+
+std::string current_position_excerpt(std::string_view text, std::size_t max_lines, std::size_t max_bytes) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::size_t begin = 0;
+  std::size_t end = lines.size();
+  std::string_view title;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!is_heading_line(lines[i], title) || title != "Current Position") continue;
+    begin = i + 1;
+    end = begin;
+    while (end < lines.size() && !is_heading_line(lines[end], title)) ++end;
+    break;
+  }
+  std::string joined;
+  std::size_t kept = 0;
+  bool in_fence = false;
+  for (std::size_t i = begin; i < end && kept < max_lines; ++i) {
+    if (starts_with(trim_start(lines[i]), "```")) {
+      in_fence = !in_fence;
+      continue;
+    }
+    if (in_fence) continue;
+    if (kept++ > 0) joined.push_back('\n');
+    joined.append(lines[i]);
+  }
+  std::string excerpt(trim(joined));
+  if (excerpt.size() > max_bytes) {
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(excerpt[cut]) & 0xC0) == 0x80) --cut;
+    excerpt = std::string(trim_end(std::string_view(excerpt).substr(0, cut)));
+  }
+  return excerpt;
+}
+
+}  // namespace vesk::parser::state
