@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json_value.h"
+
 namespace vesk::sessions {
 
 struct GlobalSessionFilters {
@@ -29,5 +33,11 @@ struct GlobalSessionFilters {
 inline constexpr std::array<std::string_view, 9> kGlobalSessionFilterKeys = {
     "source",        "projectId", "startedAfter", "startedBefore", "durationMinMs",
     "durationMaxMs", "tokensMin", "tokensMax",    "unmatchedOnly"};
+
+// Reads the parsed `filters` argument: an object (the nine keys matched exactly, others ignored, null the same as
+// missing) or an array of exactly nine values (each null or of its field's kind). The failure is the JSON reader's
+// message, e.g. "invalid type: floating point `1.5`, expected i64" or "invalid length 8, expected struct
+// GlobalSessionFilters with 9 elements"; the dispatcher puts the argument and command names before it.
+json::value::Read<GlobalSessionFilters> read_global_session_filters(const nlohmann::json& value);
 
 }  // namespace vesk::sessions
