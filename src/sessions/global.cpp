@@ -5,8 +5,8 @@
 #include <array>
 #include <utility>
 
-#include "sessions/query_source.h"
 #include "sessions/session_sort.h"
+#include "sessions/session_source.h"
 
 namespace vesk::sessions::global {
 
@@ -26,7 +26,8 @@ constexpr std::string_view kSortTable[][2] = {
 
 Result<std::optional<std::string>> checked_source(const GlobalSessionFilters& filters) {
   if (!filters.source) return std::optional<std::string>();
-  if (!is_session_source(*filters.source)) return fail(AppError::store("invalid session source"));
+  // The checker's own "unknown session source: …" text is replaced: the page shows the fixed message.
+  if (!parse_session_source(*filters.source)) return fail(AppError::store("invalid session source"));
   return filters.source;
 }
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "sessions/query_source.h"
+#include "sessions/session_source.h"
 
 namespace vesk::sessions::repo {
 
@@ -23,7 +23,7 @@ Result<UnmatchedSessionRow> read_unmatched_row(const store::Statement& stmt) {
   row.id = std::move(*id);
   auto source = stmt.checked_text(1);
   if (!source) return fail(source.error());
-  if (!is_session_source(*source)) return fail(AppError::store("unknown session source: " + *source));
+  if (auto checked = parse_session_source(*source); !checked) return fail(checked.error());
   row.source = std::move(*source);
   auto source_path = stmt.checked_text(2);
   if (!source_path) return fail(source_path.error());
