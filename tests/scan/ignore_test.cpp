@@ -1,0 +1,152 @@
+// The ignore-pattern matcher: git's wildmatch cases and the line syntax of ignore files.
+#include "scan_ignore.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vesk::scan_ignore {
+namespace {
+
+TEST(Wildmatch, FollowsGitRules) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  };
+  const Case cases[] = {
+      {"foo", "foo", true},
+      {"bar", "foo", false},
+      {"???", "foo", true},
+      {"??", "foo", false},
+      {"*", "foo", true},
+      {"f*", "foo", true},
+      {"*f", "foo", false},
+      {"*foo*", "foo", true},
+      {"*ob*a*r*", "foobar", true},
+      {"*ab", "aaaaaaabababab", true},
+      {"foo\\*", "foo*", true},
+      {"foo\\*bar", "foobar", false},
+      {"f\\\\oo", "f\\oo", true},
+      {"*[al]?", "ball", true},
+      {"[ten]", "ten", false},
+      {"**[!te]", "ten", true},
+      {"**[!ten]", "ten", false},
+      {"t[a-g]n", "ten", true},
+      {"t[!a-g]n", "ten", false},
+      {"t[!a-g]n", "ton", true},
+      {"t[^a-g]n", "ton", true},
+      {"a[]]b", "a]b", true},
+      {"a[]-]b", "a-b", true},
+      {"a[]-]b", "a]b", true},
+      {"a[]-]b", "aab", false},
+      {"a[]a-]b", "aab", true},
+      {"]", "]", true},
+      // "*", "?" and classes never cross a slash; "**" between slashes does.
+      {"foo*bar", "foo/baz/bar", false},
+      {"foo**bar", "foo/baz/bar", false},
+      {"foo**bar", "foobazbar", true},
+      {"foo/**/bar", "foo/baz/bar", true},
+      {"foo/**/**/bar", "foo/baz/bar", true},
+      {"foo/**/bar", "foo/b/a/z/bar", true},
+      {"foo/**/bar", "foo/bar", true},
+      {"foo/**/**/bar", "foo/bar", true},
+      {"foo?bar", "foo/bar", false},
+      {"foo[/]bar", "foo/bar", false},
+      {"foo[^a-z]bar", "foo/bar", false},
+      {"f[^eiu][^eiu][^eiu][^eiu][^eiu]r", "foo-bar", true},
+      {"**/foo", "foo", true},
+      {"**/foo", "XXX/foo", true},
+      {"**/foo", "bar/baz/foo", true},
+      {"*/foo", "bar/baz/foo", false},
+      {"**/bar*", "foo/bar/baz", false},
+      {"**/bar/*", "deep/foo/bar/baz", true},
+      {"**/bar/*", "deep/foo/bar/baz/", false},
+      {"**/bar/**", "deep/foo/bar/baz/", true},
+      {"**/bar/*", "deep/foo/bar", false},
+      {"*/bar/**", "foo/bar/baz/x", true},
+      {"*/bar/**", "deep/foo/bar/baz/x", false},
+      {"**/bar/*/*", "deep/foo/bar/baz/x", true},
+      {"a/**", "a/x/y", true},
+      {"a/**", "a", false},
+      {"abc/*", "abc/def/ghi", false},
+      {"[[:alpha:]][[:digit:]][[:upper:]]", "a1B", true},
+      {"[[:digit:][:upper:][:space:]]", "a", false},
+      {"[[:digit:][:upper:][:space:]]", "A", true},
+      {"[[:xdigit:]]", "5", true},
+      {"[a-c[:digit:]x-z]", "5", true},
+      {"[a-c[:digit:]x-z]", "q", false},
+      {"[[:digit:][:upper:][:spaci:]]", "1", false},  // unknown class: never matches
+      {"[!", "a", false},                             // no closing bracket: never matches
+      {"a[", "a[", false},
+      {"-*-*-*-*-*-*-12-*-*-*-m-*-*-*", "-adobe-courier-bold-o-normal--12-120-75-75-m-70-iso8859-1", true},
+      {"XXX/*/*/*/*/*/*/12/*/*/*/m/*/*/*", "XXX/adobe/courier/bold/o/normal//12/120/75/75/m/70/iso8859/1", true},
+      {"XXX/*/*/*/*/*/*/12/*/*/*/m/*/*/*", "XXX/adobe/courier/bold/o/normal//12/120/75/75/X/70/iso8859/1", false},
+      {"**/*a*b*g*n*t", "abcd/abcdefg/abcdefghijk/abcdefghijklmnop.txt", true},
+      {"**/*a*b*g*n*t", "abcd/abcdefg/abcdefghijk/abcdefghijklmnop.txtz", false},
+      {"Foo", "foo", false},  // case-sensitive
+  };
+  for (const auto& c : cases) EXPECT_EQ(wildmatch(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
+}
+
+TEST(PatternList, LineSyntax) {
+  struct Case {
+    const char* file;
+    const char* path;
+    bool is_dir;
+    Match expected;
+  };
+  const Case cases[] = {
+      {"foo\n", "foo", true, Match::Ignore},
+      {"foo\n", "a/b/foo", false, Match::Ignore},  // no slash: any level
+      {"/foo\n", "foo", true, Match::Ignore},
+      {"/foo\n", "a/foo", true, Match::None},  // leading slash anchors
+      {"a/b\n", "a/b", true, Match::Ignore},
+      {"a/b\n", "x/a/b", true, Match::None},  // a middle slash anchors too
+      {"foo/\n", "foo", true, Match::Ignore},
+      {"foo/\n", "foo", false, Match::None},  // folders only
+      {"build/\nfoo\n", "x/build", true, Match::Ignore},
+      {"*.log\n!keep.log\n", "keep.log", false, Match::Whitelist},
+      {"!keep.log\n*.log\n", "keep.log", false, Match::Ignore},  // the last matching line decides
+      {"node_modules\n!node_modules\nnode_modules/\n", "node_modules", true, Match::Ignore},
+      {"node_modules/\n!node_modules\n", "node_modules", true, Match::Whitelist},
+      {"x/\nx\n!x/\n", "x", false, Match::Ignore},  // a folder-only line is passed over for files
+      {"\\!important\n", "!important", true, Match::Ignore},
+      {"\\#hash\n", "#hash", true, Match::Ignore},
+      {"#hash\n", "#hash", true, Match::None},
+      {"foo\\ \n", "foo ", true, Match::Ignore},
+      {"foo   \n", "foo", true, Match::Ignore},
+      {"foo\r\nbar\r\n", "bar", true, Match::Ignore},
+      {"\xEF\xBB\xBF"
+       "foo\n",
+       "foo", true, Match::Ignore},
+      {"**/node_modules\n", "a/b/node_modules", true, Match::Ignore},
+      {"doc/**/gen\n", "doc/gen", true, Match::Ignore},
+      {"doc/**/gen\n", "doc/a/b/gen", true, Match::Ignore},
+      {"doc/**\n", "doc", true, Match::None},
+      {"doc/**\n", "doc/x", true, Match::Ignore},
+      {"*\n!*/\n", "src", true, Match::Whitelist},
+      {"\n\n   \n/\n!\n", "anything", true, Match::None},  // lines with nothing left add nothing
+      {"foo//\n", "foo", true, Match::None},               // git keeps the second slash: never matches
+      {"[abc\n", "a", true, Match::None},
+  };
+  for (const auto& c : cases) {
+    const PatternList list = PatternList::parse(c.file);
+    EXPECT_EQ(list.matched(c.path, c.is_dir), c.expected) << "file " << c.file << " path " << c.path;
+  }
+}
+
+TEST(PatternList, ManyPlainNamesStayExact) {
+  std::string file;
+  for (int i = 0; i < 10000; ++i) file += "name" + std::to_string(i) + "\n";
+  file += "!name42\n*.tmp\n";
+  const PatternList list = PatternList::parse(file);
+  EXPECT_EQ(list.size(), 10002u);
+  EXPECT_EQ(list.matched("a/name9999", true), Match::Ignore);
+  EXPECT_EQ(list.matched("name42", true), Match::Whitelist);
+  EXPECT_EQ(list.matched("x.tmp", true), Match::Ignore);
+  EXPECT_EQ(list.matched("name10000", true), Match::None);
+}
+
+}  // namespace
+}  // namespace vesk::scan_ignore
