@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "core/app_error.h"
 #include "core/runtime.h"
@@ -71,11 +73,22 @@ class Pool : public std::enable_shared_from_this<Pool> {
     }
   }
 
-  // The one form of every database operation: check out, run fn on a blocking worker, release.
+  // The one form of every database operation: check out, run fn on a blocking worker, release. A closure that
+  // throws becomes Store "Panic" and its connection is closed.
+  // g++ 12 destroys a lambda temporary inside a co_await expression twice. A closure that captures anything with
+  // a destructor (a string, a path, a shared_ptr) must therefore be a named local:
+  //   auto work = [home](Connection& db) { ... };  co_await pool.run(std::move(work));
+  // Closures capturing only references (`[&]`) are safe as temporaries. run itself is an ordinary function for
+  // the same reason: it moves the closure into the spawned task before any co_await sees it.
   template <class F>
-  auto run(F fn) -> asio::awaitable<std::invoke_result_t<F&, Connection&>> {
-    auto self = shared_from_this();
-    co_return co_await runtime_.blocking([self, fn = std::move(fn)]() mutable { return self->with_connection(fn); });
+  auto run(F&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&, Connection&>> {
+    using R = std::invoke_result_t<std::decay_t<F>&, Connection&>;
+    return asio::co_spawn(
+        runtime_.blocking_pool().get_executor(),
+        [self = shared_from_this(), fn = std::decay_t<F>(std::forward<F>(fn))]() mutable -> asio::awaitable<R> {
+          co_return self->with_connection(fn);
+        },
+        asio::use_awaitable);
   }
 
  private:

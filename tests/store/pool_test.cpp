@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vesk::store {
@@ -32,6 +39,50 @@ TEST(Pool, OpenFailureIsAStoreError) {
   ASSERT_FALSE(lease);
   EXPECT_EQ(lease.error().kind(), AppError::Kind::Store);
   EXPECT_EQ(lease.error().message(), "Error occurred while creating a new object: unable to open database file");
+}
+
+}  // namespace vesk::store
+
+namespace vesk::store {
+
+TEST(Pool, RunHandsBackTheClosureResultAndTurnsAThrowIntoPanic) {
+  testing::TempDir dir;
+  Runtime runtime;
+  auto pool = Pool::create(dir / "cache.db", runtime);
+  std::string name(64, 'n');  // a capture with a destructor, passed as a named closure
+  auto work = [name](Connection& db) -> Result<std::string> {
+    auto stmt = db.prepare("SELECT ?1");
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, name);
+    if (auto row = stmt->step(); !row || !*row) return fail(AppError::store("no row"));
+    return stmt->text(0);
+  };
+  auto value = testing_support::run_sync(runtime, pool->run(std::move(work)));
+  EXPECT_EQ(value.value(), name);
+
+  auto thrown = testing_support::run_sync(
+      runtime, pool->run([](Connection&) -> Result<int> { throw std::runtime_error("boom"); }));
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error(), AppError::store("Panic"));
+}
+
+TEST(Pool, AFifthUserWaitsForAConnectionToBeReleased) {
+  testing::TempDir dir;
+  Runtime runtime;
+  auto pool = Pool::create(dir / "cache.db", runtime);
+  std::vector<Pool::Lease> held;
+  for (int i = 0; i < 4; ++i) held.push_back(std::move(pool->checkout().value()));
+
+  std::atomic<bool> got_fifth{false};
+  std::thread fifth([&] {
+    auto lease = pool->checkout();
+    got_fifth = lease.has_value();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(got_fifth);
+  held.pop_back();
+  fifth.join();
+  EXPECT_TRUE(got_fifth);
 }
 
 }  // namespace vesk::store

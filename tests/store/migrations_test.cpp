@@ -1,0 +1,221 @@
+#include "store/migrations.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vesk::store {
+namespace {
+
+using testing_support::exec_or_throw;
+using testing_support::open_configured;
+using testing_support::query_int;
+using testing_support::query_text;
+
+std::vector<std::string> column_names(Connection& db, const std::string& table) {
+  auto stmt = db.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  EXPECT_TRUE(stmt);
+  stmt->bind(1, table);
+  std::vector<std::string> out;
+  while (stmt->step().value()) out.push_back(stmt->text(0));
+  return out;
+}
+
+std::vector<std::string> names_of(Connection& db, std::string_view type) {
+  auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  EXPECT_TRUE(stmt);
+  stmt->bind(1, type);
+  std::vector<std::string> out;
+  while (stmt->step().value()) out.push_back(stmt->text(0));
+  return out;
+}
+
+// The schema after migration 7: every table with its columns in order.
+const std::map<std::string, std::vector<std::string>>& expected_tables() {
+  static const std::map<std::string, std::vector<std::string>> tables = {
+      {"settings",
+       {"id", "scan_roots_json", "hidden_project_ids_json", "autostart_enabled", "tray_bar_max_projects",
+        "tray_bar_sort", "created_at", "updated_at", "global_sessions_default_range", "tray_hidden_project_ids_json"}},
+      {"projects",
+       {"id", "name", "root_path", "planning_path", "current_milestone_name", "current_milestone_index",
+        "current_phase_number", "current_phase_name", "milestone_progress_pct", "next_command", "parsed_blob",
+        "parse_error", "last_activity_at", "last_scanned_at", "created_at", "updated_at"}},
+      {"phase_plans",
+       {"project_id", "phase_number", "phase_name", "plan_number", "plan_path", "checklist_json", "updated_at",
+        "completed_at"}},
+      {"scan_log",
+       {"id", "project_id", "root_path", "planning_path", "file_path", "status", "message", "errors_json",
+        "created_at"}},
+      {"sessions",
+       {"id", "source", "source_path", "source_session_id", "project_id", "cwd", "started_at", "ended_at",
+        "duration_ms", "message_count", "tokens_in", "tokens_out", "model", "attribution_method", "index_error",
+        "created_at", "updated_at", "cache_read_tokens", "cache_creation_tokens"}},
+      {"session_index_state",
+       {"source_path", "source", "file_size", "file_mtime", "last_parsed_byte_offset", "live_partial", "last_error",
+        "updated_at"}},
+      {"plan_items", {"project_id", "plan_path", "ord", "text", "checked", "line_no"}},
+      {"daily_activity", {"date", "session_count", "token_total", "top_project_id", "updated_at"}},
+  };
+  return tables;
+}
+
+void expect_latest_schema(Connection& db) {
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 7);
+  std::vector<std::string> table_names;
+  for (const auto& [name, columns] : expected_tables()) {
+    table_names.push_back(name);
+    EXPECT_EQ(column_names(db, name), columns) << name;
+  }
+  EXPECT_EQ(names_of(db, "table"), table_names);
+  EXPECT_EQ(names_of(db, "index"),
+            (std::vector<std::string>{"idx_phase_plans_project_id", "idx_scan_log_project_id_created_at",
+                                      "idx_scan_log_root_path_created_at", "idx_sessions_project_started",
+                                      "idx_sessions_source_started", "idx_sessions_started",
+                                      "idx_sessions_unmatched_started"}));
+}
+
+// A database at version k, made the way an older program made it: the first k migration texts.
+Connection database_at_version(const std::filesystem::path& path, int k) {
+  Connection db = open_configured(path);
+  for (int i = 0; i < k; ++i) exec_or_throw(db, kMigrations[static_cast<std::size_t>(i)]);
+  exec_or_throw(db, "PRAGMA user_version = " + std::to_string(k));
+  return db;
+}
+
+TEST(Migrations, NewFileThroughThePoolGetsTheWholeSchemaAndWriteAheadLog) {
+  testing::TempDir dir;
+  Runtime runtime;
+  auto pool = Pool::create(dir / "cache.db", runtime);
+  ASSERT_TRUE(testing_support::run_sync(runtime, run_migrations(*pool)));
+
+  EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-wal"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-shm"));
+  EXPECT_EQ(testing_support::run_sync(runtime, read_journal_mode(*pool)).value(), "wal");
+  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 7u);
+
+  auto checked = pool->with_connection([](Connection& db) -> Result<void> {
+    expect_latest_schema(db);
+    EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query_text(db, "PRAGMA synchronous"), "1");
+    EXPECT_EQ(query_text(db, "PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(query_text(db, "PRAGMA busy_timeout"), "5000");
+    return {};
+  });
+  EXPECT_TRUE(checked);
+  // A second run on a current file changes nothing.
+  EXPECT_TRUE(testing_support::run_sync(runtime, run_migrations(*pool)));
+}
+
+TEST(Migrations, EachEarlierVersionIsBroughtToTheLatestKeepingItsRows) {
+  for (int k = 0; k < kLatestSchemaVersion; ++k) {
+    SCOPED_TRACE("from version " + std::to_string(k));
+    testing::TempDir dir;
+    Connection db = database_at_version(dir / "cache.db", k);
+    if (k >= 1) {
+      exec_or_throw(db,
+                    "INSERT INTO settings (id, scan_roots_json, hidden_project_ids_json, created_at, updated_at) "
+                    "VALUES (1, '[\"~/Work\"]', '[]', 10, 20)");
+    }
+    ASSERT_TRUE(migrate_to_latest(db));
+    expect_latest_schema(db);
+    if (k >= 1) {
+      EXPECT_EQ(query_text(db, "SELECT scan_roots_json FROM settings"), "[\"~/Work\"]");
+      EXPECT_EQ(query_text(db, "SELECT global_sessions_default_range FROM settings"), "7d");
+      EXPECT_EQ(query_text(db, "SELECT tray_hidden_project_ids_json FROM settings"), "[]");
+    }
+  }
+}
+
+TEST(Migrations, AFailingMigrationRollsBackEveryPendingOne) {
+  testing::TempDir dir;
+  Connection db = database_at_version(dir / "cache.db", 3);
+  // A column migration 4 is about to add: its ALTER fails.
+  exec_or_throw(db, "ALTER TABLE phase_plans ADD COLUMN completed_at INTEGER");
+
+  auto migrated = migrate_to_latest(db);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error().kind(), AppError::Kind::Store);
+  EXPECT_EQ(migrated.error().message(), "duplicate column name: completed_at");
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 3);
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('plan_items', 'daily_activity')"), 0);
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'cache_read_tokens'"), 0);
+}
+
+TEST(Migrations, ANewerSchemaIsRefusedAndLeftUntouched) {
+  testing::TempDir dir;
+  const auto path = dir / "cache.db";
+  {
+    Connection db = testing_support::open_migrated(path);
+    exec_or_throw(db, "INSERT INTO scan_log (status, created_at) VALUES ('x', 1)");
+    exec_or_throw(db, "PRAGMA user_version = 8");
+  }  // closing checkpoints the log into the file
+  const std::string before = testing::read_file(path);
+
+  Runtime runtime;
+  {
+    auto pool = Pool::create(path, runtime);
+    auto migrated = testing_support::run_sync(runtime, run_migrations(*pool));
+    ASSERT_FALSE(migrated);
+    EXPECT_EQ(migrated.error().kind(), AppError::Kind::Store);
+    EXPECT_NE(migrated.error().display().find("Attempt to migrate a database with a migration number that is too high"),
+              std::string::npos)
+        << migrated.error().display();
+    EXPECT_NE(migrated.error().display().find(kSchemaTooNewText), std::string::npos);
+  }
+  EXPECT_EQ(testing::read_file(path), before);
+}
+
+TEST(Migrations, AFileThatIsNotSqliteIsAStoreErrorAndLeftUntouched) {
+  testing::TempDir dir;
+  const auto path = dir / "cache.db";
+  const std::string garbage(8192, 'x');
+  testing::write_file(path, garbage);
+
+  Runtime runtime;
+  {
+    auto pool = Pool::create(path, runtime);
+    auto migrated = testing_support::run_sync(runtime, run_migrations(*pool));
+    ASSERT_FALSE(migrated);
+    EXPECT_EQ(migrated.error().kind(), AppError::Kind::Store);
+    EXPECT_NE(migrated.error().message().find("file is not a database"), std::string::npos)
+        << migrated.error().message();
+  }
+  EXPECT_EQ(testing::read_file(path), garbage);
+}
+
+TEST(Schema, ConstraintsAndForeignKeysHold) {
+  testing::TempDir dir;
+  Connection db = testing_support::open_migrated(dir / "cache.db");
+  EXPECT_FALSE(
+      db.exec("INSERT INTO settings (id, scan_roots_json, hidden_project_ids_json, created_at, updated_at) "
+              "VALUES (2, '[]', '[]', 1, 1)"));
+  EXPECT_FALSE(db.exec("INSERT INTO plan_items VALUES ('p', 'plan.md', 0, 'x', 0, 1)"));
+
+  exec_or_throw(db,
+                "INSERT INTO projects (id, name, root_path, planning_path, parsed_blob, last_scanned_at, "
+                "created_at, updated_at) VALUES ('p', 'P', '/r', '/r/.planning', '{}', 1, 1, 1)");
+  exec_or_throw(db,
+                "INSERT INTO phase_plans (project_id, phase_number, plan_path, checklist_json, updated_at) "
+                "VALUES ('p', '1', 'plan.md', '[]', 1)");
+  exec_or_throw(db, "INSERT INTO plan_items VALUES ('p', 'plan.md', 0, 'x', 0, 1)");
+  exec_or_throw(db, "INSERT INTO scan_log (project_id, status, created_at) VALUES ('p', 'parseError', 1)");
+  exec_or_throw(db,
+                "INSERT INTO sessions (id, source, source_path, project_id, created_at, updated_at) "
+                "VALUES ('claude:1', 'claude', '/s.jsonl', 'p', 1, 1)");
+  exec_or_throw(db, "INSERT INTO daily_activity (date, top_project_id, updated_at) VALUES ('2025-03-07', 'p', 1)");
+  exec_or_throw(db, "DELETE FROM projects");
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM phase_plans"), 0);
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM plan_items"), 0);
+  EXPECT_EQ(query_text(db, "SELECT project_id FROM scan_log"), "NULL");
+  EXPECT_EQ(query_text(db, "SELECT project_id FROM sessions"), "NULL");
+  EXPECT_EQ(query_text(db, "SELECT top_project_id FROM daily_activity"), "NULL");
+}
+
+}  // namespace
+}  // namespace vesk::store
