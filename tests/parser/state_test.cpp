@@ -1,0 +1,112 @@
+// STATE.md: labels, front-matter fallbacks, the next command and the current-position excerpt.
+#include "parser/state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk::parser::state {
+namespace {
+
+ParsedState state(std::string_view text) {
+  auto r = parse_state(text);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  return r ? *r : ParsedState{};
+}
+
+TEST(State, NothingToReadGivesDefaults) {
+  ParsedState s = state("# State\n\nJust notes.\n");
+  EXPECT_EQ(s, (ParsedState{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/vesk-next"}));
+}
+
+TEST(State, ReadsPhaseLabels) {
+  struct Case {
+    std::string text;
+    std::optional<PhaseIdentity> phase;
+  };
+  const Case cases[] = {
+      {"**Phase:** 3 of 8 (Data Layer)", PhaseIdentity{"3", "Data Layer"}},
+      {"Phase: 02.1-auth", PhaseIdentity{"02.1-auth", ""}},
+      {"Phase: (3)", PhaseIdentity{"3", "3"}},
+      {"Phase: \xE2\x80\x94\nPhase: 4", std::nullopt},
+      {"Phase:\nPhase: 4 (Next)", PhaseIdentity{"4", "Next"}},
+      {"- Phase: 3", std::nullopt},
+      {"phase: 3", std::nullopt},
+      {"  **Phase:**   7)  (x", PhaseIdentity{"7", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(state(c.text).phase, c.phase) << c.text;
+  EXPECT_EQ(state("**Phase:** 3 of 8 (Data Layer)").next_command, "/vesk-execute-phase 3");
+}
+
+TEST(State, MilestoneAndStatusPreferTheBody) {
+  EXPECT_EQ(state("**Milestone:**\nMilestone: Beta \xE2\x80\x94 (two)\n").milestone,
+            (MilestoneIdentity{1, "Beta \xE2\x80\x94 (two)"}));
+  EXPECT_EQ(state("---\nmilestone: m\nmilestone_name: named\n---\n").milestone, (MilestoneIdentity{1, "named"}));
+  EXPECT_EQ(state("---\nmilestone: m\n---\n").milestone, (MilestoneIdentity{1, "m"}));
+  EXPECT_EQ(state("---\nmilestone: m\nmilestone_name: named\n---\nMilestone: body\n").milestone,
+            (MilestoneIdentity{1, "body"}));
+  EXPECT_EQ(state("---\nstatus: executing\n---\nStatus: Complete\n").status, "Complete");
+  EXPECT_EQ(state("---\nstatus: executing\n---\n").status, "executing");
+  EXPECT_EQ(state("---\nprogress:\n  percent: 42\n---\n").progress->percent, 42);
+}
+
+TEST(State, LabelsInTheFrontMatterDoNotCount) {
+  ParsedState s = state("---\nnote: \"Phase: 9\"\n---\nbody\n");
+  EXPECT_EQ(s.phase, std::nullopt);
+}
+
+TEST(State, FrontMatterOfTheWrongKindFails) {
+  auto r = parse_state("---\nmilestone: 2\n---\n**Phase:** 3\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ParserError::frontmatter("Type error, expected: string"));
+  auto bad = parse_state("\xFF");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), ParserError::Kind::InvalidUtf8);
+}
+
+TEST(State, NextCommandSection) {
+  struct Case {
+    std::string text;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"## Next Command\n\n```\n/review now\n```\n", "/review now"},
+      {"## Next Command\n\n## Notes\n/ignored\n", "/vesk-next"},
+      {"## Next Command\n### Notes\n  /vesk-plan-phase 4  \n", "/vesk-plan-phase 4"},
+      {"/early\n## Next Commands\ntext\n/late arg\n", "/late arg"},
+      {"Phase: 5\n## Next Command\n## Other\n", "/vesk-execute-phase 5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(state(c.text).next_command, c.command) << c.text;
+}
+
+TEST(Excerpt, TakesTheCurrentPositionSection) {
+  std::string text = "# State\n\nintro\n\n## Current Position\n\n\n";
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
+  text += "## Next\nafter\n";
+  std::string expected;
+  for (int i = 1; i <= 18; ++i) expected += (i > 1 ? "\n" : "") + ("line " + std::to_string(i));
+  EXPECT_EQ(current_position_excerpt(text, 20, 2048), expected);
+}
+
+TEST(Excerpt, SectionEndsAtNextHeadingAndDropsFences) {
+  EXPECT_EQ(current_position_excerpt("## Current Position\nA\n```\ncode\n```\nB\n# Next\nC\n", 20, 2048), "A\nB");
+  EXPECT_EQ(current_position_excerpt("## Current Position\n## Next\nC\n", 20, 2048), "");
+  EXPECT_EQ(current_position_excerpt("## Current Position\nA\n```\nopen fence\nB\n", 20, 2048), "A");
+  EXPECT_EQ(current_position_excerpt("## Current Position\nA\n### Sub\nB\n#\nC\n", 20, 2048), "A\n### Sub\nB\n#\nC");
+}
+
+TEST(Excerpt, WithoutTheSectionTakesTheWholeText) {
+  EXPECT_EQ(current_position_excerpt("---\nk: v\n---\n### Current Position\nx\n", 3, 2048), "---\nk: v\n---");
+}
+
+TEST(Excerpt, CutsOnACharacterBoundary) {
+  std::string text(2047, 'a');
+  text += "\xE2\x80\x94tail";
+  EXPECT_EQ(current_position_excerpt(text, 20, 2048), std::string(2047, 'a'));
+  std::string spaced(2046, 'b');
+  spaced += " \xE2\x80\x94";
+  EXPECT_EQ(current_position_excerpt(spaced, 20, 2048), std::string(2046, 'b'));
+}
+
+}  // namespace
+}  // namespace vesk::parser::state
