@@ -1,0 +1,23 @@
+// Status and settings commands.
+#include "commands/settings.h"
+
+namespace vesk::commands::settings {
+
+BootStatus get_boot_status(const app_state::AppState& state) {
+  return state.boot_status;
+}
+
+asio::awaitable<Result<::vesk::settings::AppSettings>> get_settings(app_state::AppState state) {
+  co_return co_await ::vesk::settings::load_settings(*state.pool, state.home_dir);
+}
+
+asio::awaitable<Result<::vesk::settings::AppSettings>> save_settings(app_state::AppState,
+                                                                     ::vesk::settings::SettingsInput) {
+  co_return fail(AppError::io("not available yet"));
+}
+
+asio::awaitable<Result<watcher::WatcherStatus>> get_watcher_status(app_state::AppState) {
+  co_return fail(AppError::io("not available yet"));
+}
+
+}  // namespace vesk::commands::settings

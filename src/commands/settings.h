@@ -1,0 +1,28 @@
+// The status and settings commands: get_boot_status and get_settings answer from the application state and the
+// settings row; save_settings and get_watcher_status belong to the watcher work and refuse until it lands.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include "app_state.h"
+#include "boot_status.h"
+#include "core/app_error.h"
+#include "settings.h"
+#include "settings_input.h"
+#include "watcher/status.h"
+
+namespace vesk::commands::settings {
+
+// The boot status of this start-up, as a copy. Touches no database and cannot fail.
+BootStatus get_boot_status(const app_state::AppState& state);
+
+// The stored settings (the defaults are stored first when the row is missing). Errors: Store.
+asio::awaitable<Result<::vesk::settings::AppSettings>> get_settings(app_state::AppState state);
+
+// Not available yet: Io "not available yet".
+asio::awaitable<Result<::vesk::settings::AppSettings>> save_settings(app_state::AppState state,
+                                                                     ::vesk::settings::SettingsInput input);
+// Not available yet: Io "not available yet".
+asio::awaitable<Result<watcher::WatcherStatus>> get_watcher_status(app_state::AppState state);
+
+}  // namespace vesk::commands::settings

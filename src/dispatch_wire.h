@@ -1,0 +1,51 @@
+// The wire between the injected bridge script and the backend, kept free of GTK so it is tested headless.
+// A call arrives as JSON text {"cmd":…,"args":…,"callId":n}; the answer is JSON text {"ok":value} or
+// {"err":value}, plus "channels" (how many messages each progress channel the call used has been sent), so the
+// script can hold the answer back until all of them reached the page. Channel messages and events reach the page
+// through window.__veskDeliver(<one JSON string literal>), never as script text built from data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+namespace vesk::dispatch {
+
+struct BridgeCall {
+  std::string command;
+  nlohmann::json args;  // the argument value as sent (an object, or null when none)
+  std::uint64_t call_id = 0;
+};
+
+// Reads the text the script posted. Refused (with a text the page receives as the rejection): text that is not
+// JSON, not an object, or has no string "cmd".
+tl::expected<BridgeCall, std::string> parse_bridge_call(std::string_view text);
+
+// The number of messages sent so far on one progress channel.
+struct ChannelCount {
+  std::uint64_t channel = 0;
+  std::uint64_t sent = 0;
+};
+
+// {"ok":<value_json>[,"channels":{"<id>":n,…}]}
+std::string ok_envelope(std::string_view value_json, std::span<const ChannelCount> channels = {});
+// {"err":<value_json>[,"channels":…]}: value_json is an AppError object or a JSON string.
+std::string err_envelope(std::string_view value_json, std::span<const ChannelCount> channels = {});
+// A dispatch refusal: the text as a JSON string under "err".
+std::string err_text_envelope(std::string_view text);
+
+// {"kind":"channel","id":…,"index":…,"message":<message_json>}
+std::string channel_delivery(std::uint64_t channel, std::uint64_t index, std::string_view message_json);
+// {"kind":"event","event":<name>,"payload":<payload_json>}
+std::string event_delivery(std::string_view name, std::string_view payload_json);
+// window.__veskDeliver("<delivery as a JSON string literal>"), with U+2028 and U+2029 escaped as well.
+std::string deliver_script(std::string_view delivery_json);
+
+// Event names consist only of ASCII letters, digits and "-", "/", ":", "_" (and are not empty).
+bool valid_event_name(std::string_view name);
+
+}  // namespace vesk::dispatch
