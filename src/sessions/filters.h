@@ -16,15 +16,15 @@
 namespace vesk::sessions {
 
 struct GlobalSessionFilters {
-  std::optional<std::string> source;
-  std::optional<std::string> project_id;
-  std::optional<std::int64_t> started_after;    // inclusive, epoch ms
-  std::optional<std::int64_t> started_before;   // exclusive, epoch ms
-  std::optional<std::int64_t> duration_min_ms;  // inclusive
-  std::optional<std::int64_t> duration_max_ms;  // inclusive
-  std::optional<std::int64_t> tokens_min;       // inclusive, on the token total
-  std::optional<std::int64_t> tokens_max;       // inclusive, on the token total
-  std::optional<bool> unmatched_only;           // false is the same as absent
+  std::optional<std::string> source{};
+  std::optional<std::string> project_id{};
+  std::optional<std::int64_t> started_after{};    // inclusive, epoch ms
+  std::optional<std::int64_t> started_before{};   // exclusive, epoch ms
+  std::optional<std::int64_t> duration_min_ms{};  // inclusive
+  std::optional<std::int64_t> duration_max_ms{};  // inclusive
+  std::optional<std::int64_t> tokens_min{};       // inclusive, on the token total
+  std::optional<std::int64_t> tokens_max{};       // inclusive, on the token total
+  std::optional<bool> unmatched_only{};           // false is the same as absent
 
   friend bool operator==(const GlobalSessionFilters&, const GlobalSessionFilters&) = default;
 };
