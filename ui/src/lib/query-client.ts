@@ -33,3 +33,11 @@ export function createQueryClient(): QueryClient {
 export async function refreshKeys(queryClient: QueryClient, prefixes: readonly QueryKey[]): Promise<void> {
   await Promise.all(prefixes.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
 }
+
+// Commands reject with plain AppError objects or the shell's text, not Error instances: errors are typed unknown
+// so that every reader goes through `errorMessage`.
+declare module "@tanstack/react-query" {
+  interface Register {
+    defaultError: unknown;
+  }
+}
