@@ -82,8 +82,12 @@ std::optional<std::pair<std::string, std::string>> parse_phase_title(std::string
   if (!starts_with(text, "Phase ") || text.size() <= 6) return std::nullopt;
   std::string_view rest = text.substr(6);
   std::size_t len = 0;
-  while (len < rest.size() && is_number_char(rest[len])) ++len;
-  if (len == 0) return std::nullopt;
+  bool has_digit = false;
+  for (; len < rest.size() && is_number_char(rest[len]); ++len)
+    has_digit = has_digit || (rest[len] >= '0' && rest[len] <= '9');
+  // A number without any digit is a word: "**Phase Numbering:**" and "## Phase Details" in every roadmap of
+  // the workflow's template would otherwise list as phases "Numbering" and "Details".
+  if (len == 0 || !has_digit) return std::nullopt;
   std::string number(rest.substr(0, len));
   std::string_view after = trim_start(rest.substr(len));
   if (after.empty() || after.front() != ':') return std::pair{std::move(number), std::string()};

@@ -43,7 +43,7 @@ struct ParsedRoadmap {
 // Errors: ParserError::InvalidUtf8.
 ParseResult<ParsedRoadmap> parse_roadmap(std::string_view bytes);
 
-// ‹Phase 2.1: Hotfix (INSERTED)› → {"2.1", "Hotfix"}.
+// ‹Phase 2.1: Hotfix (INSERTED)› → {"2.1", "Hotfix"}. The number (letters, digits, '.', '-') must hold a digit.
 std::optional<std::pair<std::string, std::string>> parse_phase_title(std::string_view text);
 // ‹### Phase 1: Setup› or a plain ‹Phase 2: Build›.
 std::optional<RoadmapPhase> parse_phase_heading_line(std::string_view line);

@@ -39,7 +39,8 @@ std::optional<PhaseIdentity> phase_from(std::string_view remainder) {
   const std::vector<std::string_view> words = split_words(remainder);
   if (words.empty()) return std::nullopt;
   const std::string_view number = trim_phase_token(words.front());
-  if (number.empty()) return std::nullopt;
+  // A word without a digit is prose ("Phase: Next milestone planning"), not a phase to execute.
+  if (number.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
   PhaseIdentity phase{std::string(number), {}};
   if (const std::size_t open = remainder.find('('); open != std::string_view::npos) {
     if (const std::size_t close = remainder.find(')', open + 1); close != std::string_view::npos)

@@ -104,6 +104,9 @@ TEST(PhaseLines, ParseTitlesHeadingsAndCheckboxes) {
   EXPECT_EQ(parse_phase_title("Phase  1"), std::nullopt);
   EXPECT_EQ(parse_phase_title("phase 1: x"), std::nullopt);
   EXPECT_EQ(parse_phase_title("Phase "), std::nullopt);
+  EXPECT_EQ(parse_phase_title("Phase PH-1: Prefixed"), (P{{"PH-1", "Prefixed"}}));
+  EXPECT_EQ(parse_phase_title("Phase Details"), std::nullopt);
+  EXPECT_EQ(parse_phase_title("Phase Numbering:"), std::nullopt);
 
   EXPECT_EQ(parse_phase_heading_line("  ### Phase 1: Setup "), phase("1", "Setup", false));
   EXPECT_EQ(parse_phase_heading_line("Phase 2: Build"), phase("2", "Build", false));

@@ -33,6 +33,7 @@ TEST(State, ReadsPhaseLabels) {
       {"- Phase: 3", std::nullopt},
       {"phase: 3", std::nullopt},
       {"  **Phase:**   7)  (x", PhaseIdentity{"7", ""}},
+      {"Phase: Next milestone planning\nPhase: 2", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(state(c.text).phase, c.phase) << c.text;
   EXPECT_EQ(state("**Phase:** 3 of 8 (Data Layer)").next_command, "/vesk-execute-phase 3");
