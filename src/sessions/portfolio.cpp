@@ -103,9 +103,11 @@ Result<Portfolio> read_portfolio(store::Connection& db, const std::vector<std::s
 asio::awaitable<Result<Portfolio>> load_portfolio(store::Pool& pool, std::filesystem::path home, std::int64_t now_ms) {
   auto settings = co_await settings::load_settings(pool, std::move(home));
   if (!settings) co_return fail(settings.error());
-  std::vector<std::string> hidden = std::move(settings->hidden_project_ids);
-  co_return co_await pool.run(
-      [hidden = std::move(hidden), now_ms](store::Connection& db) { return read_portfolio(db, hidden, now_ms); });
+  // A named closure: g++ 12 destroys a capturing lambda temporary inside a co_await expression twice.
+  auto work = [hidden = std::move(settings->hidden_project_ids), now_ms](store::Connection& db) {
+    return read_portfolio(db, hidden, now_ms);
+  };
+  co_return co_await pool.run(std::move(work));
 }
 
 }  // namespace vesk::sessions::portfolio
