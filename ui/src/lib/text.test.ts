@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+import { errorMessage, isAppError } from "./errors";
+import { formatCompact, formatCount, localDay } from "./format";
+import { progressField } from "./progress";
+
+describe("number and day texts", () => {
+  it("group numbers by the locale and leave other values unchanged", () => {
+    expect(formatCount(12345)).toBe(new Intl.NumberFormat().format(12345));
+    expect(formatCount("n/a")).toBe("n/a");
+    expect(formatCompact(1_250_000)).toBe(
+      new Intl.NumberFormat(undefined, { notation: "compact", maximumFractionDigits: 1 }).format(1_250_000),
+    );
+  });
+
+  it("write local calendar days year-month-day", () => {
+    expect(localDay(new Date(2024, 0, 5, 23, 59))).toBe("2024-01-05");
+    expect(localDay(new Date(2023, 11, 31, 0, 0).getTime())).toBe("2023-12-31");
+  });
+});
+
+describe("rejections", () => {
+  it("show the message when it is a non-empty text, else the view's own text", () => {
+    const cases: Array<[unknown, string]> = [
+      [{ kind: "store", message: "project not found" }, "project not found"],
+      [{ kind: "store", message: "" }, "fallback"],
+      [new Error("boom"), "boom"],
+      ["Command x not allowed by ACL", "fallback"],
+      [null, "fallback"],
+      [{ message: 3 }, "fallback"],
+    ];
+    for (const [error, text] of cases) expect(errorMessage(error, "fallback")).toBe(text);
+  });
+
+  it("recognise the four AppError kinds", () => {
+    expect(isAppError({ kind: "invalidScanRoot", message: "too broad", path: "/", reason: "too broad" })).toBe(true);
+    expect(isAppError({ kind: "network", message: "x" })).toBe(false);
+    expect(isAppError("store")).toBe(false);
+  });
+});
+
+describe("progress data", () => {
+  it("reads snake_case keys and accepts the camelCase spelling", () => {
+    expect(progressField({ root_count: 2 }, "root_count")).toBe(2);
+    expect(progressField({ rootCount: 3 }, "root_count")).toBe(3);
+    expect(progressField({ discovered_count: 0, discoveredCount: 9 }, "discovered_count")).toBe(0);
+    expect(progressField(null, "root_count")).toBeUndefined();
+  });
+});
