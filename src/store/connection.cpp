@@ -24,10 +24,16 @@ const char* type_name(int type) {
 
 }  // namespace
 
-void Statement::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-void Connection::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void Statement::Finalize::operator()(sqlite3_stmt* stmt) const {
+  sqlite3_finalize(stmt);
+}
+void Connection::Close::operator()(sqlite3* db) const {
+  sqlite3_close_v2(db);
+}
 
-AppError Statement::error() const { return AppError::store(sqlite3_errmsg(db_)); }
+AppError Statement::error() const {
+  return AppError::store(sqlite3_errmsg(db_));
+}
 
 AppError Statement::column_type_error(int column, std::string_view wanted) const {
   const char* name = sqlite3_column_name(stmt_.get(), column);
@@ -87,8 +93,12 @@ Statement::Type Statement::type(int column) const {
   }
 }
 
-std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
-double Statement::real(int column) const { return sqlite3_column_double(stmt_.get(), column); }
+std::int64_t Statement::int64(int column) const {
+  return sqlite3_column_int64(stmt_.get(), column);
+}
+double Statement::real(int column) const {
+  return sqlite3_column_double(stmt_.get(), column);
+}
 
 std::string Statement::text(int column) const {
   const auto* data = sqlite3_column_text(stmt_.get(), column);
@@ -162,9 +172,15 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(db_.get(), stmt);
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_.get());
+}
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_.get());
+}
+bool Connection::in_transaction() const {
+  return sqlite3_get_autocommit(db_.get()) == 0;
+}
 
 Result<Transaction> Transaction::begin(Connection& db) {
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return fail(r.error());

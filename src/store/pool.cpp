@@ -87,7 +87,8 @@ asio::awaitable<Result<std::uint32_t>> read_user_version(Pool& pool) {
     if (!row) return fail(row.error());
     if (!*row) return fail(AppError::store("Query returned no rows"));
     const std::int64_t v = stmt->int64(0);
-    if (v < 0 || v > 0xFFFFFFFFLL) return fail(AppError::store("Integer " + std::to_string(v) + " out of range at index 0"));
+    if (v < 0 || v > 0xFFFFFFFFLL)
+      return fail(AppError::store("Integer " + std::to_string(v) + " out of range at index 0"));
     return static_cast<std::uint32_t>(v);
   });
 }
