@@ -16,17 +16,17 @@ namespace vesk::sessions {
 
 // The twelve stored facts of one project as the page receives them. Values pass unchanged from the row.
 struct ProjectSummary {
-  std::string id;
-  std::string name;
-  std::string root_path;
-  std::string planning_path;
-  std::optional<std::string> current_milestone_name;
-  std::optional<std::string> current_phase_number;
-  std::optional<std::string> current_phase_name;
+  std::string id{};
+  std::string name{};
+  std::string root_path{};
+  std::string planning_path{};
+  std::optional<std::string> current_milestone_name{};
+  std::optional<std::string> current_phase_number{};
+  std::optional<std::string> current_phase_name{};
   double milestone_progress_pct = 0.0;
-  std::string next_command;
-  std::optional<std::string> parse_error;
-  std::optional<std::int64_t> last_activity_at;
+  std::string next_command{};
+  std::optional<std::string> parse_error{};
+  std::optional<std::int64_t> last_activity_at{};
   std::int64_t last_scanned_at = 0;
 
   // The twelve keys without the enclosing braces, so a portfolio project can continue the same object.
@@ -39,15 +39,15 @@ struct ProjectSummary {
 // One point of a day series. In the portfolio sparkline `date` is the decimal text of the UTC day's start in
 // milliseconds; in the project charts it is a local calendar date.
 struct DayCount {
-  std::string date;
+  std::string date{};
   std::int64_t count = 0;
   void write(json::Writer& w) const;
   friend bool operator==(const DayCount&, const DayCount&) = default;
 };
 
 struct PortfolioProject {
-  ProjectSummary summary;
-  std::vector<DayCount> session_sparkline_7d;
+  ProjectSummary summary{};
+  std::vector<DayCount> session_sparkline_7d{};
   std::int64_t sessions_last_7d = 0;
   void write(json::Writer& w) const;
   friend bool operator==(const PortfolioProject&, const PortfolioProject&) = default;
@@ -63,38 +63,38 @@ struct PortfolioStats {
 };
 
 struct HiddenProject {
-  std::string id;
-  std::string name;
-  std::string root_path;
-  std::string next_command;
+  std::string id{};
+  std::string name{};
+  std::string root_path{};
+  std::string next_command{};
   void write(json::Writer& w) const;
   friend bool operator==(const HiddenProject&, const HiddenProject&) = default;
 };
 
 struct UnmatchedSession {
-  std::string id;
-  std::string source;  // "claude" or "codex"
-  std::string source_path;
-  std::optional<std::int64_t> started_at;
+  std::string id{};
+  std::string source{};  // "claude" or "codex"
+  std::string source_path{};
+  std::optional<std::int64_t> started_at{};
   void write(json::Writer& w) const;
   friend bool operator==(const UnmatchedSession&, const UnmatchedSession&) = default;
 };
 
 struct UnmatchedSessionsSummary {
   std::uint64_t count = 0;
-  std::string label;
+  std::string label{};
   std::int64_t claude_count = 0;
   std::int64_t codex_count = 0;
-  std::vector<UnmatchedSession> recent;
+  std::vector<UnmatchedSession> recent{};
   void write(json::Writer& w) const;
   friend bool operator==(const UnmatchedSessionsSummary&, const UnmatchedSessionsSummary&) = default;
 };
 
 struct Portfolio {
-  PortfolioStats stats;
-  std::vector<PortfolioProject> projects;
-  std::vector<HiddenProject> hidden_projects;
-  UnmatchedSessionsSummary unmatched_sessions;
+  PortfolioStats stats{};
+  std::vector<PortfolioProject> projects{};
+  std::vector<HiddenProject> hidden_projects{};
+  UnmatchedSessionsSummary unmatched_sessions{};
   void write(json::Writer& w) const;
   std::string to_json() const;
   friend bool operator==(const Portfolio&, const Portfolio&) = default;
@@ -103,10 +103,10 @@ struct Portfolio {
 // ---- Milestones and phase panel ---------------------------------------------------------------------------
 
 struct MilestonePhase {
-  std::string number;
-  std::optional<std::string> name;
+  std::string number{};
+  std::optional<std::string> name{};
   bool is_current = false;
-  std::optional<std::int64_t> completed_at;
+  std::optional<std::int64_t> completed_at{};
   std::int64_t completed_plan_count = 0;
   std::int64_t total_plan_count = 0;
   void write(json::Writer& w) const;
@@ -114,11 +114,11 @@ struct MilestonePhase {
 };
 
 struct MilestoneSummary {
-  std::optional<std::string> name;
+  std::optional<std::string> name{};
   double progress_pct = 0.0;
   std::int64_t phase_count = 0;
   std::int64_t completed_phase_count = 0;
-  std::vector<MilestonePhase> phases;
+  std::vector<MilestonePhase> phases{};
   void write(json::Writer& w) const;
   friend bool operator==(const MilestoneSummary&, const MilestoneSummary&) = default;
 };
@@ -126,9 +126,9 @@ struct MilestoneSummary {
 std::string to_json(const std::vector<MilestoneSummary>& milestones);
 
 struct PhasePanelItem {
-  std::string plan_path;
+  std::string plan_path{};
   std::int64_t ord = 0;
-  std::string text;
+  std::string text{};
   bool checked = false;
   std::int64_t line_no = 0;
   void write(json::Writer& w) const;
@@ -136,14 +136,14 @@ struct PhasePanelItem {
 };
 
 struct PhasePanel {
-  std::optional<std::string> phase_number;
-  std::optional<std::string> phase_name;
-  std::optional<std::string> plan_path;
-  std::string state_path;
-  std::optional<std::string> state_excerpt;
+  std::optional<std::string> phase_number{};
+  std::optional<std::string> phase_name{};
+  std::optional<std::string> plan_path{};
+  std::string state_path{};
+  std::optional<std::string> state_excerpt{};
   std::int64_t completed_item_count = 0;
   std::int64_t total_item_count = 0;
-  std::vector<PhasePanelItem> items;
+  std::vector<PhasePanelItem> items{};
   void write(json::Writer& w) const;
   std::string to_json() const;
   friend bool operator==(const PhasePanel&, const PhasePanel&) = default;
@@ -152,36 +152,36 @@ struct PhasePanel {
 // ---- Session lists ----------------------------------------------------------------------------------------
 
 struct ProjectSessionRow {
-  std::string id;
-  std::string source;
-  std::string source_path;
-  std::optional<std::int64_t> started_at;
-  std::optional<std::int64_t> ended_at;
-  std::optional<std::int64_t> duration_ms;
+  std::string id{};
+  std::string source{};
+  std::string source_path{};
+  std::optional<std::int64_t> started_at{};
+  std::optional<std::int64_t> ended_at{};
+  std::optional<std::int64_t> duration_ms{};
   std::int64_t message_count = 0;
   std::int64_t tokens_in = 0;
   std::int64_t tokens_out = 0;
   std::int64_t token_total = 0;
-  std::optional<std::string> model;
+  std::optional<std::string> model{};
   void write(json::Writer& w) const;
   friend bool operator==(const ProjectSessionRow&, const ProjectSessionRow&) = default;
 };
 
 // A project session row with the project's id and name after `source` (both null for an unmatched session).
 struct GlobalSessionRow {
-  std::string id;
-  std::string source;
-  std::optional<std::string> project_id;
-  std::optional<std::string> project_name;
-  std::string source_path;
-  std::optional<std::int64_t> started_at;
-  std::optional<std::int64_t> ended_at;
-  std::optional<std::int64_t> duration_ms;
+  std::string id{};
+  std::string source{};
+  std::optional<std::string> project_id{};
+  std::optional<std::string> project_name{};
+  std::string source_path{};
+  std::optional<std::int64_t> started_at{};
+  std::optional<std::int64_t> ended_at{};
+  std::optional<std::int64_t> duration_ms{};
   std::int64_t message_count = 0;
   std::int64_t tokens_in = 0;
   std::int64_t tokens_out = 0;
   std::int64_t token_total = 0;
-  std::optional<std::string> model;
+  std::optional<std::string> model{};
   void write(json::Writer& w) const;
   friend bool operator==(const GlobalSessionRow&, const GlobalSessionRow&) = default;
 };
@@ -189,7 +189,7 @@ struct GlobalSessionRow {
 // One page of either session list, with the page and page size actually used.
 template <class Row>
 struct SessionPage {
-  std::vector<Row> rows;
+  std::vector<Row> rows{};
   std::int64_t total = 0;
   std::int64_t page = 1;
   std::int64_t page_size = 0;
@@ -214,14 +214,14 @@ using GlobalSessionPage = SessionPage<GlobalSessionRow>;
 // ---- Project charts ---------------------------------------------------------------------------------------
 
 struct DayTokens {
-  std::string date;
+  std::string date{};
   std::int64_t tokens = 0;
   void write(json::Writer& w) const;
   friend bool operator==(const DayTokens&, const DayTokens&) = default;
 };
 
 struct DayAverageDuration {
-  std::string date;
+  std::string date{};
   double average_duration_ms = 0.0;
   void write(json::Writer& w) const;
   friend bool operator==(const DayAverageDuration&, const DayAverageDuration&) = default;
@@ -229,17 +229,17 @@ struct DayAverageDuration {
 
 // `week` as SQLite's strftime writes "%Y-W%W".
 struct WeekCompletedPlans {
-  std::string week;
+  std::string week{};
   std::int64_t completed_plans = 0;
   void write(json::Writer& w) const;
   friend bool operator==(const WeekCompletedPlans&, const WeekCompletedPlans&) = default;
 };
 
 struct ProjectChartData {
-  std::vector<DayCount> sessions_per_day;
-  std::vector<DayTokens> tokens_per_day;
-  std::vector<DayAverageDuration> average_duration_per_day;
-  std::vector<WeekCompletedPlans> milestone_velocity;
+  std::vector<DayCount> sessions_per_day{};
+  std::vector<DayTokens> tokens_per_day{};
+  std::vector<DayAverageDuration> average_duration_per_day{};
+  std::vector<WeekCompletedPlans> milestone_velocity{};
   void write(json::Writer& w) const;
   std::string to_json() const;
   friend bool operator==(const ProjectChartData&, const ProjectChartData&) = default;
@@ -248,7 +248,7 @@ struct ProjectChartData {
 // ---- Global charts ----------------------------------------------------------------------------------------
 
 struct SourceDayCount {
-  std::string date;
+  std::string date{};
   std::int64_t claude = 0;
   std::int64_t codex = 0;
   void write(json::Writer& w) const;
@@ -257,9 +257,9 @@ struct SourceDayCount {
 
 // A top-five project's tokens of one day, or the remainder bucket (`project_id` none, `project_name` "Other").
 struct ProjectDayTokens {
-  std::string date;
-  std::optional<std::string> project_id;
-  std::string project_name;
+  std::string date{};
+  std::optional<std::string> project_id{};
+  std::string project_name{};
   std::int64_t tokens = 0;
   void write(json::Writer& w) const;
   friend bool operator==(const ProjectDayTokens&, const ProjectDayTokens&) = default;
@@ -281,10 +281,10 @@ struct WeekdayCount {
 };
 
 struct GlobalChartData {
-  std::vector<SourceDayCount> sessions_per_day_by_source;
-  std::vector<ProjectDayTokens> tokens_per_day_by_project;
-  std::vector<HourCount> time_of_day_histogram;        // always 24 entries
-  std::vector<WeekdayCount> day_of_week_distribution;  // always 7 entries
+  std::vector<SourceDayCount> sessions_per_day_by_source{};
+  std::vector<ProjectDayTokens> tokens_per_day_by_project{};
+  std::vector<HourCount> time_of_day_histogram{};        // always 24 entries
+  std::vector<WeekdayCount> day_of_week_distribution{};  // always 7 entries
   void write(json::Writer& w) const;
   std::string to_json() const;
   friend bool operator==(const GlobalChartData&, const GlobalChartData&) = default;
