@@ -1,0 +1,441 @@
+// The Claude Code and Codex line readers. Each line is walked once: the fields that matter are collected into
+// a small "facts" record (views into the parser's buffers), and only a line that was walked to its end without a
+// JSON error is applied to the session.
+#include "sessions/line_readers.h"
+
+#include <simdjson.h>
+
+#include "sessions/timestamps.h"
+
+namespace vesk::sessions {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+using simdjson::SUCCESS;
+
+// A key that holds text the readers may take: absent, present (any value), and usable (a non-empty string).
+struct TextField {
+  bool present = false;
+  std::string_view text;  // non-empty exactly when usable
+  bool usable() const { return !text.empty(); }
+};
+
+error_code read_text(od::value& v, TextField& out) {
+  out = TextField{true, {}};
+  od::json_type type;
+  if (auto e = v.type().get(type)) return e;
+  if (type != od::json_type::string) return SUCCESS;
+  std::string_view s;
+  if (auto e = v.get_string().get(s)) return e;
+  out.text = s;
+  return SUCCESS;
+}
+
+// An integer in the signed 64-bit range, or none (fractions, exponents, larger magnitudes, other types).
+error_code read_integer(od::value& v, std::optional<std::int64_t>& out) {
+  out.reset();
+  od::json_type type;
+  if (auto e = v.type().get(type)) return e;
+  if (type != od::json_type::number) return SUCCESS;
+  std::string_view raw = v.raw_json_token();
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
+    raw.remove_suffix(1);
+  out = parse_json_integer(raw);
+  return SUCCESS;
+}
+
+// A timestamp: an integer (seconds or milliseconds) or an RFC 3339 text; anything else is none.
+error_code read_timestamp(od::value& v, std::optional<std::int64_t>& out) {
+  out.reset();
+  od::json_type type;
+  if (auto e = v.type().get(type)) return e;
+  if (type == od::json_type::number) {
+    std::optional<std::int64_t> n;
+    if (auto e = read_integer(v, n)) return e;
+    if (n) out = timestamp_from_integer(*n);
+  } else if (type == od::json_type::string) {
+    std::string_view s;
+    if (auto e = v.get_string().get(s)) return e;
+    out = parse_rfc3339_ms(s);
+  }
+  return SUCCESS;
+}
+
+// Calls on_field(key, value) for every field of `v` when it is an object; other values are skipped.
+template <class F>
+error_code for_each_field(od::value& v, bool& is_object, F&& on_field) {
+  is_object = false;
+  od::json_type type;
+  if (auto e = v.type().get(type)) return e;
+  if (type != od::json_type::object) return SUCCESS;
+  is_object = true;
+  od::object obj;
+  if (auto e = v.get_object().get(obj)) return e;
+  for (auto item : obj) {
+    od::field field;
+    if (auto e = std::move(item).get(field)) return e;
+    std::string_view key;
+    if (auto e = field.unescaped_key().get(key)) return e;
+    od::value value = field.value();
+    if (auto e = on_field(key, value)) return e;
+  }
+  return SUCCESS;
+}
+
+template <class F>
+error_code for_each_field(od::value& v, F&& on_field) {
+  bool is_object = false;
+  return for_each_field(v, is_object, std::forward<F>(on_field));
+}
+
+void add_to(std::optional<std::int64_t>& field, std::int64_t v) {
+  field = field ? saturating_add(*field, v) : v;
+}
+
+void apply_time(SessionRecord& r, std::optional<std::int64_t> t) {
+  if (!t) return;
+  if (!r.started_at) r.started_at = *t;
+  r.ended_at = *t;
+  r.duration_ms = saturating_sub(*t, *r.started_at);
+}
+
+void take_first(std::optional<std::string>& field, const TextField& candidate) {
+  if (!field && candidate.usable()) field = std::string(candidate.text);
+}
+
+// ---- Claude Code ----
+
+struct ClaudeUsage {
+  bool present = false;
+  std::optional<std::int64_t> input, cache_creation, cache_read, output;
+
+  UsageContribution contribution() const {
+    UsageContribution c;
+    for (const auto& part : {input, cache_creation, cache_read}) {
+      if (part) add_to(c.in, *part);
+    }
+    if (output) add_to(c.out, *output);
+    return c;
+  }
+};
+
+error_code read_claude_usage(od::value& v, ClaudeUsage& out) {
+  out = ClaudeUsage{};
+  out.present = true;
+  return for_each_field(v, [&](std::string_view key, od::value& value) -> error_code {
+    if (key == "input_tokens") return read_integer(value, out.input);
+    if (key == "cache_creation_input_tokens") return read_integer(value, out.cache_creation);
+    if (key == "cache_read_input_tokens") return read_integer(value, out.cache_read);
+    if (key == "output_tokens") return read_integer(value, out.output);
+    return SUCCESS;
+  });
+}
+
+struct ClaudeFacts {
+  std::optional<std::int64_t> timestamp;
+  TextField cwd, session_id, type, top_model;
+  bool message_is_object = false;
+  TextField message_model, message_id, request_id;
+  ClaudeUsage top_usage, message_usage;
+};
+
+error_code walk_claude(od::object& obj, ClaudeFacts& f) {
+  for (auto item : obj) {
+    od::field field;
+    if (auto e = std::move(item).get(field)) return e;
+    std::string_view key;
+    if (auto e = field.unescaped_key().get(key)) return e;
+    od::value v = field.value();
+    error_code e = SUCCESS;
+    if (key == "timestamp") {
+      e = read_timestamp(v, f.timestamp);
+    } else if (key == "cwd") {
+      e = read_text(v, f.cwd);
+    } else if (key == "sessionId") {
+      e = read_text(v, f.session_id);
+    } else if (key == "type") {
+      e = read_text(v, f.type);
+    } else if (key == "model") {
+      e = read_text(v, f.top_model);
+    } else if (key == "requestId") {
+      e = read_text(v, f.request_id);
+    } else if (key == "usage") {
+      e = read_claude_usage(v, f.top_usage);
+    } else if (key == "message") {
+      f.message_model = {};
+      f.message_id = {};
+      f.message_usage = {};
+      e = for_each_field(v, f.message_is_object, [&](std::string_view k, od::value& mv) -> error_code {
+        if (k == "model") return read_text(mv, f.message_model);
+        if (k == "id") return read_text(mv, f.message_id);
+        if (k == "usage") return read_claude_usage(mv, f.message_usage);
+        return SUCCESS;
+      });
+    }
+    if (e) return e;
+  }
+  return SUCCESS;
+}
+
+void add_contribution(SessionRecord& r, const UsageContribution& c) {
+  if (c.in) add_to(r.tokens_in, *c.in);
+  if (c.out) add_to(r.tokens_out, *c.out);
+}
+
+// Replaces `old` by `now` in a token field: the field stays present once anything was counted into it.
+void replace_in(std::optional<std::int64_t>& field, std::optional<std::int64_t> old, std::optional<std::int64_t> now) {
+  if (!old && !now) return;
+  std::int64_t v = field.value_or(0);
+  if (old) v = saturating_sub(v, *old);
+  if (now) v = saturating_add(v, *now);
+  field = v;
+}
+
+void apply_claude(const ClaudeFacts& f, SessionAccumulator& acc) {
+  SessionRecord& r = acc.record;
+  apply_time(r, f.timestamp);
+  take_first(r.cwd, f.cwd);
+  take_first(r.source_session_id, f.session_id);
+  if (f.type.text == "assistant" || f.type.text == "message" || f.type.text == "user") ++r.message_count;
+  if (!r.model) {
+    // "model" of "message" decides whenever it is present, usable or not.
+    const bool message_has_model = f.message_is_object && f.message_model.present;
+    take_first(r.model, message_has_model ? f.message_model : f.top_model);
+  }
+
+  if (!f.top_usage.present && !f.message_usage.present) return;
+  UsageContribution c = f.top_usage.contribution();
+  const UsageContribution m = f.message_usage.contribution();
+  if (m.in) add_to(c.in, *m.in);
+  if (m.out) add_to(c.out, *m.out);
+  if (!c.in && !c.out) return;
+
+  if (!f.message_is_object || !f.message_id.usable()) {
+    add_contribution(r, c);
+    return;
+  }
+  std::string key(f.message_id.text);
+  key += '\x1f';
+  key += f.request_id.text;
+  auto [it, inserted] = acc.message_usage.try_emplace(key, c);
+  if (inserted) {
+    add_contribution(r, c);
+  } else {
+    replace_in(r.tokens_in, it->second.in, c.in);
+    replace_in(r.tokens_out, it->second.out, c.out);
+    it->second = c;
+  }
+  acc.last_message = MessageUsage{std::move(key), c};
+}
+
+// ---- Codex ----
+
+struct CodexUsage {
+  bool present = false;
+  bool is_object = false;
+  std::optional<std::int64_t> input_tokens, tokens_in, output_tokens, tokens_out, completion_tokens;
+
+  std::optional<std::int64_t> in() const { return input_tokens ? input_tokens : tokens_in; }
+  std::optional<std::int64_t> out() const {
+    return output_tokens ? output_tokens : tokens_out ? tokens_out : completion_tokens;
+  }
+};
+
+error_code read_codex_usage(od::value& v, CodexUsage& out) {
+  out = CodexUsage{};
+  out.present = true;
+  return for_each_field(v, out.is_object, [&](std::string_view key, od::value& value) -> error_code {
+    if (key == "input_tokens") return read_integer(value, out.input_tokens);
+    if (key == "tokens_in") return read_integer(value, out.tokens_in);
+    if (key == "output_tokens") return read_integer(value, out.output_tokens);
+    if (key == "tokens_out") return read_integer(value, out.tokens_out);
+    if (key == "completion_tokens") return read_integer(value, out.completion_tokens);
+    return SUCCESS;
+  });
+}
+
+struct CodexMeta {
+  std::optional<std::int64_t> timestamp;
+  TextField cwd, model;
+};
+
+struct CodexPayload {
+  bool present = false;
+  std::optional<std::int64_t> timestamp;
+  TextField cwd, id, model, provider_model;
+  CodexMeta meta;
+  CodexUsage usage, token_usage, last_token_usage, total_token_usage;
+};
+
+struct CodexFacts {
+  std::optional<std::int64_t> timestamp;
+  TextField cwd, id, model, type;
+  CodexPayload payload;
+};
+
+error_code walk_codex_payload(od::value& v, CodexPayload& p) {
+  p = CodexPayload{};
+  p.present = true;
+  return for_each_field(v, [&](std::string_view key, od::value& pv) -> error_code {
+    if (key == "timestamp") return read_timestamp(pv, p.timestamp);
+    if (key == "cwd") return read_text(pv, p.cwd);
+    if (key == "id") return read_text(pv, p.id);
+    if (key == "model") return read_text(pv, p.model);
+    if (key == "provider_model") return read_text(pv, p.provider_model);
+    if (key == "usage") return read_codex_usage(pv, p.usage);
+    if (key == "token_usage") return read_codex_usage(pv, p.token_usage);
+    if (key == "session_meta") {
+      p.meta = CodexMeta{};
+      return for_each_field(pv, [&](std::string_view mk, od::value& mv) -> error_code {
+        if (mk == "timestamp") return read_timestamp(mv, p.meta.timestamp);
+        if (mk == "cwd") return read_text(mv, p.meta.cwd);
+        if (mk == "model") return read_text(mv, p.meta.model);
+        return SUCCESS;
+      });
+    }
+    if (key == "info") {
+      p.last_token_usage = {};
+      p.total_token_usage = {};
+      return for_each_field(pv, [&](std::string_view ik, od::value& iv) -> error_code {
+        if (ik == "last_token_usage") return read_codex_usage(iv, p.last_token_usage);
+        if (ik == "total_token_usage") return read_codex_usage(iv, p.total_token_usage);
+        return SUCCESS;
+      });
+    }
+    return SUCCESS;
+  });
+}
+
+error_code walk_codex(od::object& obj, CodexFacts& f) {
+  for (auto item : obj) {
+    od::field field;
+    if (auto e = std::move(item).get(field)) return e;
+    std::string_view key;
+    if (auto e = field.unescaped_key().get(key)) return e;
+    od::value v = field.value();
+    error_code e = SUCCESS;
+    if (key == "timestamp") {
+      e = read_timestamp(v, f.timestamp);
+    } else if (key == "cwd") {
+      e = read_text(v, f.cwd);
+    } else if (key == "id") {
+      e = read_text(v, f.id);
+    } else if (key == "model") {
+      e = read_text(v, f.model);
+    } else if (key == "type") {
+      e = read_text(v, f.type);
+    } else if (key == "payload") {
+      e = walk_codex_payload(v, f.payload);
+    }
+    if (e) return e;
+  }
+  return SUCCESS;
+}
+
+const TextField& first_present(std::initializer_list<const TextField*> candidates) {
+  for (const TextField* c : candidates) {
+    if (c->present) return *c;
+  }
+  static const TextField kAbsent;
+  return kAbsent;
+}
+
+void apply_codex(const CodexFacts& f, SessionAccumulator& acc) {
+  SessionRecord& r = acc.record;
+  const CodexPayload& p = f.payload;
+  std::optional<std::int64_t> t = f.timestamp;
+  if (!t && p.present) t = p.timestamp ? p.timestamp : p.meta.timestamp;
+  apply_time(r, t);
+  if (!r.cwd) take_first(r.cwd, first_present({&p.meta.cwd, &p.cwd, &f.cwd}));
+  if (!r.source_session_id) take_first(r.source_session_id, p.id.present ? p.id : f.id);
+  if (!r.model) take_first(r.model, first_present({&p.model, &p.provider_model, &p.meta.model, &f.model}));
+  const bool excluded = f.type.text == "session_meta" || f.type.text == "turn_context";
+  if (!excluded) ++r.message_count;
+
+  if (!p.present) return;
+  if (p.total_token_usage.is_object) {
+    // A running total is the session's figure so far: it replaces, and a later merge replaces too.
+    if (auto in = p.total_token_usage.in()) {
+      r.tokens_in = *in;
+      r.tokens_in_is_total = true;
+    }
+    if (auto out = p.total_token_usage.out()) {
+      r.tokens_out = *out;
+      r.tokens_out_is_total = true;
+    }
+    return;
+  }
+  for (const CodexUsage* u : {&p.usage, &p.token_usage, &p.last_token_usage, &p.total_token_usage}) {
+    if (!u->present) continue;
+    if (auto in = u->in()) add_to(r.tokens_in, *in);
+    if (auto out = u->out()) add_to(r.tokens_out, *out);
+    return;
+  }
+}
+
+}  // namespace
+
+void SessionAccumulator::seed_previous_message(MessageUsage previous) {
+  message_usage[previous.key] = previous.usage;
+  last_message = std::move(previous);
+}
+
+std::size_t line_padding() {
+  return simdjson::SIMDJSON_PADDING;
+}
+
+struct LineFolder::Impl {
+  SessionSource source;
+  od::parser parser;
+  simdjson::dom::parser dom_parser;  // validates the rare line whose value is not an object
+};
+
+LineFolder::LineFolder(SessionSource source) : impl_(std::make_unique<Impl>()) {
+  impl_->source = source;
+}
+LineFolder::~LineFolder() = default;
+
+std::optional<std::string> LineFolder::fold(std::string_view line, std::size_t readable, SessionAccumulator& acc) {
+  auto error_text = [](error_code e) { return std::optional<std::string>(simdjson::error_message(e)); };
+  od::document doc;
+  if (auto e = impl_->parser.iterate(line.data(), line.size(), readable).get(doc)) return error_text(e);
+  od::json_type type;
+  if (auto e = doc.type().get(type)) return error_text(e);
+
+  if (type != od::json_type::object) {
+    // Valid JSON of another kind holds no key, so it only counts as a Codex message (it has no "type").
+    simdjson::dom::element element;
+    if (auto e = impl_->dom_parser.parse(line.data(), line.size(), false).get(element)) return error_text(e);
+    if (impl_->source == SessionSource::Codex) ++acc.record.message_count;
+    return std::nullopt;
+  }
+
+  od::object obj;
+  if (auto e = doc.get_object().get(obj)) return error_text(e);
+  if (impl_->source == SessionSource::Claude) {
+    ClaudeFacts facts;
+    if (auto e = walk_claude(obj, facts)) return error_text(e);
+    if (!doc.current_location().error()) return error_text(simdjson::TRAILING_CONTENT);
+    apply_claude(facts, acc);
+  } else {
+    CodexFacts facts;
+    if (auto e = walk_codex(obj, facts)) return error_text(e);
+    if (!doc.current_location().error()) return error_text(simdjson::TRAILING_CONTENT);
+    apply_codex(facts, acc);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LineFolder::fold_copy(std::string_view line, SessionAccumulator& acc) {
+  simdjson::padded_string padded(line);
+  return fold(std::string_view(padded.data(), padded.size()), padded.size() + simdjson::SIMDJSON_PADDING, acc);
+}
+
+void LineFolder::release_memory() {
+  impl_->parser = od::parser{};
+  impl_->dom_parser = simdjson::dom::parser{};
+}
+
+}  // namespace vesk::sessions

@@ -1,0 +1,324 @@
+// Chunked, resumable JSONL reading.
+#include "sessions/reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <simdjson.h>
+
+#include "sessions/line_readers.h"
+#include "sessions/timestamps.h"
+#include "settings_input.h"
+
+namespace vesk::sessions::file_indexer {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// After a line this long the JSON parser gives back the memory it grew to.
+constexpr std::size_t kLargeLineBytes = std::size_t{8} << 20;
+// Reading back to the line before a resume offset stops here: assistant message lines are far shorter.
+constexpr std::size_t kPreviousLineWindow = std::size_t{4} << 20;
+
+AppError os_error(int error) {
+  return AppError::io(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")");
+}
+
+class File {
+ public:
+  static Result<File> open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error(errno));
+    return File(fd);
+  }
+  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File& operator=(File&&) = delete;
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Result<std::int64_t> size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(os_error(errno));
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+  // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
+  Result<std::size_t> read_at(char* out, std::size_t count, std::int64_t offset) const {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(os_error(errno));
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// A growable byte buffer that always keeps simdjson's read-ahead padding behind its capacity.
+class Buffer {
+ public:
+  explicit Buffer(std::size_t capacity) { grow(capacity, 0); }
+  char* data() { return data_.get(); }
+  std::size_t capacity() const { return capacity_; }
+  // A new allocation of `capacity` bytes that keeps the first `keep` bytes.
+  void grow(std::size_t capacity, std::size_t keep) {
+    auto fresh = std::make_unique_for_overwrite<char[]>(capacity + line_padding());
+    if (keep > 0) std::memcpy(fresh.get(), data_.get(), keep);
+    std::memset(fresh.get() + capacity, 0, line_padding());
+    data_ = std::move(fresh);
+    capacity_ = capacity;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+// Looks for the next line feed at or after `from` and before `limit` without keeping the bytes.
+Result<std::optional<std::int64_t>> find_line_feed(const File& file, std::int64_t from, std::int64_t limit) {
+  std::unique_ptr<char[]> scratch = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+  while (from < limit) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(limit - from, kChunkBytes));
+    auto got = file.read_at(scratch.get(), want, from);
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    if (const void* nl = std::memchr(scratch.get(), '\n', *got)) {
+      return std::optional<std::int64_t>(from + (static_cast<const char*>(nl) - scratch.get()));
+    }
+    from += static_cast<std::int64_t>(*got);
+  }
+  return std::optional<std::int64_t>();
+}
+
+// The assistant message the stored part of a Claude Code log ended with, read back from the line that ends at
+// `offset`, so that a message whose content blocks straddle two passes counts its usage once.
+std::optional<MessageUsage> message_before(const File& file, std::int64_t offset, LineFolder& folder) {
+  if (offset <= 0) return std::nullopt;
+  std::size_t window = std::min<std::size_t>(64 * 1024, static_cast<std::size_t>(offset));
+  for (;;) {
+    Buffer buf(window);
+    const std::int64_t begin = offset - static_cast<std::int64_t>(window);
+    auto got = file.read_at(buf.data(), window, begin);
+    if (!got || *got != window || buf.data()[window - 1] != '\n') return std::nullopt;
+    std::string_view text(buf.data(), window - 1);
+    const std::size_t prev = text.rfind('\n');
+    if (prev == std::string_view::npos && begin > 0) {
+      if (window >= kPreviousLineWindow || window == static_cast<std::size_t>(offset)) return std::nullopt;
+      window = std::min<std::size_t>(kPreviousLineWindow, static_cast<std::size_t>(offset));
+      continue;
+    }
+    std::string_view line = prev == std::string_view::npos ? text : text.substr(prev + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return std::nullopt;
+    SessionAccumulator scratch;
+    if (folder.fold_copy(line, scratch)) return std::nullopt;
+    return scratch.last_message;
+  }
+}
+
+struct Pass {
+  SessionAccumulator acc;
+  std::int64_t errors = 0;
+  std::optional<std::string> index_error;
+
+  void error(std::string text) {
+    ++errors;
+    index_error = std::move(text);
+  }
+};
+
+}  // namespace
+
+std::string source_path_text(const std::filesystem::path& path) {
+  return settings::display_path(path);
+}
+
+Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::filesystem::path& path,
+                                               const std::optional<SessionIndexState>& previous, ReaderLimits limits) {
+  auto file = File::open(path);
+  if (!file) return fail(file.error());
+  auto size_result = file->size();
+  if (!size_result) return fail(size_result.error());
+  const std::int64_t size = *size_result;
+
+  std::int64_t pos = 0;
+  if (previous && previous->last_parsed_byte_offset >= 0 && previous->last_parsed_byte_offset <= size)
+    pos = previous->last_parsed_byte_offset;
+
+  LineFolder folder(source);
+  Pass pass;
+  pass.acc.record.source = source;
+  pass.acc.record.source_path = source_path_text(path);
+  if (source == SessionSource::Claude && pos > 0) {
+    if (auto last = message_before(*file, pos, folder)) pass.acc.seed_previous_message(std::move(*last));
+  }
+
+  auto finish = [&](std::int64_t next_offset, bool live) {
+    SessionParseOutcome out;
+    out.session = std::move(pass.acc.record);
+    out.session.index_error = std::move(pass.index_error);
+    finish_session_record(source, path, out.session);
+    out.nonfatal_errors = pass.errors;
+    if (live) out.live_partial_reason = std::string(kLiveSessionReason);
+    out.next_offset = next_offset;
+    return out;
+  };
+
+  Buffer buf(kChunkBytes);
+  std::size_t begin = 0;           // first byte of the current line in the buffer (file offset `pos`)
+  std::size_t end = 0;             // end of the bytes read so far
+  std::size_t scan = 0;            // where the search for the next line feed resumes
+  std::int64_t read_offset = pos;  // file offset of buf[end]
+
+  // The bytes after the last complete line: nothing, a lone carriage return (a blank line), or the line the
+  // agent is still writing, which the next pass reads again from its start.
+  auto finish_at_end = [&]() {
+    const std::size_t rest = end - begin;
+    if (rest == 0) return finish(pos, false);
+    if (rest == 1 && buf.data()[begin] == '\r') return finish(pos + 1, false);
+    return finish(pos, true);
+  };
+
+  for (;;) {
+    if (const void* hit = scan < end ? std::memchr(buf.data() + scan, '\n', end - scan) : nullptr) {
+      const auto nl = static_cast<std::size_t>(static_cast<const char*>(hit) - buf.data());
+      std::size_t len = nl - begin;
+      if (len > 0 && buf.data()[begin + len - 1] == '\r') --len;
+      if (len > 0) {
+        const std::string_view line(buf.data() + begin, len);
+        if (auto err = folder.fold(line, buf.capacity() + line_padding() - begin, pass.acc))
+          pass.error(std::move(*err));
+        if (len > kLargeLineBytes) folder.release_memory();
+      }
+      pos += static_cast<std::int64_t>(nl + 1 - begin);
+      begin = scan = nl + 1;
+      continue;
+    }
+    scan = end;
+    if (read_offset >= size) return finish_at_end();
+
+    // Make room: move the partial line to the front (into a normal-sized buffer again after a long line).
+    if (begin > 0) {
+      const std::size_t rest = end - begin;
+      if (buf.capacity() > kChunkBytes && rest < kChunkBytes) {
+        Buffer fresh(kChunkBytes);
+        std::memcpy(fresh.data(), buf.data() + begin, rest);
+        buf = std::move(fresh);
+      } else {
+        std::memmove(buf.data(), buf.data() + begin, rest);
+      }
+      end = scan = rest;
+      begin = 0;
+    }
+    if (end == buf.capacity()) {
+      // The line outgrew the buffer. Find where it ends before keeping any more of it.
+      auto line_feed = find_line_feed(*file, read_offset, size);
+      if (!line_feed) return fail(line_feed.error());
+      if (!*line_feed) return finish(pos, true);
+      const std::int64_t line_bytes = **line_feed - pos;
+      if (line_bytes > limits.max_line_bytes) {
+        pass.error("line of " + std::to_string(line_bytes) + " bytes exceeds the limit of " +
+                   std::to_string(limits.max_line_bytes) + " bytes");
+        pos = read_offset = **line_feed + 1;
+        begin = end = scan = 0;
+        continue;
+      }
+      buf.grow(static_cast<std::size_t>(line_bytes) + 1, end);
+    }
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(buf.capacity() - end), size - read_offset));
+    auto got = file->read_at(buf.data() + end, want, read_offset);
+    if (!got) return fail(got.error());
+    if (*got == 0) return finish_at_end();  // the file shrank while it was read
+    end += *got;
+    read_offset += static_cast<std::int64_t>(*got);
+  }
+}
+
+void finish_session_record(SessionSource source, const std::filesystem::path& path, SessionRecord& record) {
+  if (!record.source_session_id) {
+    const std::string stem = path.filename().stem().native();
+    if (simdjson::validate_utf8(stem.data(), stem.size())) record.source_session_id = stem;
+  }
+  record.id = std::string(source_text(source)) + ":" +
+              (record.source_session_id ? *record.source_session_id : record.source_path);
+}
+
+Result<SessionIndexState> build_index_state(SessionSource source, const std::filesystem::path& path,
+                                            std::int64_t next_offset, bool live_partial,
+                                            std::optional<std::string> last_error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(os_error(errno));
+  SessionIndexState state;
+  state.source_path = source_path_text(path);
+  state.source = source;
+  state.file_size = static_cast<std::int64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0) state.file_mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  state.last_parsed_byte_offset = next_offset;
+  state.live_partial = live_partial;
+  state.last_error = std::move(last_error);
+  return state;
+}
+
+Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
+    const std::optional<SessionIndexState>& previous, const std::filesystem::path& path, SessionSource source,
+    ReaderLimits limits) {
+  auto outcome = parse_session_file(source, path, previous, limits);
+  if (!outcome) return fail(outcome.error());
+  auto state = build_index_state(source, path, outcome->next_offset, outcome->live_partial_reason.has_value(),
+                                 outcome->session.index_error);
+  if (!state) return fail(state.error());
+  return std::pair{std::move(*outcome), std::move(*state)};
+}
+
+SessionRecord merge_session_records(const SessionRecord& stored, const SessionRecord& tail) {
+  SessionRecord m = tail;
+  m.id = stored.id.empty() ? tail.id : stored.id;
+  m.project_id = stored.project_id;
+  m.attribution_method = stored.attribution_method;
+  if (stored.source_session_id) m.source_session_id = stored.source_session_id;
+  if (stored.cwd) m.cwd = stored.cwd;
+  if (stored.model) m.model = stored.model;
+  if (!tail.index_error) m.index_error = stored.index_error;
+
+  if (stored.started_at && tail.started_at) {
+    m.started_at = std::min(*stored.started_at, *tail.started_at);
+  } else if (stored.started_at) {
+    m.started_at = stored.started_at;
+  }
+  if (stored.ended_at && tail.ended_at) {
+    m.ended_at = std::max(*stored.ended_at, *tail.ended_at);
+  } else if (stored.ended_at) {
+    m.ended_at = stored.ended_at;
+  }
+  m.duration_ms = m.started_at && m.ended_at ? std::optional(saturating_sub(*m.ended_at, *m.started_at)) : std::nullopt;
+  m.message_count = saturating_add(stored.message_count, tail.message_count);
+
+  auto tokens = [](std::optional<std::int64_t> s, std::optional<std::int64_t> t, bool tail_is_total) {
+    if (tail_is_total || !s) return t;
+    if (!t) return s;
+    return std::optional(saturating_add(*s, *t));
+  };
+  m.tokens_in = tokens(stored.tokens_in, tail.tokens_in, tail.tokens_in_is_total);
+  m.tokens_out = tokens(stored.tokens_out, tail.tokens_out, tail.tokens_out_is_total);
+  m.tokens_in_is_total = stored.tokens_in_is_total || tail.tokens_in_is_total;
+  m.tokens_out_is_total = stored.tokens_out_is_total || tail.tokens_out_is_total;
+  return m;
+}
+
+}  // namespace vesk::sessions::file_indexer

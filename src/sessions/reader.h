@@ -1,0 +1,55 @@
+// The resumable session-log reader: parses one log from a stored byte offset, folding every complete line into
+// one session record, and says where the next pass resumes. The file is read in chunks and never held whole.
+// Only the bytes the file had when it was opened are read, so a line the agent appends meanwhile is left for
+// the next pass instead of being counted now and again then. An unterminated last line is scanned for a line
+// feed without being kept; a line longer than the limit counts as one JSON error and is skipped.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/app_error.h"
+#include "sessions/records.h"
+
+namespace vesk::sessions::file_indexer {
+
+inline constexpr std::int64_t kMaxLineBytes = std::int64_t{256} << 20;
+
+struct ReaderLimits {
+  std::int64_t max_line_bytes = kMaxLineBytes;
+};
+
+// The text form of a log file's path (U+FFFD for bytes that are not UTF-8): the file's key everywhere.
+std::string source_path_text(const std::filesystem::path& path);
+
+// Parses `path` from the offset of `previous` (from byte 0 when there is none, or when it lies beyond the file's
+// current length). Errors: Io (open, length, read) with the system's text; nothing partial is returned.
+Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::filesystem::path& path,
+                                               const std::optional<SessionIndexState>& previous,
+                                               ReaderLimits limits = {});
+
+// Completes a parsed record: the session id falls back to the file's stem, and id = "<source>:<session id>".
+void finish_session_record(SessionSource source, const std::filesystem::path& path, SessionRecord& record);
+
+// The file's resume point after a pass: its length and modification time now, and the values passed in.
+// Errors: Io when the file's metadata cannot be read.
+Result<SessionIndexState> build_index_state(SessionSource source, const std::filesystem::path& path,
+                                            std::int64_t next_offset, bool live_partial,
+                                            std::optional<std::string> last_error);
+
+// Parse, then build the state from the outcome. The first error wins.
+Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
+    const std::optional<SessionIndexState>& previous, const std::filesystem::path& path, SessionSource source,
+    ReaderLimits limits = {});
+
+// Combines the session stored for a file with the session parsed from its new tail, so that the result is what
+// one pass over the whole file gives: counts and plain token sums add up, a Codex running total read in the
+// tail replaces the stored tokens, the first-seen texts (session id, id, cwd, model) stay those of the stored
+// part, the last JSON error wins, the start is the earlier and the end the later time. Project and attribution
+// stay the stored ones (the caller attributes again).
+SessionRecord merge_session_records(const SessionRecord& stored, const SessionRecord& tail);
+
+}  // namespace vesk::sessions::file_indexer

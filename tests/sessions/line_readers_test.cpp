@@ -1,0 +1,167 @@
+#include "sessions/line_readers.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "sessions/timestamps.h"
+
+namespace vesk::sessions {
+namespace {
+
+SessionAccumulator fold_all(SessionSource source, std::initializer_list<std::string_view> lines,
+                            int* errors = nullptr) {
+  LineFolder folder(source);
+  SessionAccumulator acc;
+  int bad = 0;
+  for (auto line : lines) {
+    if (folder.fold_copy(line, acc)) ++bad;
+  }
+  if (errors) *errors = bad;
+  return acc;
+}
+
+TEST(Timestamps, Rfc3339) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int64_t> ms;
+  };
+  for (auto c : {Case{"1970-01-01T00:00:00Z", 0}, Case{"2025-09-03T00:47:19.293Z", 1756860439293},
+                 Case{"2025-09-03T00:47:19.293999Z", 1756860439293}, Case{"2025-09-03t02:47:19.2+02:00", 1756860439200},
+                 Case{"2025-09-02 19:47:19-05:00", 1756860439000}, Case{"2024-02-29T00:00:00z", 1709164800000},
+                 Case{"2016-12-31T23:59:60Z", 1483228800000}, Case{"2023-02-29T00:00:00Z", std::nullopt},
+                 Case{"2025-13-01T00:00:00Z", std::nullopt}, Case{"2025-01-01T24:00:00Z", std::nullopt},
+                 Case{"2025-01-01T00:00:00", std::nullopt}, Case{"2025-01-01T00:00:00.Z", std::nullopt},
+                 Case{"2025-01-01T00:00:00+0200", std::nullopt}, Case{"2025-01-01T00:00:00Zx", std::nullopt},
+                 Case{"2025-1-01T00:00:00Z", std::nullopt}, Case{"", std::nullopt}}) {
+    EXPECT_EQ(parse_rfc3339_ms(c.text), c.ms) << c.text;
+  }
+}
+
+TEST(Timestamps, IntegersAndTokens) {
+  EXPECT_EQ(timestamp_from_integer(1756860439), 1756860439000);
+  EXPECT_EQ(timestamp_from_integer(10'000'000'000), 10'000'000'000'000);
+  EXPECT_EQ(timestamp_from_integer(10'000'000'001), 10'000'000'001);
+  EXPECT_EQ(timestamp_from_integer(-9'300'000'000'000'000), std::nullopt);
+  struct Case {
+    std::string_view token;
+    std::optional<std::int64_t> value;
+  };
+  for (auto c :
+       {Case{"0", 0}, Case{"-7", -7}, Case{"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        Case{"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        Case{"9223372036854775808", std::nullopt}, Case{"12345678901234567890", std::nullopt},
+        Case{"1.0", std::nullopt}, Case{"1e3", std::nullopt}, Case{"01", std::nullopt}, Case{"-", std::nullopt}}) {
+    EXPECT_EQ(parse_json_integer(c.token), c.value) << c.token;
+  }
+  EXPECT_EQ(saturating_add(std::numeric_limits<std::int64_t>::max(), 1), std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(ClaudeLines, AssistantLineCountsModelUsageTimeAndFirstTexts) {
+  auto acc = fold_all(SessionSource::Claude,
+                      {R"({"type":"summary","cwd":"","sessionId":"s1","timestamp":"2025-01-01T00:00:01Z"})",
+                       R"({"type":"assistant","cwd":"/w/app","timestamp":"2025-01-01T00:00:03Z","message":{"id":"m1",)"
+                       R"("model":"claude-x","usage":{"input_tokens":5,"cache_creation_input_tokens":0,)"
+                       R"("cache_read_input_tokens":100,"output_tokens":7}},"requestId":"r1"})",
+                       R"({"type":"user","cwd":"/w/other","sessionId":"s2","timestamp":"2025-01-01T00:00:02Z"})"});
+  const auto& r = acc.record;
+  EXPECT_EQ(r.message_count, 2);
+  EXPECT_EQ(r.cwd, "/w/app");
+  EXPECT_EQ(r.source_session_id, "s1");
+  EXPECT_EQ(r.model, "claude-x");
+  EXPECT_EQ(r.tokens_in, 105);
+  EXPECT_EQ(r.tokens_out, 7);
+  EXPECT_EQ(r.started_at, 1735689601000);
+  EXPECT_EQ(r.ended_at, 1735689602000);
+  EXPECT_EQ(r.duration_ms, 1000);  // first and last line, not smallest and largest
+}
+
+TEST(ClaudeLines, RepeatedMessageUsageCountsOnceFromItsLastLine) {
+  auto acc = fold_all(
+      SessionSource::Claude,
+      {R"({"type":"assistant","requestId":"r1","message":{"id":"m1","usage":{"input_tokens":3,"cache_read_input_tokens":10,"output_tokens":8}}})",
+       R"({"type":"assistant","requestId":"r1","message":{"id":"m1","usage":{"input_tokens":3,"cache_read_input_tokens":10,"output_tokens":322}}})",
+       R"({"type":"user","message":{"role":"user","content":"ok"}})",
+       R"({"type":"assistant","requestId":"r2","message":{"id":"m2","usage":{"input_tokens":1,"output_tokens":2}}})",
+       R"({"type":"assistant","requestId":"r3","message":{"id":"m2","usage":{"input_tokens":1,"output_tokens":2}}})"});
+  EXPECT_EQ(acc.record.message_count, 5);  // every line still counts as a message
+  EXPECT_EQ(acc.record.tokens_in, 13 + 1 + 1);
+  EXPECT_EQ(acc.record.tokens_out, 322 + 2 + 2);
+  ASSERT_TRUE(acc.last_message);
+  EXPECT_EQ(acc.last_message->usage, (UsageContribution{1, 2}));
+}
+
+TEST(ClaudeLines, SeededMessageIsReplacedNotAdded) {
+  LineFolder folder(SessionSource::Claude);
+  SessionAccumulator acc;
+  acc.seed_previous_message(MessageUsage{std::string("m1\x1fr1"), UsageContribution{13, 8}});
+  ASSERT_FALSE(folder.fold_copy(
+      R"({"type":"assistant","requestId":"r1","message":{"id":"m1","usage":{"input_tokens":3,"cache_read_input_tokens":10,"output_tokens":322}}})",
+      acc));
+  EXPECT_EQ(acc.record.tokens_in, 0);
+  EXPECT_EQ(acc.record.tokens_out, 314);
+}
+
+TEST(ClaudeLines, ModelOfMessageDecidesEvenWhenUnusable) {
+  auto acc = fold_all(SessionSource::Claude, {R"({"model":"top","message":{"model":null}})", R"({"model":"top2"})"});
+  EXPECT_EQ(acc.record.model, "top2");
+  acc = fold_all(SessionSource::Claude, {R"({"model":"top","message":"text"})"});
+  EXPECT_EQ(acc.record.model, "top");
+}
+
+TEST(ClaudeLines, TopLevelAndMessageUsageBothCountAndBadNumbersAreSkipped) {
+  auto acc = fold_all(
+      SessionSource::Claude,
+      {R"({"usage":{"input_tokens":2,"output_tokens":-1},"message":{"usage":{"input_tokens":1.5,"output_tokens":12345678901234567890}}})",
+       R"({"usage":{"input_tokens":"9","output_tokens":4}})"});
+  EXPECT_EQ(acc.record.tokens_in, 2);
+  EXPECT_EQ(acc.record.tokens_out, 3);
+  EXPECT_EQ(acc.record.message_count, 0);
+}
+
+TEST(Lines, InvalidJsonChangesNothing) {
+  int errors = 0;
+  auto acc = fold_all(SessionSource::Claude,
+                      {R"({"type":"user","timestamp":1700000000)", "   ", R"({"type":"user"} {"type":"user"})",
+                       "{\"type\":\"user\",\"cwd\":\"\xff\"}", R"([1,2)", R"(tru)"},
+                      &errors);
+  EXPECT_EQ(errors, 6);
+  EXPECT_EQ(acc.record, SessionRecord{});
+  acc = fold_all(SessionSource::Codex, {R"(42)", R"("text")", R"([{"type":"session_meta"}])"}, &errors);
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(acc.record.message_count, 3);  // a Codex line without "type" counts
+}
+
+TEST(CodexLines, SessionMetaTurnContextAndMessages) {
+  auto acc = fold_all(
+      SessionSource::Codex,
+      {R"({"timestamp":"2026-02-23T12:19:42.561Z","type":"session_meta","payload":{"id":"abc","timestamp":"2026-02-23T12:19:38.535Z","cwd":"/w/app"}})",
+       R"({"timestamp":"bad","type":"turn_context","payload":{"cwd":"/w/x","model":"gpt-5","timestamp":1771849183}})",
+       R"({"type":"response_item","payload":{"id":"other","type":"message"}})",
+       R"({"type":"event_msg","payload":{"session_meta":{"timestamp":1771849190000,"cwd":"/w/y"}}})"});
+  const auto& r = acc.record;
+  EXPECT_EQ(r.source_session_id, "abc");
+  EXPECT_EQ(r.cwd, "/w/app");
+  EXPECT_EQ(r.model, "gpt-5");
+  EXPECT_EQ(r.message_count, 2);
+  EXPECT_EQ(r.started_at, 1771849182561);
+  EXPECT_EQ(r.ended_at, 1771849190000);
+}
+
+TEST(CodexLines, RunningTotalsSetAndPlainFiguresAdd) {
+  auto acc = fold_all(
+      SessionSource::Codex,
+      {R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":10,"output_tokens":1}}}})",
+       R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":100,"output_tokens":5},"last_token_usage":{"input_tokens":90,"output_tokens":4}}}})",
+       R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":100,"output_tokens":5},"last_token_usage":{"input_tokens":90,"output_tokens":4}}}})",
+       R"({"type":"event_msg","payload":{"type":"token_count","info":null}})",
+       R"({"type":"x","payload":{"usage":{"input_tokens":"7","tokens_in":7,"completion_tokens":2}}})"});
+  EXPECT_EQ(acc.record.tokens_in, 107);
+  EXPECT_EQ(acc.record.tokens_out, 7);
+  EXPECT_TRUE(acc.record.tokens_in_is_total);
+  acc = fold_all(SessionSource::Codex, {R"({"type":"x","usage":{"input_tokens":7}})"});
+  EXPECT_EQ(acc.record.tokens_in, std::nullopt);  // no payload: never tokens
+}
+
+}  // namespace
+}  // namespace vesk::sessions
