@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "parser/parser_error.h"
@@ -109,6 +110,17 @@ void read_plan_file(const std::filesystem::path& folder, const std::string& name
   record.plan_path = text_of(path);
   fill_completion(record, folder / summary_name_for(name));
   records.push_back(std::move(record));
+}
+
+// Folder names that are not UTF-8 can make two plan files show as the same path text, and the cache keys a
+// plan by that text: the later one is reported instead of making the whole project unstorable.
+void drop_same_path_plans(std::vector<PlanRecord>& records, std::vector<ParseIssue>& issues) {
+  std::unordered_set<std::string> seen;
+  std::erase_if(records, [&](const PlanRecord& r) {
+    if (seen.insert(r.plan_path.value_or("")).second) return false;
+    issues.push_back(ParseIssue{r.plan_path.value_or(""), "io", "another plan file has the same path text"});
+    return true;
+  });
 }
 
 struct ListedEntry {
@@ -238,6 +250,7 @@ PlanningFolder read_planning_folder(const std::filesystem::path& planning_path) 
   const std::filesystem::path phases_path = planning_path / "phases";
   struct stat st {};
   if (::stat(phases_path.c_str(), &st) == 0) collect_phase_plans(phases_path, issues, out.plan_records);
+  drop_same_path_plans(out.plan_records, issues);
   out.phase_plans = phase_plans_from_records(out.plan_records);
   return out;
 }

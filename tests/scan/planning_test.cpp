@@ -187,3 +187,22 @@ TEST(PlanningReading, LinksAreNotWalkedButLinkedPlansAreRead) {
 
 }  // namespace
 }  // namespace vesk::scan_service
+
+namespace vesk::scan_service {
+namespace {
+
+TEST(PlanningReading, PlansWhosePathTextsCollideAreReported) {
+  vesk::testing::TempDir t;
+  const std::filesystem::path p = t / ".planning";
+  vesk::testing::make_tree(p, {{"ROADMAP.md", kRoadmap},
+                               {"phases/\xff/01-01-PLAN.md", kPlan},
+                               {"phases/\xfe/01-01-PLAN.md", kPlan}});
+  const auto folder = read_planning_folder(p);
+  EXPECT_EQ(folder.plan_records.size(), 1u);
+  EXPECT_EQ(folder.phase_plans.size(), 1u);
+  ASSERT_EQ(folder.issues.size(), 1u);
+  EXPECT_EQ(folder.issues[0].file_path, (p / "phases").string() + "/\xEF\xBF\xBD/01-01-PLAN.md");
+}
+
+}  // namespace
+}  // namespace vesk::scan_service

@@ -1,0 +1,29 @@
+// Single-project refresh: the build and store of one scan step, for a candidate the watcher names.
+#include "scan_refresh.h"
+
+#include <utility>
+
+#include "scan_persistence.h"
+#include "scan_service.h"
+
+// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
+// inlined at -O2 (a known false positive; clang and g++ 13 are quiet).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace vesk::scan_refresh {
+
+asio::awaitable<Result<RefreshOutcome>> refresh_project(scan_service::ProjectCandidate candidate, store::Pool& pool) {
+  auto built = co_await scan_service::parse_project(pool.runtime(), candidate);
+  if (!built) co_return fail(built.error());
+  RefreshOutcome outcome{built->snapshot.project_id, built->snapshot.project_name, !built->issues.empty()};
+  scan_service::ProjectIdentity identity{outcome.project_id, outcome.project_name};
+  if (auto r = co_await scan_persistence::persist_snapshot(pool, std::move(candidate), std::move(identity),
+                                                           std::move(built->snapshot));
+      !r)
+    co_return fail(r.error());
+  co_return outcome;
+}
+
+}  // namespace vesk::scan_refresh

@@ -1,0 +1,81 @@
+// The scan loop. Every blocking step (walk, identity, build, store) is awaited before the next begins, so a run
+// holds at most one blocking task or one pooled connection at a time and never blocks a runtime thread.
+#include "scan_service.h"
+
+#include <utility>
+
+#include "scan_persistence.h"
+#include "settings_input.h"
+
+// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
+// inlined at -O2 (a known false positive; clang and g++ 13 are quiet).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace vesk::scan_service {
+
+namespace {
+
+Result<void> send(const ProgressSink& on_event, const ScanEvent& event) {
+  return on_event(to_json(event));
+}
+
+}  // namespace
+
+asio::awaitable<Result<BuiltSnapshot>> parse_project(Runtime& runtime, ProjectCandidate candidate) {
+  co_return co_await runtime.blocking(
+      [candidate = std::move(candidate)]() -> Result<BuiltSnapshot> { return build_project_snapshot(candidate); });
+}
+
+asio::awaitable<Result<ScanSummary>> scan_all_roots(std::vector<std::filesystem::path> roots,
+                                                    std::filesystem::path home, store::Pool& pool,
+                                                    ProgressSink on_event) {
+  Runtime& runtime = pool.runtime();
+  if (auto r = send(on_event, scan_event::Started{roots.size()}); !r) co_return fail(r.error());
+  ScanSummary summary;
+
+  for (const auto& root : roots) {
+    if (auto r = send(on_event, scan_event::RootStarted{settings::display_path(root)}); !r) co_return fail(r.error());
+    auto candidates = co_await runtime.blocking([root, home] { return discover_projects(root, home); });
+    if (!candidates) co_return fail(candidates.error());
+
+    for (auto& candidate : *candidates) {
+      ++summary.discovered_count;
+      auto identity =
+          co_await runtime.blocking([candidate]() -> Result<ProjectIdentity> { return project_identity(candidate); });
+      if (!identity) co_return fail(identity.error());
+      if (auto r = send(on_event, scan_event::ProjectFound{identity->id, identity->name,
+                                                           settings::display_path(candidate.root_path)});
+          !r)
+        co_return fail(r.error());
+
+      auto built = co_await parse_project(runtime, candidate);
+      if (!built) co_return fail(built.error());
+      const bool has_issues = !built->issues.empty();
+      if (auto r = co_await scan_persistence::persist_snapshot(pool, candidate, *identity, std::move(built->snapshot));
+          !r)
+        co_return fail(r.error());
+
+      Result<void> sent;
+      if (has_issues) {
+        ++summary.error_count;
+        sent = send(on_event, scan_event::ProjectParseError{identity->id, identity->name,
+                                                            settings::display_path(candidate.planning_path),
+                                                            std::string(kParseErrorMessage)});
+      } else {
+        ++summary.parsed_count;
+        sent = send(on_event, scan_event::ProjectParsed{identity->id, identity->name});
+      }
+      if (!sent) co_return fail(sent.error());
+    }
+  }
+
+  if (auto r =
+          send(on_event, scan_event::Finished{summary.discovered_count, summary.parsed_count, summary.error_count});
+      !r)
+    co_return fail(r.error());
+  co_return summary;
+}
+
+}  // namespace vesk::scan_service
