@@ -6,6 +6,7 @@
 
 #include "parser/project_config.h"
 #include "parser/snapshot_json.h"
+#include "support/temp_dir.h"
 
 namespace vesk::parser {
 namespace {
@@ -135,6 +136,29 @@ TEST(ConfigJson, SnapshotCarriesConfigThroughTheRoundTrip) {
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->config, s.config);
   EXPECT_EQ(serialize_snapshot(*back), text);
+}
+
+TEST(ConfigJson, RealConfigFilesRead) {
+  const auto dir = testing::realdata_dir() / "planning";
+  auto photophore = deserialize_config_input(testing::read_file(dir / "photophore/.planning/config.json"));
+  ASSERT_TRUE(photophore) << photophore.error().message();
+  EXPECT_EQ(photophore->git, (GitConfig{"none", "vesk/phase-{phase}-{slug}", "vesk/{milestone}-{slug}", std::nullopt}));
+  // plan_check has no snake_case second spelling: it stays absent.
+  EXPECT_EQ(photophore->workflow, (WorkflowConfig{true, std::nullopt, true, true, std::nullopt}));
+  EXPECT_EQ(photophore->hooks, (HooksConfig{true, std::nullopt}));
+  EXPECT_EQ(photophore->commit_docs, true);
+
+  auto schedoodle = deserialize_config_input(testing::read_file(dir / "schedoodle/.planning/config.json"));
+  ASSERT_TRUE(schedoodle) << schedoodle.error().message();
+  EXPECT_EQ(schedoodle->git, (GitConfig{"none", std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(schedoodle->parallelization, true);
+
+  for (const char* name : {"BS2BG", "wp-sudo"}) {
+    auto c = deserialize_config_input(testing::read_file(dir / name / ".planning/config.json"));
+    ASSERT_TRUE(c) << name << ": " << c.error().message();
+    EXPECT_FALSE(c->git) << name;
+    EXPECT_EQ(c->workflow->research, true) << name;
+  }
 }
 
 }  // namespace
