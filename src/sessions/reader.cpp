@@ -159,6 +159,7 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
   std::int64_t pos = 0;
   if (previous && previous->last_parsed_byte_offset >= 0 && previous->last_parsed_byte_offset <= size)
     pos = previous->last_parsed_byte_offset;
+  const std::int64_t start_offset = pos;
 
   LineFolder folder(source);
   Pass pass;
@@ -176,6 +177,7 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
     out.nonfatal_errors = pass.errors;
     if (live) out.live_partial_reason = std::string(kLiveSessionReason);
     out.next_offset = next_offset;
+    out.start_offset = start_offset;
     return out;
   };
 

@@ -56,6 +56,7 @@ struct SessionParseOutcome {
   std::int64_t nonfatal_errors = 0;
   std::optional<std::string> live_partial_reason;  // kLiveSessionReason when the pass stopped at an unterminated line
   std::int64_t next_offset = 0;
+  std::int64_t start_offset = 0;  // where this pass began: the stored offset, or 0 when it read from the start
 };
 
 struct WrittenSession {

@@ -1,0 +1,35 @@
+// The session-index commands.
+#include "commands/sessions_index.h"
+
+#include "sessions/indexer.h"
+#include "sessions/repo.h"
+#include "store/daily_activity.h"
+#include "watcher/clock.h"
+
+namespace vesk::commands::sessions {
+
+asio::awaitable<Result<vesk::sessions::SessionIndexSummary>> index_sessions(store::Pool& pool,
+                                                                            std::filesystem::path home,
+                                                                            ProgressSink on_event) {
+  auto shared = pool.shared_from_this();
+  co_return co_await pool.runtime().blocking([shared, home = std::move(home), on_event = std::move(on_event)]() {
+    return vesk::sessions::indexer::index_all_sessions(home, *shared, on_event);
+  });
+}
+
+asio::awaitable<Result<vesk::sessions::ClearSessionIndexResult>> clear_session_index(store::Pool& pool) {
+  const std::int64_t now = watcher::runtime::now_unix_millis();
+  co_return co_await pool.run([now](store::Connection& db) -> Result<vesk::sessions::ClearSessionIndexResult> {
+    auto tx = store::Transaction::begin(db);
+    if (!tx) return fail(tx.error());
+    auto cleared = vesk::sessions::repo::clear_session_index(db);
+    if (!cleared) return fail(cleared.error());
+    if (auto r = store::daily_activity::rebuild_daily_activity(db, vesk::sessions::indexer::kDailyActivityDays, now);
+        !r)
+      return fail(r.error());
+    if (auto r = tx->commit(); !r) return fail(r.error());
+    return vesk::sessions::ClearSessionIndexResult{cleared->first, cleared->second};
+  });
+}
+
+}  // namespace vesk::commands::sessions

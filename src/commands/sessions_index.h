@@ -1,0 +1,25 @@
+// The two session-index commands: index_sessions (the full run, with its progress channel) and
+// clear_session_index (empties the index and recomputes the last 90 days of daily activity in one transaction).
+#pragma once
+
+#include <filesystem>
+
+#include <asio/awaitable.hpp>
+
+#include "core/app_error.h"
+#include "core/channel.h"
+#include "sessions/index_events.h"
+#include "store/pool.h"
+
+namespace vesk::commands::sessions {
+
+// The full run on a blocking worker; progress messages go to `on_event` in order. Errors: Io, Store.
+asio::awaitable<Result<vesk::sessions::SessionIndexSummary>> index_sessions(store::Pool& pool,
+                                                                            std::filesystem::path home,
+                                                                            ProgressSink on_event);
+
+// Deletes every session row and resume point and rebuilds the daily activity, all or nothing. Sends no event.
+// Errors: Store.
+asio::awaitable<Result<vesk::sessions::ClearSessionIndexResult>> clear_session_index(store::Pool& pool);
+
+}  // namespace vesk::commands::sessions

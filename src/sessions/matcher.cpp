@@ -1,0 +1,197 @@
+// Project attribution.
+#include "sessions/matcher.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <simdjson.h>
+
+namespace vesk::sessions::matcher {
+
+namespace {
+
+// Components of a "/" path: "/" first when absolute, then the names without empty and "." pieces.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  if (!path.empty() && path.front() == '/') {
+    out.emplace_back("/");
+    pos = 1;
+  }
+  while (pos <= path.size()) {
+    std::size_t next = path.find('/', pos);
+    if (next == std::string_view::npos) next = path.size();
+    const std::string_view piece = path.substr(pos, next - pos);
+    if (!piece.empty() && piece != ".") out.push_back(piece);
+    pos = next + 1;
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string_view>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i] == "/") {
+      out = "/";
+      continue;
+    }
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The main folder a ".git" file points to, when it is a linked worktree's.
+std::optional<std::string> worktree_main_from_git_file(const std::string& folder, const std::string& git_file) {
+  struct stat st {};
+  if (::stat(git_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) return std::nullopt;
+  std::ifstream in(git_file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !simdjson::validate_utf8(content.data(), content.size())) return std::nullopt;
+  std::string_view text = trim(content);
+  constexpr std::string_view kPrefix = "gitdir:";
+  if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::string target(trim(text.substr(kPrefix.size())));
+  if (target.empty() || target.front() != '/') target = folder + (folder.ends_with('/') ? "" : "/") + target;
+  const auto parts = components(target);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == ".git" && parts[i + 1] == "worktrees") {
+      std::string main = join(std::vector<std::string_view>(parts.begin(), parts.begin() + static_cast<long>(i)));
+      if (!main.empty()) return main;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool path_starts_with(std::string_view path, std::string_view base) {
+  const auto p = components(path);
+  const auto b = components(base);
+  if (b.size() > p.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (p[i] != b[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::filesystem::path> find_worktree_main_root(const std::filesystem::path& start) {
+  auto parts = components(start.native());
+  for (;;) {
+    if (parts.empty()) return std::nullopt;
+    const std::string folder = join(parts);
+    const std::string git_file = folder + (folder.ends_with('/') ? ".git" : "/.git");
+    if (auto main = worktree_main_from_git_file(folder, git_file)) return std::filesystem::path(*main);
+    parts.pop_back();
+  }
+}
+
+std::optional<std::string_view> claude_project_folder(std::string_view source_path) {
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t next = source_path.find('/', pos);
+    pieces.push_back(source_path.substr(pos, next == std::string_view::npos ? next : next - pos));
+    if (next == std::string_view::npos) break;
+    pos = next + 1;
+  }
+  if (pieces.size() < 2) return std::nullopt;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (pieces[i] == ".claude" && pieces[i + 1] == "projects") {
+      if (i + 2 >= pieces.size() || pieces[i + 2].empty()) return std::nullopt;
+      return pieces[i + 2];
+    }
+  }
+  return std::nullopt;
+}
+
+bool claude_folder_matches_root(std::string_view folder, std::string_view root_path) {
+  std::string encoded(root_path);
+  for (char& c : encoded) {
+    if (c == '/') c = '-';
+  }
+  const std::string_view e = encoded;
+  if (folder == e) return true;
+  if (folder.size() > e.size() && folder.substr(0, e.size()) == e && folder[e.size()] == '-') return true;
+  return e.size() > folder.size() && e.substr(0, folder.size()) == folder && e[folder.size()] == '-';
+}
+
+ProjectMatcher::ProjectMatcher(std::vector<ProjectRoot> roots) : roots_(std::move(roots)) {
+  canonical_roots_.reserve(roots_.size());
+  for (const auto& root : roots_) canonical_roots_.push_back(canonical(root.root_path));
+}
+
+// Canonical forms are looked up once per text: the sessions of a run share a few dozen working folders.
+// Only absolute paths are resolved; a relative one would be resolved against this process's folder.
+std::optional<std::string> ProjectMatcher::canonical(std::string_view path) const {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string key(path);
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (auto it = canonical_cache_.find(key); it != canonical_cache_.end()) return it->second;
+  }
+  std::error_code ec;
+  std::optional<std::string> resolved;
+  auto c = std::filesystem::canonical(std::filesystem::path(key), ec);
+  if (!ec) resolved = c.native();
+  std::lock_guard lock(cache_mutex_);
+  canonical_cache_.emplace(std::move(key), resolved);
+  return resolved;
+}
+
+const ProjectRoot* ProjectMatcher::deepest_project_for_path(std::string_view path) const {
+  const std::optional<std::string> canon = canonical(path);
+  const ProjectRoot* best = nullptr;
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    const auto& root = roots_[i];
+    const bool contains = path_starts_with(path, root.root_path) ||
+                          (canon && canonical_roots_[i] && path_starts_with(*canon, *canonical_roots_[i]));
+    if (contains && (best == nullptr || root.root_path.size() >= best->root_path.size())) best = &root;
+  }
+  return best;
+}
+
+void ProjectMatcher::match_session(SessionRecord& session) const {
+  auto set = [&](const ProjectRoot& root, std::string_view method) {
+    session.project_id = root.id;
+    session.attribution_method = std::string(method);
+  };
+  if (session.cwd) {
+    if (const ProjectRoot* root = deepest_project_for_path(*session.cwd)) return set(*root, "cwd");
+    if (auto main = find_worktree_main_root(std::filesystem::path(*session.cwd))) {
+      if (const ProjectRoot* root = deepest_project_for_path(main->native())) return set(*root, "worktree_cwd");
+    }
+  }
+  if (session.source == SessionSource::Claude) {
+    if (auto folder = claude_project_folder(session.source_path)) {
+      const ProjectRoot* best = nullptr;
+      for (const auto& root : roots_) {
+        if (claude_folder_matches_root(*folder, root.root_path) &&
+            (best == nullptr || root.root_path.size() >= best->root_path.size()))
+          best = &root;
+      }
+      if (best != nullptr) return set(*best, "claude_path");
+    }
+  }
+  session.project_id.reset();
+  session.attribution_method = "unmatched";
+}
+
+void match_session(SessionRecord& session, const std::vector<ProjectRoot>& roots) {
+  ProjectMatcher(roots).match_session(session);
+}
+
+}  // namespace vesk::sessions::matcher

@@ -1,0 +1,154 @@
+// Two parsing workers and one grouping writer.
+#include "sessions/parallel.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "sessions/file_indexer.h"
+#include "sessions/repo.h"
+#include "settings.h"
+
+namespace vesk::sessions::parallel {
+
+namespace {
+
+constexpr int kWriteAttempts = 4;
+
+struct Job {
+  std::size_t file = 0;
+  int attempt = 0;
+  file_indexer::FilePlan plan;
+};
+
+class Run {
+ public:
+  Run(std::span<const std::filesystem::path> files, store::Pool& pool, const matcher::ProjectMatcher& matcher,
+      SessionSource source, file_indexer::ReaderLimits limits)
+      : files_(files), pool_(pool), matcher_(matcher), source_(source), limits_(limits), pending_(files.size()) {}
+
+  std::vector<FileResult> run() {
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t i = 0; i < kFilesInFlight; ++i) threads.emplace_back([this] { work(); });
+      threads.emplace_back([this] { write(); });
+    }
+    return std::move(results_);
+  }
+
+ private:
+  // Called with the lock held.
+  void finish(FileResult result) {
+    results_.push_back(std::move(result));
+    --pending_;
+    cv_.notify_all();
+  }
+
+  void work() {
+    for (;;) {
+      std::size_t file = 0;
+      int attempt = 0;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !retry_.empty() || next_ < files_.size() || pending_ == 0; });
+        if (!retry_.empty()) {
+          std::tie(file, attempt) = retry_.front();
+          retry_.pop_front();
+        } else if (next_ < files_.size()) {
+          file = next_++;
+        } else {
+          return;
+        }
+      }
+      Result<file_indexer::FilePlan> plan = fail(AppError::io("blocking task failed: Panic"));
+      bool panicked = false;
+      try {
+        plan = file_indexer::plan_file(pool_, files_[file], source_, matcher_, limits_);
+      } catch (const std::exception& e) {
+        plan = fail(AppError::io(std::string("blocking task failed: ") + e.what()));
+        panicked = true;
+      } catch (...) {
+        panicked = true;
+      }
+      std::lock_guard lock(mutex_);
+      const std::filesystem::path path = panicked ? std::filesystem::path() : files_[file];
+      if (!plan) {
+        finish(FileResult{path, fail(plan.error())});
+      } else if (!plan->write) {
+        finish(FileResult{path, file_indexer::outcome_of(*plan, false)});
+      } else {
+        writes_.push_back(Job{file, attempt, std::move(*plan)});
+        cv_.notify_all();
+      }
+    }
+  }
+
+  void write() {
+    for (;;) {
+      std::vector<Job> batch;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !writes_.empty() || pending_ == 0; });
+        if (writes_.empty()) return;
+        batch.swap(writes_);
+      }
+      std::vector<repo::FileWrite> rows;
+      rows.reserve(batch.size());
+      for (const auto& job : batch) rows.push_back(*job.plan.write);
+      const std::int64_t now = settings::now_unix_seconds();
+      Result<std::vector<Result<repo::WriteStatus>>> statuses = fail(AppError::store("Panic"));
+      try {
+        statuses =
+            pool_.with_connection([&](store::Connection& db) { return repo::replace_files_sessions(db, rows, now); });
+      } catch (const std::exception& e) {
+        statuses = fail(AppError::store(e.what()));
+      }
+
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        Job& job = batch[i];
+        const std::filesystem::path& path = files_[job.file];
+        if (!statuses) {
+          finish(FileResult{path, fail(statuses.error())});
+        } else if (!(*statuses)[i]) {
+          finish(FileResult{path, fail((*statuses)[i].error())});
+        } else if (*(*statuses)[i] == repo::WriteStatus::Written) {
+          finish(FileResult{path, file_indexer::outcome_of(job.plan, true)});
+        } else if (job.attempt + 1 < kWriteAttempts) {
+          // Another pass wrote this file after it was read: read it again from the new resume point.
+          retry_.emplace_back(job.file, job.attempt + 1);
+          cv_.notify_all();
+        } else {
+          finish(FileResult{path, file_indexer::outcome_of(job.plan, false)});
+        }
+      }
+    }
+  }
+
+  std::span<const std::filesystem::path> files_;
+  store::Pool& pool_;
+  const matcher::ProjectMatcher& matcher_;
+  SessionSource source_;
+  file_indexer::ReaderLimits limits_;
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::size_t next_ = 0;
+  std::size_t pending_;
+  std::deque<std::pair<std::size_t, int>> retry_;
+  std::vector<Job> writes_;
+  std::vector<FileResult> results_;
+};
+
+}  // namespace
+
+std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem::path> files, store::Pool& pool,
+                                                const matcher::ProjectMatcher& matcher, SessionSource source,
+                                                file_indexer::ReaderLimits limits) {
+  if (files.empty()) return {};
+  return Run(files, pool, matcher, source, limits).run();
+}
+
+}  // namespace vesk::sessions::parallel

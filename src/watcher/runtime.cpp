@@ -1,0 +1,41 @@
+// The watcher's pass over one changed session log.
+#include "watcher/runtime.h"
+
+#include "core/events.h"
+#include "sessions/file_indexer.h"
+#include "sessions/indexer.h"
+#include "sessions/matcher.h"
+#include "store/daily_activity.h"
+#include "watcher/clock.h"
+
+namespace vesk::watcher::runtime {
+
+void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, const std::filesystem::path& path,
+                                sessions::SessionSource source) {
+  auto roots = sessions::file_indexer::load_project_roots(pool);
+  if (!roots) return;
+  const sessions::matcher::ProjectMatcher matcher(std::move(*roots));
+  auto outcome = sessions::file_indexer::index_file(pool, path, source, matcher);
+  if (!outcome) return;
+  for (const auto& written : outcome->written_sessions) {
+    events::emit_app_event(emit, events::SessionNew{written.id, written.project_id});
+  }
+  if (outcome->written_sessions.empty()) return;
+  const std::int64_t now = now_unix_millis();
+  auto rebuilt = pool.with_connection([&](store::Connection& db) {
+    return store::daily_activity::rebuild_daily_activity_in_transaction(db, sessions::indexer::kDailyActivityDays, now);
+  });
+  if (rebuilt) events::emit_app_event(emit, events::DailyActivityUpdated{});
+}
+
+asio::awaitable<void> index_changed_session_files(app_state::AppState state, std::filesystem::path path,
+                                                  sessions::SessionSource source) {
+  auto pool = state.pool;
+  auto emit = state.emit;
+  (void)co_await state.runtime->blocking([pool, emit, path = std::move(path), source]() -> Result<void> {
+    index_changed_session_file(*pool, emit, path, source);
+    return {};
+  });
+}
+
+}  // namespace vesk::watcher::runtime

@@ -1,0 +1,27 @@
+// The watcher's side of session indexing: one pass over one changed log. It indexes the file like one file of a
+// full run (from its stored resume point), tells the page about every session it wrote ("session:new"), and after
+// a write rebuilds the last 90 days of daily activity ("daily_activity_updated"). Errors end the pass silently:
+// the file keeps its old resume point and the next change or full run reads it again.
+#pragma once
+
+#include <filesystem>
+
+#include <asio/awaitable.hpp>
+
+#include "app_state.h"
+#include "core/channel.h"
+#include "sessions/session_source.h"
+#include "store/pool.h"
+
+namespace vesk::watcher::runtime {
+
+// Blocking form (a blocking worker or a test thread). The project list is read anew for every pass, so a project
+// stored since the last pass takes part.
+void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, const std::filesystem::path& path,
+                                sessions::SessionSource source);
+
+// The watcher's form: the pass on a blocking worker; the caller's task waits for it.
+asio::awaitable<void> index_changed_session_files(app_state::AppState state, std::filesystem::path path,
+                                                  sessions::SessionSource source);
+
+}  // namespace vesk::watcher::runtime
