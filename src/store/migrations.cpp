@@ -174,7 +174,8 @@ Result<void> migrate_to_latest(Connection& db) {
   for (std::int64_t k = v; k < kLatestSchemaVersion; ++k) {
     if (auto applied = db.exec(kMigrations[static_cast<std::size_t>(k)]); !applied) return applied;
   }
-  // A fixed text: the version is this program's constant, never outside input.
+  // A fixed text (pragmas take no parameters); it must name the last migration.
+  static_assert(kLatestSchemaVersion == 7 && kMigrations.size() == 7);
   if (auto set = db.exec("PRAGMA user_version = 7"); !set) return set;
   return tx->commit();
 }
