@@ -1,0 +1,251 @@
+#include "sessions/file_indexer.h"
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sessions/index_fixture.h"
+#include "sessions/log_lines.h"
+#include "support/temp_dir.h"
+
+namespace vesk::sessions::file_indexer {
+namespace {
+
+using namespace vesk::sessions::testing;
+
+void append(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << text;
+}
+
+class FileIndexing : public ::testing::Test {
+ protected:
+  FileIndexing() {
+    fx.add_project("app", "/w/app");
+    log = fx.claude_root() / "-w-app" / "s1.jsonl";
+  }
+
+  FileIndexOutcome index(const std::filesystem::path& path, SessionSource source = SessionSource::Claude) {
+    matcher::ProjectMatcher matcher(fx.roots());
+    return value_or_throw(index_file(fx.pool(), path, source, matcher));
+  }
+  SessionRecord only_session() {
+    auto rows = fx.sessions();
+    if (rows.size() != 1) throw std::runtime_error("expected one session row, got " + std::to_string(rows.size()));
+    return rows[0];
+  }
+
+  IndexFixture fx;
+  std::filesystem::path log;
+};
+
+TEST_F(FileIndexing, FirstPassWritesOneRowThenAnUnchangedFileWritesNothing) {
+  const std::string content =
+      claude_line("user", "2025-01-01T00:00:00Z") + claude_assistant("2025-01-01T00:00:05Z", "m1", 5, 7);
+  vesk::testing::write_file(log, content);
+  auto first = index(log);
+  EXPECT_EQ(first.sessions_persisted, 1u);
+  EXPECT_EQ(first.written_sessions, (std::vector<WrittenSession>{{"claude:s1", "app"}}));
+  auto row = only_session();
+  EXPECT_EQ(row.message_count, 2);
+  EXPECT_EQ(row.attribution_method, "cwd");
+  EXPECT_EQ(row.tokens_in, 105);
+  EXPECT_EQ(row.duration_ms, 5000);
+  EXPECT_EQ(fx.state(log)->last_parsed_byte_offset, static_cast<std::int64_t>(content.size()));
+
+  const std::string before = fx.dump();
+  auto again = index(log);
+  EXPECT_EQ(again.sessions_persisted, 0u);
+  EXPECT_TRUE(again.written_sessions.empty());
+  EXPECT_FALSE(again.live_partial);
+  EXPECT_EQ(fx.dump(), before);
+}
+
+TEST_F(FileIndexing, AppendedLinesMergeIntoTheStoredRow) {
+  vesk::testing::write_file(
+      log, claude_line("user", "2025-01-01T00:00:00Z") + claude_assistant("2025-01-01T00:00:05Z", "m1", 5, 7));
+  index(log);
+  append(log, claude_line("user", "2025-01-01T00:01:00Z") + claude_assistant("2025-01-01T00:01:05Z", "m2", 1, 2));
+  EXPECT_EQ(index(log).sessions_persisted, 1u);
+  auto row = only_session();
+  EXPECT_EQ(row.message_count, 4);
+  EXPECT_EQ(row.tokens_in, 105 + 101);
+  EXPECT_EQ(row.tokens_out, 9);
+  EXPECT_EQ(row.duration_ms, 65000);
+}
+
+TEST_F(FileIndexing, UnterminatedLastLineWaitsForItsLineEnd) {
+  vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z"));
+  index(log);
+  const std::string before = fx.dump();
+  std::string next = claude_line("user", "2025-01-01T00:00:09Z");
+  append(log, next.substr(0, next.size() - 1));
+  auto partial = index(log);
+  EXPECT_TRUE(partial.live_partial);
+  EXPECT_EQ(partial.sessions_persisted, 0u);
+  EXPECT_EQ(fx.dump(), before);
+  append(log, "\n");
+  EXPECT_FALSE(index(log).live_partial);
+  EXPECT_EQ(only_session().message_count, 2);
+}
+
+TEST_F(FileIndexing, EmptyOrOnlyUnterminatedFilesStoreNothing) {
+  vesk::testing::write_file(log, "");
+  index(log);
+  vesk::testing::write_file(fx.claude_root() / "-w-app" / "s2.jsonl", R"({"type":"user")");
+  EXPECT_TRUE(index(fx.claude_root() / "-w-app" / "s2.jsonl").live_partial);
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_state"), 0);
+  EXPECT_TRUE(fx.sessions().empty());
+}
+
+TEST_F(FileIndexing, ShrunkFileIsReadAgainFromTheStart) {
+  vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z") +
+                                     claude_line("user", "2025-01-01T00:00:01Z") +
+                                     claude_line("user", "2025-01-01T00:00:02Z"));
+  index(log);
+  vesk::testing::write_file(log, claude_line("user", "2025-01-02T00:00:00Z", "", "/w/app", "s9"));
+  EXPECT_EQ(index(log).sessions_persisted, 1u);
+  auto row = only_session();
+  EXPECT_EQ(row.id, "claude:s9");
+  EXPECT_EQ(row.message_count, 1);
+}
+
+TEST_F(FileIndexing, FilesWithoutMessagesOrProjectKeepOnlyTheirState) {
+  vesk::testing::write_file(log, claude_line("summary", "2025-01-01T00:00:00Z"));
+  EXPECT_EQ(index(log).sessions_persisted, 0u);
+  EXPECT_TRUE(fx.sessions().empty());
+  EXPECT_TRUE(fx.state(log).has_value());
+
+  const auto elsewhere = fx.claude_root() / "-w-other" / "s3.jsonl";
+  vesk::testing::write_file(elsewhere, claude_line("user", "2025-01-01T00:00:00Z", "", "/w/other", "s3"));
+  EXPECT_EQ(index(elsewhere).sessions_persisted, 0u);
+  EXPECT_TRUE(fx.sessions().empty());
+  EXPECT_TRUE(fx.state(elsewhere).has_value());
+}
+
+TEST_F(FileIndexing, InvalidLineIsRecordedOnTheSessionAndItsState) {
+  vesk::testing::write_file(log, "{not json\n" + claude_line("user", "2025-01-01T00:00:00Z"));
+  index(log);
+  auto row = only_session();
+  ASSERT_TRUE(row.index_error.has_value());
+  EXPECT_EQ(fx.state(log)->last_error, row.index_error);
+}
+
+TEST_F(FileIndexing, MissingFileFailsAndWritesNothing) {
+  matcher::ProjectMatcher matcher(fx.roots());
+  auto r = index_file(fx.pool(), fx.claude_root() / "gone.jsonl", SessionSource::Claude, matcher);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_state"), 0);
+}
+
+// A resumed pass must keep the lines before the stored offset, whatever the new part holds.
+TEST_F(FileIndexing, ResumeWithoutNewMessagesKeepsTheStoredRow) {
+  vesk::testing::write_file(log,
+                            claude_line("user", "2025-01-01T00:00:00Z") + claude_line("user", "2025-01-01T00:00:01Z"));
+  index(log);
+  append(log, claude_line("summary", "2025-01-01T00:09:00Z"));
+  index(log);
+  auto row = only_session();
+  EXPECT_EQ(row.message_count, 2);
+  EXPECT_EQ(row.ended_at, 1735689600000 + 540000);
+}
+
+TEST_F(FileIndexing, ResumeWithAnotherSessionIdMergesIntoTheFilesRow) {
+  vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z"));
+  index(log);
+  append(log, claude_line("user", "2025-01-01T00:00:01Z", "", "/w/app", "other"));
+  index(log);
+  auto row = only_session();
+  EXPECT_EQ(row.id, "claude:s1");
+  EXPECT_EQ(row.message_count, 2);
+}
+
+TEST_F(FileIndexing, SessionDroppedForLackOfProjectIsReadWholeOnceItHasOne) {
+  const auto path = fx.claude_root() / "-w-late" / "s4.jsonl";
+  vesk::testing::write_file(path, claude_line("user", "2025-01-01T00:00:00Z", "", "/w/late", "s4") +
+                                      claude_line("user", "2025-01-01T00:00:01Z", "", "/w/late", "s4"));
+  index(path);
+  EXPECT_TRUE(fx.sessions().empty());
+  append(path, claude_line("user", "2025-01-01T00:00:02Z", "", "/w/late", "s4"));
+  index(path);  // still no project: nothing to keep
+  EXPECT_TRUE(fx.sessions().empty());
+  fx.add_project("late", "/w/late");
+  append(path, claude_line("user", "2025-01-01T00:00:03Z", "", "/w/late", "s4"));
+  EXPECT_EQ(index(path).sessions_persisted, 1u);
+  auto row = only_session();
+  EXPECT_EQ(row.message_count, 4);
+  EXPECT_EQ(row.duration_ms, 3000);
+}
+
+// Claude Code repeats a message's usage on every content-block line; a message cut by a pass counts once.
+TEST_F(FileIndexing, MessageSplitAcrossPassesCountsItsUsageOnce) {
+  vesk::testing::write_file(
+      log, claude_line("user", "2025-01-01T00:00:00Z") + claude_assistant("2025-01-01T00:00:01Z", "m1", 3, 8));
+  index(log);
+  append(log, claude_assistant("2025-01-01T00:00:02Z", "m1", 3, 322) +
+                  claude_assistant("2025-01-01T00:00:03Z", "m1", 3, 400) + claude_line("user", "2025-01-01T00:00:04Z"));
+  index(log);
+  auto row = only_session();
+  EXPECT_EQ(row.message_count, 5);
+  EXPECT_EQ(row.tokens_in, 103);
+  EXPECT_EQ(row.tokens_out, 400);
+}
+
+// Codex writes running totals: the latest total is the session's figure, also across passes.
+TEST_F(FileIndexing, CodexRunningTotalReplacesTheStoredTokens) {
+  const auto path = fx.codex_root() / "2026/02/23/rollout-a.jsonl";
+  vesk::testing::write_file(path, codex_meta("c1", "2026-02-23T12:00:00Z") + codex_message("2026-02-23T12:00:01Z") +
+                                      codex_tokens("2026-02-23T12:00:02Z", 100, 10) +
+                                      codex_tokens("2026-02-23T12:00:03Z", 100, 10));
+  index(path, SessionSource::Codex);
+  EXPECT_EQ(only_session().tokens_in, 100);
+  append(path, codex_message("2026-02-23T12:01:00Z") + codex_tokens("2026-02-23T12:01:01Z", 150, 12));
+  index(path, SessionSource::Codex);
+  auto row = only_session();
+  EXPECT_EQ(row.id, "codex:c1");
+  EXPECT_EQ(row.tokens_in, 150);
+  EXPECT_EQ(row.tokens_out, 12);
+  EXPECT_EQ(row.message_count, 5);
+}
+
+// A pass whose file was written by another pass after it read the resume point must not write its lines again.
+TEST_F(FileIndexing, StaleWriteIsRefused) {
+  vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z"));
+  index(log);
+  append(log, claude_line("user", "2025-01-01T00:00:01Z"));
+  matcher::ProjectMatcher matcher(fx.roots());
+  auto stale = value_or_throw(plan_file(fx.pool(), log, SessionSource::Claude, matcher));
+  ASSERT_TRUE(stale.write);
+  index(log);  // the other pass
+  const std::string before = fx.dump();
+  auto status = value_or_throw(fx.pool().with_connection(
+      [&](store::Connection& db) { return repo::replace_file_sessions(db, *stale.write, 5); }));
+  EXPECT_EQ(status, repo::WriteStatus::Superseded);
+  EXPECT_EQ(fx.dump(), before);
+  EXPECT_EQ(only_session().message_count, 2);
+}
+
+TEST_F(FileIndexing, ConcurrentPassesOverAGrowingFileCountEveryLineOnce) {
+  vesk::testing::write_file(log, "");
+  std::atomic<bool> done{false};
+  auto passes = [&] {
+    matcher::ProjectMatcher matcher(fx.roots());
+    while (!done) (void)index_file(fx.pool(), log, SessionSource::Claude, matcher);
+  };
+  std::thread a(passes), b(passes);
+  for (int i = 0; i < 200; ++i) append(log, claude_assistant("2025-01-01T00:00:00Z", "m" + std::to_string(i), 1, 1));
+  done = true;
+  a.join();
+  b.join();
+  index(log);
+  auto row = only_session();
+  EXPECT_EQ(row.message_count, 200);
+  EXPECT_EQ(row.tokens_in, 200 * 101);
+  EXPECT_EQ(row.tokens_out, 200);
+}
+
+}  // namespace
+}  // namespace vesk::sessions::file_indexer
