@@ -37,13 +37,16 @@ class Runtime {
 
   // Runs `fn()` on a blocking worker and resumes the caller with its Result. A thrown exception becomes
   // AppError::Io "blocking task failed: …" (a task that could not be joined).
+  // An ordinary function, not a coroutine: g++ 12 destroys a lambda temporary inside a co_await expression twice,
+  // so the closure is moved into the spawned task before any co_await sees it. Callers whose closure captures
+  // anything with a destructor pass it as a named local: `auto work = [...] {...}; co_await rt.blocking(std::move(work));`
   template <class F>
-  auto blocking(F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
-    using R = std::invoke_result_t<F&>;
+  auto blocking(F&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> {
+    using R = std::invoke_result_t<std::decay_t<F>&>;
     static_assert(is_result<R>::value, "blocking work returns a Result<T>");
-    co_return co_await asio::co_spawn(
+    return asio::co_spawn(
         blocking_.get_executor(),
-        [fn = std::move(fn)]() mutable -> asio::awaitable<R> {
+        [fn = std::decay_t<F>(std::forward<F>(fn))]() mutable -> asio::awaitable<R> {
           try {
             co_return fn();
           } catch (const std::exception& e) {
