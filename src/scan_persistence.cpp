@@ -1,17 +1,18 @@
 // Snapshot persistence. The phase-plan and item rows are made from the snapshot JSON as stored, not from the
 // record in memory, so the cache rows always agree with the blob that the queries read back.
+// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
+// inlined at -O2 (a known false positive; clang and g++ 13 are quiet). It is reported inside asio's headers,
+// so the pragma comes before the includes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 #include "scan_persistence.h"
 
 #include "parser/snapshot_json.h"
 #include "settings.h"
 #include "settings_input.h"
 #include "watcher/clock.h"
-
-// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
-// inlined at -O2 (a known false positive; clang and g++ 13 are quiet).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace vesk::scan_persistence {
 
@@ -150,7 +151,10 @@ asio::awaitable<Result<void>> persist_snapshot(store::Pool& pool, scan_service::
   job.planning_text = settings::display_path(candidate.planning_path);
   job.project_id = std::move(identity.id);
 
-  auto written = co_await pool.run([job = std::move(job)](store::Connection& db) { return write_snapshot(db, job); });
+  // Captures a pointer into this frame only: g++ 12 miscompiles the closure copies of the blocking hand-off and
+  // destroys one that was never built, which is harmless only for a closure without destructor.
+  auto write = [j = &job](store::Connection& db) { return write_snapshot(db, *j); };
+  auto written = co_await pool.run(std::move(write));
   // A job that could not finish (a thrown exception in a blocking task) is a storage failure here.
   if (!written && written.error().kind() != AppError::Kind::Store)
     co_return fail(AppError::store(written.error().display()));

@@ -1,17 +1,21 @@
 // The scan loop. Every blocking step (walk, identity, build, store) is awaited before the next begins, so a run
 // holds at most one blocking task or one pooled connection at a time and never blocks a runtime thread.
+// Closures handed to blocking work capture only pointers into this coroutine's frame (which outlives each await):
+// g++ 12 miscompiles the copies Runtime::blocking makes of a closure and destroys one that was never built, which
+// is harmless only for a closure without destructor.
+// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
+// inlined at -O2 (a known false positive; clang and g++ 13 are quiet). It is reported inside asio's headers,
+// so the pragma comes before the includes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 #include "scan_service.h"
 
 #include <utility>
 
 #include "scan_persistence.h"
 #include "settings_input.h"
-
-// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
-// inlined at -O2 (a known false positive; clang and g++ 13 are quiet).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace vesk::scan_service {
 
@@ -24,8 +28,8 @@ Result<void> send(const ProgressSink& on_event, const ScanEvent& event) {
 }  // namespace
 
 asio::awaitable<Result<BuiltSnapshot>> parse_project(Runtime& runtime, ProjectCandidate candidate) {
-  co_return co_await runtime.blocking(
-      [candidate = std::move(candidate)]() -> Result<BuiltSnapshot> { return build_project_snapshot(candidate); });
+  auto build = [c = &candidate]() -> Result<BuiltSnapshot> { return build_project_snapshot(*c); };
+  co_return co_await runtime.blocking(std::move(build));
 }
 
 asio::awaitable<Result<ScanSummary>> scan_all_roots(std::vector<std::filesystem::path> roots,
@@ -37,13 +41,14 @@ asio::awaitable<Result<ScanSummary>> scan_all_roots(std::vector<std::filesystem:
 
   for (const auto& root : roots) {
     if (auto r = send(on_event, scan_event::RootStarted{settings::display_path(root)}); !r) co_return fail(r.error());
-    auto candidates = co_await runtime.blocking([root, home] { return discover_projects(root, home); });
+    auto discover = [r = &root, h = &home] { return discover_projects(*r, *h); };
+    auto candidates = co_await runtime.blocking(std::move(discover));
     if (!candidates) co_return fail(candidates.error());
 
     for (auto& candidate : *candidates) {
       ++summary.discovered_count;
-      auto identity =
-          co_await runtime.blocking([candidate]() -> Result<ProjectIdentity> { return project_identity(candidate); });
+      auto identify = [c = &candidate]() -> Result<ProjectIdentity> { return project_identity(*c); };
+      auto identity = co_await runtime.blocking(std::move(identify));
       if (!identity) co_return fail(identity.error());
       if (auto r = send(on_event, scan_event::ProjectFound{identity->id, identity->name,
                                                            settings::display_path(candidate.root_path)});
