@@ -40,8 +40,22 @@ void append_double(std::string& out, double value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   std::string_view digits(buf, static_cast<std::size_t>(end - buf));
-  out += digits;
-  if (digits.find_first_of(".eEn") == std::string_view::npos) out += ".0";
+  const auto e = digits.find('e');
+  if (e == std::string_view::npos) {
+    out += digits;
+    if (digits.find('.') == std::string_view::npos) out += ".0";
+    return;
+  }
+  // Exponents as JavaScript and serde write them: "1e16", "1e-7" (to_chars gives "1e+16", "1e-07").
+  out += digits.substr(0, e + 1);
+  std::string_view exponent = digits.substr(e + 1);
+  if (exponent.front() == '+') exponent.remove_prefix(1);
+  if (exponent.front() == '-') {
+    out += '-';
+    exponent.remove_prefix(1);
+  }
+  while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+  out += exponent;
 }
 
 void Writer::separate() {
