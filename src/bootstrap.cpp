@@ -42,7 +42,9 @@ bool is_newer_schema_error(const AppError& error) {
 }
 
 asio::awaitable<Result<void>> remove_cache_files(std::filesystem::path cache_path, Runtime& runtime) {
-  co_return co_await runtime.blocking([cache_path]() -> Result<void> {
+  // Closures handed to blocking() capture by reference: g++ 12 destroys a by-value capture with a destructor twice
+  // when the closure is a coroutine's argument. The frame's locals outlive the await.
+  co_return co_await runtime.blocking([&]() -> Result<void> {
     for (const auto& path : {cache_path, with_extension(cache_path, "db-wal"), with_extension(cache_path, "db-shm")}) {
       std::error_code ec;
       std::filesystem::remove(path, ec);  // a missing file is not an error for remove()
@@ -72,7 +74,7 @@ asio::awaitable<Result<std::shared_ptr<store::Pool>>> open_cache_store(std::file
 asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::path app_data_dir,
                                                              std::filesystem::path home_dir, Runtime& runtime,
                                                              EventEmitter emit) {
-  auto created = co_await runtime.blocking([app_data_dir]() -> Result<void> {
+  auto created = co_await runtime.blocking([&]() -> Result<void> {
     std::error_code ec;
     std::filesystem::create_directories(app_data_dir, ec);
     if (ec) return fail(AppError::io(ec.message()));
@@ -87,7 +89,7 @@ asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::pa
   auto settings = co_await settings::load_settings(**pool, home_dir);
   if (!settings) co_return fail(settings.error());
 
-  auto ready = co_await runtime.blocking([cache_path]() -> Result<bool> {
+  auto ready = co_await runtime.blocking([&]() -> Result<bool> {
     std::error_code ec;
     auto st = std::filesystem::status(cache_path, ec);
     return !ec && std::filesystem::exists(st);

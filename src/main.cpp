@@ -1,2 +1,174 @@
-// Program entry: builds the desktop shell and runs it.
-int main() { return 0; }
+// Program entry: builds the application configuration on a thread of its own (8 MiB stack), builds the shell
+// (window `main` hidden, page loading), runs setup on the window thread — bootstrap, shared state, tray, and
+// showing the window unless launched with --autostart while a tray icon exists — and then lives in the loop.
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "app_state.h"
+#include "bootstrap.h"
+#include "core/runtime.h"
+#include "shell/app_config.h"
+#include "shell/shell.h"
+#include "tray/service.h"
+
+namespace vesk::app_main {
+
+namespace {
+
+// The process's arguments, the program path included, as the kernel recorded them (before GTK edits argv).
+std::vector<std::string> process_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string current;
+  for (char c : all) {
+    if (c == '\0') {
+      args.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) args.push_back(std::move(current));
+  return args;
+}
+
+bool has_argument(std::string_view wanted) {
+  for (const auto& arg : process_arguments()) {
+    if (arg == wanted) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::exit(101);
+}
+
+// Builds the configuration on a thread with an 8 MiB stack and waits for it.
+shell::AppConfiguration create_context() {
+  struct Job {
+    std::optional<shell::AppConfiguration> config;
+    bool panicked = false;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t{8} * 1024 * 1024);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        pthread_setname_np(pthread_self(), "create-context");
+        try {
+          j->config = shell::build_app_configuration();
+        } catch (...) {
+          j->panicked = true;
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (started != 0) {
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started) + " (os error " +
+          std::to_string(started) + ")");
+  }
+  pthread_join(thread, nullptr);
+  if (job.panicked || !job.config) {
+    std::cerr << "the generated application context panicked while it was being created" << std::endl;
+    std::exit(101);
+  }
+  return std::move(*job.config);
+}
+
+bool env_flag(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+}  // namespace
+
+bool started_from_autostart() {
+  return has_argument("--autostart");
+}
+
+// The setup hook: bootstrap (the window thread waits for it), shared state, tray, window.
+Result<void> setup(shell::Shell& shell, Runtime& runtime, const std::optional<std::filesystem::path>& user_data_dir,
+                   const std::optional<std::filesystem::path>& home_dir) {
+  bootstrap::AppHandle handle{user_data_dir, home_dir, &runtime, shell.event_emitter()};
+  Result<app_state::AppState> state = fail(AppError::io("bootstrap did not run"));
+  try {
+    state = asio::co_spawn(runtime.executor(), bootstrap::bootstrap(std::move(handle)), asio::use_future).get();
+  } catch (const std::exception& e) {
+    return fail(AppError::io(std::string("bootstrap task failed: ") + e.what()));
+  }
+  if (!state) return fail(state.error());
+
+  shell.dispatcher().manage(*state);
+  const bool autostart = started_from_autostart();
+  auto tray = tray::service::setup_tray(*state);
+  if (!tray) {
+    std::cerr << "tray setup failed: " << tray.error().display() << std::endl;
+  } else if (autostart) {
+    return {};  // reachable through the tray only
+  }
+  return shell.show_main_window();
+}
+
+int run() {
+  shell::AppConfiguration config = create_context();
+
+  int argc = 0;
+  char** argv = nullptr;
+  if (!gtk_init_check(&argc, &argv)) fatal("failed to run Vesk Dashboard: cannot open the display");
+
+  const auto args = process_arguments();
+  std::optional<std::filesystem::path> user_data_dir;
+  if (const char* dir = g_get_user_data_dir(); dir && dir[0] != '\0') user_data_dir = dir;
+  std::optional<std::filesystem::path> home_dir;
+  if (const char* dir = g_get_home_dir(); dir && dir[0] != '\0') home_dir = dir;
+
+  shell::ShellOptions options;
+#if defined(VESK_AUTOMATION)
+  options.automation = has_argument("--automation");
+#endif
+  options.report_first_paint = env_flag("VESK_REPORT_FIRST_PAINT");
+  options.console_to_stdout = env_flag("VESK_WEB_CONSOLE");
+  options.argv = args;
+  const std::filesystem::path app_data =
+      (user_data_dir ? *user_data_dir : std::filesystem::path(".")) / config.identifier;
+  options.web_data_dir = app_data / "webview";
+  options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / config.identifier;
+
+  Runtime runtime;
+  int exit_code = 0;
+  {
+    shell::Shell shell(config, runtime, std::move(options));
+    exit_code = shell.run([&] { return setup(shell, runtime, user_data_dir, home_dir); });
+  }
+  runtime.stop();
+  return exit_code;
+}
+
+}  // namespace vesk::app_main
+
+int main() {
+  return vesk::app_main::run();
+}

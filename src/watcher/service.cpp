@@ -85,7 +85,9 @@ asio::awaitable<Result<ResolvedRoots>> resolve_watch_roots(app_state::AppState s
 
   for (const char* sub : {".claude/projects", ".codex/sessions"}) {
     auto candidate = state.home_dir / sub;
-    auto exists = co_await state.runtime->blocking([candidate]() -> Result<bool> {
+    // By reference: g++ 12 destroys a by-value capture with a destructor twice when the closure is a coroutine's
+    // argument; `candidate` outlives the await.
+    auto exists = co_await state.runtime->blocking([&]() -> Result<bool> {
       std::error_code ec;
       auto st = std::filesystem::status(candidate, ec);
       return !ec && std::filesystem::exists(st);

@@ -1,0 +1,210 @@
+// Call routing: parse → our page? → permission set → shell operation or command dispatcher → one answer.
+// Replies are answered from the window thread (posted there by whichever thread finished the call).
+#include "shell/bridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include <unistd.h>
+
+#include "core/json_writer.h"
+#include "dispatch_permissions.h"
+#include "dispatch_wire.h"
+#include "shell/bridge_script.h"
+
+namespace vesk::shell {
+
+namespace {
+
+// Holds the page's pending promise until the answer is ready.
+class PendingReply {
+ public:
+  PendingReply(JSCContext* context, WebKitScriptMessageReply* reply)
+      : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+
+  void answer(const std::string& envelope) {
+    JSCValue* value = jsc_value_new_string(context_.get(), envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  GObjectPtr<JSCContext> context_;
+  WebKitScriptMessageReply* reply_;
+};
+
+// Milliseconds since this process started (from the kernel's start time), for the first-paint marker.
+long long process_age_millis() {
+  FILE* stat = std::fopen("/proc/self/stat", "r");
+  if (!stat) return -1;
+  char buffer[1024] = {};
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, stat);
+  std::fclose(stat);
+  std::string text(buffer, n);
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  // Fields after the command name; starttime is field 22 overall, the 20th after ")".
+  std::size_t pos = close + 2;
+  for (int field = 3; field < 22 && pos != std::string::npos; ++field) pos = text.find(' ', pos) + 1;
+  const long long start_ticks = std::atoll(text.c_str() + pos);
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const long long ticks_per_second = sysconf(_SC_CLK_TCK);
+  const long long now_millis = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return now_millis - start_ticks * 1000 / ticks_per_second;
+}
+
+}  // namespace
+
+Bridge::Bridge(const AppConfiguration& config, MainThreadQueue& queue, std::vector<std::string> argv)
+    : config_(config), queue_(queue), restart_(std::move(argv)) {}
+
+void Bridge::install(WebKitUserContentManager* manager, bool report_first_paint) {
+  // Main frame only, our origin only: no other document ever sees window.vesk.
+  const std::string allow = std::string(kOrigin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  const std::string script(bridge_script());
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, user_script);
+  webkit_user_script_unref(user_script);
+
+  const std::string name(kBridgeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+  const std::string signal = "script-message-with-reply-received::" + name;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(&Bridge::on_call), this);
+
+  if (report_first_paint) {
+    const std::string paint(first_paint_script());
+    WebKitUserScript* paint_script =
+        webkit_user_script_new(paint.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, paint_script);
+    webkit_user_script_unref(paint_script);
+    const std::string paint_name(kPaintHandlerName);
+    webkit_user_content_manager_register_script_message_handler(manager, paint_name.c_str());
+    const std::string paint_signal = "script-message-received::" + paint_name;
+    g_signal_connect(manager, paint_signal.c_str(), G_CALLBACK(&Bridge::on_first_paint), this);
+  }
+}
+
+void Bridge::attach(WebKitWebView* view) {
+  view_ = view;
+  page_alive_ = view != nullptr;
+}
+
+void Bridge::detach() {
+  attach(nullptr);
+}
+
+bool Bridge::from_our_page() const {
+  if (view_ == nullptr) return false;
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (uri == nullptr) return false;
+  const std::string prefix = std::string(kOrigin) + "/";
+  return std::string_view(uri).starts_with(prefix);
+}
+
+gboolean Bridge::on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         gpointer self_ptr) {
+  auto* self = static_cast<Bridge*>(self_ptr);
+  // The reply value is made in the message's own context: a context of our own, made before the engine starts
+  // its first page, would stall every load.
+  auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply);
+  std::string text;
+  if (jsc_value_is_string(message)) {
+    GCharPtr raw(jsc_value_to_string(message));
+    if (raw) text = raw.get();
+  }
+  MainThreadQueue& queue = self->queue_;
+  // The answer may come from any thread; it is always handed to the page from the window thread.
+  Respond respond = [pending, &queue](std::string envelope) {
+    queue.post([pending, envelope = std::move(envelope)] { pending->answer(envelope); });
+  };
+  self->handle(std::move(text), std::move(respond));
+  return TRUE;
+}
+
+void Bridge::handle(std::string text, Respond respond) {
+  auto call = dispatch::parse_bridge_call(text);
+  if (!call) {
+    respond(dispatch::err_text_envelope(call.error()));
+    return;
+  }
+  const std::string& command = call->command;
+  // Only our own pages in the window `main` may call anything, and only what the permission set grants.
+  if (!from_our_page() || !dispatch::main_window_allows(command)) {
+    respond(dispatch::err_text_envelope(dispatch::not_allowed_text(command)));
+    return;
+  }
+
+  if (command == "plugin:app|version") {
+    std::string version;
+    json::append_string(version, config_.version);
+    respond(dispatch::ok_envelope(version));
+  } else if (command == "plugin:clipboard|write_text") {
+    clipboard_.write_text(call->args, respond);
+  } else if (command == "plugin:opener|open_url") {
+    opener_.open_url(call->args, respond);
+  } else if (command == "plugin:opener|reveal_item_in_dir") {
+    opener_.reveal_item_in_dir(call->args, respond);
+  } else if (command == "plugin:process|restart") {
+    restart_.restart(respond);
+  } else if (command.starts_with("plugin:updater|")) {
+    refuse_updater(command, respond);
+  } else if (command.starts_with("plugin:")) {
+    respond(dispatch::err_text_envelope(dispatch::not_found_text(command)));
+  } else {
+    std::string name = command;
+    if (dispatcher_ == nullptr ||
+        !dispatcher_->invoke_handler(dispatch::Call{std::move(call->command), std::move(call->args), respond})) {
+      respond(dispatch::err_text_envelope(dispatch::not_found_text(name)));
+    }
+  }
+}
+
+void Bridge::on_first_paint(WebKitUserContentManager*, JSCValue*, gpointer self_ptr) {
+  auto* self = static_cast<Bridge*>(self_ptr);
+  if (self->first_paint_reported_) return;
+  self->first_paint_reported_ = true;
+  std::cout << "vesk-first-paint " << process_age_millis() << " ms" << std::endl;
+}
+
+void Bridge::deliver(std::string delivery_json) {
+  queue_.post([this, script = dispatch::deliver_script(delivery_json)] {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+
+Result<void> Bridge::post_channel(std::uint64_t channel, std::uint64_t index, std::string message_json) {
+  if (!page_alive_) return fail(AppError::io("the window main is closed; the progress message was not sent"));
+  deliver(dispatch::channel_delivery(channel, index, message_json));
+  return {};
+}
+
+Result<void> Bridge::emit(std::string_view name, std::string payload_json, EventTarget) {
+  if (!dispatch::valid_event_name(name)) {
+    return fail(AppError::io("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+  }
+  if (!page_alive_) return fail(AppError::io("the window main is closed; the event was not sent"));
+  deliver(dispatch::event_delivery(name, payload_json));
+  return {};
+}
+
+EventEmitter Bridge::event_emitter() {
+  return [this](std::string_view name, std::string payload_json, EventTarget target) {
+    return emit(name, std::move(payload_json), target);
+  };
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,69 @@
+// The backend side of the script bridge for the window `main`: receives each call the page posts, checks that it
+// comes from one of our pages and that the permission set grants it, routes it to a shell operation or to the
+// command dispatcher, and answers through the reply of the script message. Channel messages and events go to the
+// page through window.__veskDeliver with JSON string arguments only. Everything touching WebKit runs on the
+// window thread; the posting entry points may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <JavaScriptCore/JavaScript.h>
+#include <webkit2/webkit2.h>
+
+#include "core/app_error.h"
+#include "core/channel.h"
+#include "dispatch.h"
+#include "shell/app_config.h"
+#include "shell/gobject_ptr.h"
+#include "shell/main_thread.h"
+#include "shell/plugins.h"
+
+namespace vesk::shell {
+
+class Bridge {
+ public:
+  Bridge(const AppConfiguration& config, MainThreadQueue& queue, std::vector<std::string> argv);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Adds the bridge script (and, when asked, the first-paint reporter) to `manager` and registers the message
+  // handlers. Call before the view that uses `manager` loads anything.
+  void install(WebKitUserContentManager* manager, bool report_first_paint);
+  // The view whose page the bridge serves; null once the window is gone (later deliveries then fail).
+  void attach(WebKitWebView* view);
+  void detach();
+
+  void set_dispatcher(dispatch::Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+
+  // Any thread. One numbered message of a page channel. Io when the page is gone.
+  Result<void> post_channel(std::uint64_t channel, std::uint64_t index, std::string message_json);
+  // Any thread. An event to the page (there is one window, so a broadcast and a send to `main` both reach it).
+  // Io for a name outside the allowed characters, or when the page is gone.
+  Result<void> emit(std::string_view name, std::string payload_json, EventTarget target);
+  EventEmitter event_emitter();
+
+ private:
+  static gboolean on_call(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                          gpointer self);
+  static void on_first_paint(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
+
+  void handle(std::string text, Respond respond);
+  bool from_our_page() const;
+  void deliver(std::string delivery_json);
+
+  const AppConfiguration& config_;
+  MainThreadQueue& queue_;
+  dispatch::Dispatcher* dispatcher_ = nullptr;
+  WebKitWebView* view_ = nullptr;  // owned by the window; only touched on the window thread
+  std::atomic<bool> page_alive_{false};
+  bool first_paint_reported_ = false;
+  ClipboardPlugin clipboard_;
+  OpenerPlugin opener_;
+  RestartPlugin restart_;
+};
+
+}  // namespace vesk::shell

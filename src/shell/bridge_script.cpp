@@ -1,0 +1,123 @@
+// The injected bridge script. Calls go out as JSON text to the reply-capable handler; the reply is JSON text
+// {"ok":value} or {"err":value} plus, for calls that used progress channels, how many messages each channel has
+// been sent so far, so the promise settles only after every message of the call reached its handler.
+#include "shell/bridge_script.h"
+
+namespace vesk::shell {
+
+std::string_view bridge_script() {
+  return R"JS((() => {
+  "use strict";
+  if (window.vesk) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const port = handlers && handlers.vesk;
+  if (!port) return;
+
+  let nextCallId = 1;
+  let nextChannelId = 1;
+  const channels = new Map();  // id -> { onMessage, next, early: Map(index -> message), waiters: [] }
+  const listeners = new Map(); // event name -> Set(handler)
+
+  const deliverInOrder = (ch) => {
+    while (ch.early.has(ch.next)) {
+      const message = ch.early.get(ch.next);
+      ch.early.delete(ch.next);
+      ch.next += 1;
+      try { ch.onMessage(message); } catch (e) { console.error(e); }
+    }
+    ch.waiters = ch.waiters.filter((w) => {
+      if (ch.next >= w.count) { w.resolve(); return false; }
+      return true;
+    });
+  };
+
+  const waitForChannel = (id, count) => {
+    const ch = channels.get(id);
+    if (!ch || ch.next >= count) return Promise.resolve();
+    return new Promise((resolve) => ch.waiters.push({ count, resolve }));
+  };
+
+  const deliver = (text) => {
+    let m;
+    try { m = JSON.parse(text); } catch (e) { return; }
+    if (m.kind === "channel") {
+      const ch = channels.get(m.id);
+      if (!ch || m.index < ch.next) return;
+      ch.early.set(m.index, m.message);
+      deliverInOrder(ch);
+    } else if (m.kind === "event") {
+      const set = listeners.get(m.event);
+      if (!set) return;
+      for (const handler of Array.from(set)) {
+        try { handler(m.payload); } catch (e) { console.error(e); }
+      }
+    }
+  };
+  Object.defineProperty(window, "__veskDeliver", { value: deliver, writable: false, configurable: false });
+
+  const invoke = (command, args) => {
+    let text;
+    try {
+      text = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args, callId: nextCallId++ });
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return port.postMessage(text).then(
+      (replyText) => {
+        const reply = JSON.parse(replyText);
+        const counts = reply.channels || {};
+        const waits = Object.keys(counts).map((id) => waitForChannel(Number(id), counts[id]));
+        return Promise.all(waits).then(() => {
+          if (Object.prototype.hasOwnProperty.call(reply, "ok")) return reply.ok;
+          throw reply.err;
+        });
+      },
+      (error) => { throw String(error && error.message ? error.message : error); });
+  };
+
+  const channel = (onMessage) => {
+    const id = nextChannelId++;
+    channels.set(id, { onMessage: typeof onMessage === "function" ? onMessage : () => {}, next: 0,
+                       early: new Map(), waiters: [] });
+    // Sent as a command argument, it reaches the backend as {"__veskChannel": id}.
+    return Object.freeze({ __veskChannel: id });
+  };
+
+  const listen = (event, handler) => {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    const wrapped = (payload) => handler(payload);
+    listeners.get(name).add(wrapped);
+    return () => {
+      const set = listeners.get(name);
+      if (set) set.delete(wrapped);
+    };
+  };
+
+  Object.defineProperty(window, "vesk", {
+    value: Object.freeze({ invoke, channel, listen }), writable: false, configurable: false });
+})();
+)JS";
+}
+
+std::string_view first_paint_script() {
+  return R"JS((() => {
+  const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veskPaint;
+  if (!port || window.top !== window) return;
+  let sent = false;
+  const report = (how) => { if (!sent) { sent = true; port.postMessage(how); } };
+  const types = (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes) || [];
+  if (types.includes("paint")) {
+    new PerformanceObserver((list) => {
+      if (list.getEntries().length > 0) report("paint-timing");
+    }).observe({ type: "paint", buffered: true });
+    return;
+  }
+  // No paint timing: two frames after the load event is the closest the page can tell.
+  const afterFrames = () => requestAnimationFrame(() => requestAnimationFrame(() => report("frame")));
+  if (document.readyState === "complete") afterFrames(); else addEventListener("load", afterFrames);
+})();
+)JS";
+}
+
+}  // namespace vesk::shell
