@@ -1,0 +1,189 @@
+#include "sessions/reader.h"
+
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "sessions/index_fixture.h"
+#include "sessions/log_lines.h"
+#include "support/temp_dir.h"
+
+namespace vesk::sessions::file_indexer {
+namespace {
+
+using namespace vesk::sessions::testing;
+namespace fs = std::filesystem;
+
+SessionParseOutcome parse(const fs::path& path, std::optional<std::int64_t> from = std::nullopt,
+                          SessionSource source = SessionSource::Claude, ReaderLimits limits = {}) {
+  std::optional<SessionIndexState> previous;
+  if (from) {
+    previous.emplace();
+    previous->last_parsed_byte_offset = *from;
+  }
+  return value_or_throw(parse_session_file(source, path, previous, limits));
+}
+
+class Reader : public ::testing::Test {
+ protected:
+  fs::path file(std::string_view name, std::string_view content) {
+    const fs::path p = dir / name;
+    vesk::testing::write_file(p, content);
+    return p;
+  }
+  vesk::testing::TempDir dir;
+};
+
+TEST_F(Reader, EmptyFile) {
+  auto out = parse(file("e.jsonl", ""));
+  EXPECT_EQ(out.session.message_count, 0);
+  EXPECT_EQ(out.next_offset, 0);
+  EXPECT_FALSE(out.live_partial_reason);
+  EXPECT_EQ(out.session.id, "claude:e");  // no sessionId: the file's stem
+}
+
+TEST_F(Reader, UnterminatedLastLineIsLeftForTheNextPass) {
+  const std::string complete = claude_line("user", "2025-01-01T00:00:00Z");
+  const std::string open_line = R"({"type":"user","timestamp":"2025-01-01T00:00:09Z"})";
+  auto out = parse(file("a.jsonl", complete + open_line));
+  EXPECT_EQ(out.session.message_count, 1);
+  EXPECT_EQ(out.next_offset, static_cast<std::int64_t>(complete.size()));
+  EXPECT_EQ(out.live_partial_reason, std::string(kLiveSessionReason));
+}
+
+TEST_F(Reader, LineEndsBlankLinesAndWhiteSpace) {
+  const std::string crlf = R"({"type":"user"})"
+                           "\r\n"
+                           "\n"
+                           "\r\n";
+  auto out = parse(file("b.jsonl", crlf + "   \n" + R"({"type":"user"})" + "\n\r"));
+  EXPECT_EQ(out.session.message_count, 2);
+  EXPECT_EQ(out.nonfatal_errors, 1);  // the line of spaces
+  EXPECT_FALSE(out.live_partial_reason);
+  EXPECT_EQ(out.next_offset, static_cast<std::int64_t>(fs::file_size(dir / "b.jsonl")));  // the lone CR is consumed
+}
+
+TEST_F(Reader, StoredOffsetBeyondTheEndRestartsAndAtTheEndReadsNothing) {
+  const std::string content = claude_line("user", "2025-01-01T00:00:00Z") + claude_line("user", "2025-01-01T00:00:01Z");
+  const auto p = file("c.jsonl", content);
+  auto restarted = parse(p, static_cast<std::int64_t>(content.size()) + 5);
+  EXPECT_EQ(restarted.session.message_count, 2);
+  EXPECT_EQ(restarted.start_offset, 0);
+  auto at_end = parse(p, static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(at_end.session.message_count, 0);
+  EXPECT_EQ(at_end.next_offset, static_cast<std::int64_t>(content.size()));
+}
+
+TEST_F(Reader, BadLinesAreCountedAndTheLastErrorKept) {
+  auto out = parse(file("d.jsonl", "{bad\n" + claude_line("user", "2025-01-01T00:00:00Z") + "[1,\n"));
+  EXPECT_EQ(out.nonfatal_errors, 2);
+  EXPECT_EQ(out.session.message_count, 1);
+  const std::string second_error = *out.session.index_error;
+  auto only_second = parse(file("d2.jsonl", "[1,\n"));
+  EXPECT_EQ(only_second.session.index_error, second_error);
+}
+
+TEST_F(Reader, BinaryAndInvalidUtf8FilesOnlyCountErrors) {
+  std::string noise(1 << 20, '\0');
+  std::mt19937 rng(7);
+  for (auto& c : noise) c = static_cast<char>(rng());
+  auto out = parse(file("noise.jsonl", noise + "\n"));
+  EXPECT_EQ(out.session.message_count, 0);
+  EXPECT_GT(out.nonfatal_errors, 0);
+  auto bad_utf8 = parse(
+      file("u.jsonl", "{\"type\":\"user\",\"cwd\":\"\xc3\x28\"}\n" + claude_line("user", "2025-01-01T00:00:00Z")));
+  EXPECT_EQ(bad_utf8.nonfatal_errors, 1);
+  EXPECT_EQ(bad_utf8.session.message_count, 1);
+}
+
+TEST_F(Reader, OutOfRangeTimestampsAndTokenCountsAreSkipped) {
+  auto out = parse(file(
+      "t.jsonl",
+      R"({"type":"user","timestamp":"2025-02-30T00:00:00Z","usage":{"input_tokens":-5,"output_tokens":123456789012345678901}})"
+      "\n"
+      R"({"type":"user","timestamp":99999999999999999999,"usage":{"input_tokens":9223372036854775807}})"
+      "\n"
+      R"({"type":"user","timestamp":-9223372036854776,"usage":{"input_tokens":10}})"
+      "\n"));
+  EXPECT_EQ(out.nonfatal_errors, 0);
+  EXPECT_EQ(out.session.message_count, 3);
+  EXPECT_EQ(out.session.started_at, std::nullopt);
+  EXPECT_EQ(out.session.tokens_in, std::numeric_limits<std::int64_t>::max());  // saturates, never wraps
+  EXPECT_EQ(out.session.tokens_out, std::nullopt);
+}
+
+TEST_F(Reader, HundredMegabyteLineIsParsed) {
+  std::string big = R"({"type":"user","timestamp":"2025-01-01T00:00:00Z","message":{"content":")";
+  big.append(100u << 20, 'x');
+  big += "\"}}\n";
+  auto out = parse(file("big.jsonl", big + claude_line("user", "2025-01-01T00:00:01Z")));
+  EXPECT_EQ(out.nonfatal_errors, 0);
+  EXPECT_EQ(out.session.message_count, 2);
+  EXPECT_EQ(out.session.duration_ms, 1000);
+}
+
+TEST_F(Reader, LineOverTheLimitIsOneErrorAndUnterminatedOnesAreNotKept) {
+  std::string big = R"({"type":"user","message":")";
+  big.append(3u << 20, 'y');
+  big += "\"}";
+  const std::string after = claude_line("user", "2025-01-01T00:00:01Z");
+  const ReaderLimits limits{1 << 20};
+  auto out = parse(file("over.jsonl", big + "\n" + after), std::nullopt, SessionSource::Claude, limits);
+  EXPECT_EQ(out.nonfatal_errors, 1);
+  EXPECT_EQ(out.session.message_count, 1);
+  EXPECT_EQ(out.next_offset, static_cast<std::int64_t>(big.size() + 1 + after.size()));
+
+  auto open_tail = parse(file("open.jsonl", after + big), std::nullopt, SessionSource::Claude, limits);
+  EXPECT_EQ(open_tail.nonfatal_errors, 0);
+  EXPECT_TRUE(open_tail.live_partial_reason);
+  EXPECT_EQ(open_tail.next_offset, static_cast<std::int64_t>(after.size()));
+}
+
+TEST_F(Reader, LinesAcrossChunkBoundaries) {
+  std::string content;
+  int lines = 0;
+  while (content.size() < (3u << 20)) {
+    content += claude_line("user", "2025-01-01T00:00:00Z", R"(,"pad":")" + std::string(lines % 5000, 'p') + "\"");
+    ++lines;
+  }
+  auto out = parse(file("chunks.jsonl", content));
+  EXPECT_EQ(out.session.message_count, lines);
+  EXPECT_EQ(out.nonfatal_errors, 0);
+}
+
+TEST(Merge, StoredAndTail) {
+  SessionRecord stored;
+  stored.id = "claude:a";
+  stored.project_id = "p";
+  stored.attribution_method = "cwd";
+  stored.started_at = 100;
+  stored.ended_at = 500;
+  stored.message_count = 3;
+  stored.tokens_in = 10;
+  stored.cwd = "/w/first";
+  SessionRecord tail;
+  tail.id = "claude:a";
+  tail.started_at = 600;
+  tail.ended_at = 900;
+  tail.message_count = 2;
+  tail.tokens_out = 7;
+  tail.cwd = "/w/later";
+  tail.index_error = "bad";
+  auto m = merge_session_records(stored, tail);
+  EXPECT_EQ(m.started_at, 100);
+  EXPECT_EQ(m.ended_at, 900);
+  EXPECT_EQ(m.duration_ms, 800);
+  EXPECT_EQ(m.message_count, 5);
+  EXPECT_EQ(m.tokens_in, 10);
+  EXPECT_EQ(m.tokens_out, 7);
+  EXPECT_EQ(m.project_id, "p");
+  EXPECT_EQ(m.cwd, "/w/first");
+  EXPECT_EQ(m.index_error, "bad");
+  tail.tokens_in = 40;
+  tail.tokens_in_is_total = true;
+  EXPECT_EQ(merge_session_records(stored, tail).tokens_in, 40);
+}
+
+}  // namespace
+}  // namespace vesk::sessions::file_indexer
