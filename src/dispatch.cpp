@@ -1,7 +1,6 @@
 // The command table and the per-call task. Each entry reads its arguments in the documented order (the first
 // unreadable one rejects the call before the body runs), awaits the command and turns its Result into the
-// answer. Commands whose owners have not delivered them yet read their arguments and refuse with
-// Io "command not available yet", so the page already sees the exact argument rejections.
+// answer: the record's JSON, or the AppError object.
 #include "dispatch.h"
 
 #include <algorithm>
@@ -14,10 +13,20 @@
 #include <asio/detached.hpp>
 
 #include "commands/args.h"
+#include "commands/projects.h"
+#include "commands/scan.h"
+#include "commands/sessions_index.h"
+#include "commands/sessions_queries.h"
 #include "commands/settings.h"
 #include "core/json_value.h"
 #include "core/json_writer.h"
+#include "scan_events.h"
+#include "sessions/filters.h"
+#include "sessions/index_events.h"
+#include "sessions/query_records.h"
 #include "settings_json.h"
+#include "store/activity_heatmap.h"
+#include "tray/service.h"
 
 namespace vesk::dispatch {
 
@@ -51,8 +60,22 @@ Answer answer(const Result<T>& result, Write write) {
   return Answer{true, write(*result)};
 }
 
-Answer not_available() {
-  return error(AppError::io("command not available yet"));
+// The JSON text of a result record: its own to_json, its writer, or, for a list, an array of its elements.
+template <class T>
+std::string json_of(const T& value) {
+  if constexpr (requires { value.to_json(); }) {
+    return value.to_json();
+  } else if constexpr (requires(json::Writer & w) { value.write(w); }) {
+    json::Writer w;
+    value.write(w);
+    return std::move(w).take();
+  } else {
+    json::Writer w;
+    w.begin_array();
+    for (const auto& element : value) element.write(w);
+    w.end_array();
+    return std::move(w).take();
+  }
 }
 
 // Everything a command body gets: the state, its arguments and the channels it opens.
@@ -73,14 +96,8 @@ struct CallContext {
 
 using Body = asio::awaitable<Answer> (*)(CallContext&);
 
-// Until the queries deliver their filter reader: any object or array is taken, as that reader will.
-json::value::Read<nlohmann::json> read_filters_value(const nlohmann::json& v) {
-  if (v.is_object() || v.is_array()) return v;
-  return tl::unexpected(json::value::invalid_type(v, "struct GlobalSessionFilters"));
-}
-
-tl::expected<nlohmann::json, std::string> read_filters(const cmd::Args& args) {
-  return args.required<nlohmann::json>("filters", read_filters_value);
+tl::expected<sessions::GlobalSessionFilters, std::string> read_filters(const cmd::Args& args) {
+  return args.required<sessions::GlobalSessionFilters>("filters", sessions::read_global_session_filters);
 }
 
 // Reads sort, direction, page and pageSize (in that order) of the two session lists.
@@ -134,51 +151,62 @@ asio::awaitable<Answer> get_watcher_status(CallContext& c) {
 asio::awaitable<Answer> scan_projects(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
-  co_return not_available();
+  auto result = co_await cmd::scan::scan_projects(*c.state.pool, c.state.home_dir, std::move(*sink));
+  if (result) tray::service::request_tray_refresh(c.state);
+  co_return answer(result, json_of<scan_service::ScanSummary>);
 }
 
 asio::awaitable<Answer> rebuild_cache(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
-  co_return not_available();
+  auto result = co_await cmd::scan::rebuild_cache(*c.state.pool, c.state.home_dir, std::move(*sink));
+  if (result) tray::service::request_tray_refresh(c.state);
+  co_return answer(result, json_of<scan_service::ScanSummary>);
 }
 
 asio::awaitable<Answer> index_sessions(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
-  co_return not_available();
+  auto result = co_await cmd::sessions::index_sessions(*c.state.pool, c.state.home_dir, std::move(*sink));
+  co_return answer(result, json_of<sessions::SessionIndexSummary>);
 }
 
-asio::awaitable<Answer> clear_session_index(CallContext&) {
-  co_return not_available();
+asio::awaitable<Answer> clear_session_index(CallContext& c) {
+  auto result = co_await cmd::sessions::clear_session_index(*c.state.pool);
+  co_return answer(result, json_of<sessions::ClearSessionIndexResult>);
 }
 
-asio::awaitable<Answer> get_portfolio(CallContext&) {
-  co_return not_available();
+asio::awaitable<Answer> get_portfolio(CallContext& c) {
+  auto result = co_await cmd::projects::get_portfolio(*c.state.pool, c.state.home_dir);
+  co_return answer(result, json_of<sessions::Portfolio>);
 }
 
 asio::awaitable<Answer> get_portfolio_heatmap(CallContext& c) {
   auto days = c.args.optional_integer("days");
   if (!days) co_return refuse(days.error());
-  co_return not_available();
+  auto result = co_await cmd::projects::get_portfolio_heatmap(*c.state.pool, *days);
+  co_return answer(result, json_of<std::vector<store::daily_activity::HeatmapDay>>);
 }
 
 asio::awaitable<Answer> get_project(CallContext& c) {
   auto id = c.args.required_text("projectId");
   if (!id) co_return refuse(id.error());
-  co_return not_available();
+  auto result = co_await cmd::projects::get_project(*c.state.pool, std::move(*id));
+  co_return answer(result, json_of<sessions::ProjectSummary>);
 }
 
 asio::awaitable<Answer> get_project_milestones(CallContext& c) {
   auto id = c.args.required_text("projectId");
   if (!id) co_return refuse(id.error());
-  co_return not_available();
+  auto result = co_await cmd::projects::get_project_milestones(*c.state.pool, std::move(*id));
+  co_return answer(result, json_of<std::vector<sessions::MilestoneSummary>>);
 }
 
 asio::awaitable<Answer> get_project_phase_panel(CallContext& c) {
   auto id = c.args.required_text("projectId");
   if (!id) co_return refuse(id.error());
-  co_return not_available();
+  auto result = co_await cmd::projects::get_project_phase_panel(*c.state.pool, std::move(*id));
+  co_return answer(result, json_of<sessions::PhasePanel>);
 }
 
 asio::awaitable<Answer> list_project_sessions(CallContext& c) {
@@ -186,7 +214,9 @@ asio::awaitable<Answer> list_project_sessions(CallContext& c) {
   if (!id) co_return refuse(id.error());
   auto page = read_page_args(c.args);
   if (!page) co_return refuse(page.error());
-  co_return not_available();
+  auto result = co_await cmd::projects::list_project_sessions(*c.state.pool, std::move(*id), std::move(page->sort),
+                                                              std::move(page->direction), page->page, page->page_size);
+  co_return answer(result, json_of<sessions::ProjectSessionPage>);
 }
 
 asio::awaitable<Answer> get_project_chart_data(CallContext& c) {
@@ -194,7 +224,8 @@ asio::awaitable<Answer> get_project_chart_data(CallContext& c) {
   if (!id) co_return refuse(id.error());
   auto range = c.args.optional_text("range");
   if (!range) co_return refuse(range.error());
-  co_return not_available();
+  auto result = co_await cmd::projects::get_project_chart_data(*c.state.pool, std::move(*id), std::move(*range));
+  co_return answer(result, json_of<sessions::ProjectChartData>);
 }
 
 asio::awaitable<Answer> list_global_sessions(CallContext& c) {
@@ -202,13 +233,16 @@ asio::awaitable<Answer> list_global_sessions(CallContext& c) {
   if (!filters) co_return refuse(filters.error());
   auto page = read_page_args(c.args);
   if (!page) co_return refuse(page.error());
-  co_return not_available();
+  auto result = co_await cmd::sessions::list_global_sessions(*c.state.pool, std::move(*filters), std::move(page->sort),
+                                                             std::move(page->direction), page->page, page->page_size);
+  co_return answer(result, json_of<sessions::GlobalSessionPage>);
 }
 
 asio::awaitable<Answer> get_global_chart_data(CallContext& c) {
   auto filters = read_filters(c.args);
   if (!filters) co_return refuse(filters.error());
-  co_return not_available();
+  auto result = co_await cmd::sessions::get_global_chart_data(*c.state.pool, std::move(*filters));
+  co_return answer(result, json_of<sessions::GlobalChartData>);
 }
 
 struct Entry {
