@@ -1,0 +1,103 @@
+#include "sessions/matcher.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace vesk::sessions::matcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+SessionRecord session_with(std::optional<std::string> cwd, SessionSource source = SessionSource::Claude,
+                           std::string source_path = "/h/.claude/projects/-x/1.jsonl") {
+  SessionRecord s;
+  s.source = source;
+  s.cwd = std::move(cwd);
+  s.source_path = std::move(source_path);
+  return s;
+}
+
+TEST(PathStartsWith, ComparesWholeComponents) {
+  struct Case {
+    std::string_view path, base;
+    bool result;
+  };
+  for (auto c :
+       {Case{"/w/app/src", "/w/app", true}, Case{"/w/app", "/w/app", true}, Case{"/w/application", "/w/app", false},
+        Case{"/w//app/./src/", "/w/app/", true}, Case{"/w/app/../x", "/w/x", false}, Case{"/W/app", "/w/app", false},
+        Case{"w/app", "/w", false}, Case{"/anything", "/", true}}) {
+    EXPECT_EQ(path_starts_with(c.path, c.base), c.result) << c.path << " in " << c.base;
+  }
+}
+
+TEST(Attribution, DeepestRootWinsAndEqualLengthsGoToTheLater) {
+  ProjectMatcher m({{"app", "/w/app"}, {"sub", "/w/app/sub"}, {"other", "/w/application"}});
+  auto s = session_with("/w/app/sub/src");
+  m.match_session(s);
+  EXPECT_EQ(s.project_id, "sub");
+  EXPECT_EQ(s.attribution_method, "cwd");
+  ProjectMatcher tie({{"first", "/w/app/"}, {"second", "/w//app"}});
+  s = session_with("/w/app/x");
+  tie.match_session(s);
+  EXPECT_EQ(s.project_id, "second");
+}
+
+TEST(Attribution, CanonicalFormsCount) {
+  vesk::testing::TempDir dir;
+  fs::create_directories(dir / "real/app/src");
+  fs::create_directory_symlink(dir / "real", dir / "alias");
+  ProjectMatcher m({{"app", (dir / "real/app").string()}});
+  auto s = session_with((dir / "alias/app/src").string());
+  m.match_session(s);
+  EXPECT_EQ(s.project_id, "app");
+}
+
+TEST(Attribution, LinkedWorktreeGoesToItsMainRepository) {
+  vesk::testing::TempDir dir;
+  const fs::path main = dir / "w/app";
+  const fs::path worktree = dir / "w/app-feature";
+  fs::create_directories(main / ".git/worktrees/app-feature");
+  fs::create_directories(worktree / "src");
+  vesk::testing::write_file(worktree / ".git", "gitdir: " + (main / ".git/worktrees/app-feature").string() + "\n");
+  // An ordinary repository further down and a .git file that is no worktree link are passed over.
+  fs::create_directories(worktree / "src/.git");
+  vesk::testing::write_file(worktree / "src/lib/.git", "gitdir: ../../elsewhere\n");
+  EXPECT_EQ(find_worktree_main_root(worktree / "src/lib"), main);
+  ProjectMatcher m({{"app", main.string()}});
+  auto s = session_with((worktree / "src/lib").string());
+  m.match_session(s);
+  EXPECT_EQ(s.project_id, "app");
+  EXPECT_EQ(s.attribution_method, "worktree_cwd");
+  // A relative gitdir is joined to the folder holding the .git file; ".." stays, the canonical form resolves it.
+  vesk::testing::write_file(worktree / ".git", "gitdir: ../app/.git/worktrees/app-feature");
+  EXPECT_EQ(find_worktree_main_root(worktree), worktree / "../app");
+  s = session_with(worktree.string());
+  m.match_session(s);
+  EXPECT_EQ(s.project_id, "app");
+}
+
+TEST(Attribution, ClaudeFolderName) {
+  EXPECT_EQ(claude_project_folder("/h/.claude/projects/-w-app/1.jsonl"), "-w-app");
+  EXPECT_EQ(claude_project_folder("/h/.claude/projects"), std::nullopt);
+  EXPECT_EQ(claude_project_folder("/h/.claude/projects//1.jsonl"), std::nullopt);
+  EXPECT_EQ(claude_project_folder("C:\\h\\.claude\\projects\\-w-app\\1.jsonl"), std::nullopt);
+  EXPECT_TRUE(claude_folder_matches_root("-w-app-sub", "/w/app"));
+  EXPECT_TRUE(claude_folder_matches_root("-w-app", "/w/app/sub"));
+  EXPECT_FALSE(claude_folder_matches_root("-w-App", "/w/app"));
+  EXPECT_FALSE(claude_folder_matches_root("-w-apple", "/w/app"));
+
+  ProjectMatcher m({{"sub", "/w/app/sub"}, {"app", "/w/app"}});
+  auto s = session_with(std::nullopt, SessionSource::Claude, "/h/.claude/projects/-w-app-sub/1.jsonl");
+  m.match_session(s);
+  EXPECT_EQ(s.project_id, "sub");
+  EXPECT_EQ(s.attribution_method, "claude_path");
+  auto codex = session_with("/nowhere", SessionSource::Codex, "/h/.claude/projects/-w-app/1.jsonl");
+  codex.project_id = "stale";
+  m.match_session(codex);
+  EXPECT_EQ(codex.project_id, std::nullopt);
+  EXPECT_EQ(codex.attribution_method, "unmatched");
+}
+
+}  // namespace
+}  // namespace vesk::sessions::matcher
