@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "parser/text.h"
 
@@ -17,13 +16,17 @@ bool is_delimiter(std::string_view line) {
   return trim_end(line) == "---";
 }
 
-// Lines joined with "\n", leading lines of length zero dropped.
-std::string join_body(const std::vector<std::string_view>& lines, std::size_t from) {
-  while (from < lines.size() && lines[from].empty()) ++from;
+// The lines of `text` from `from` on, joined with "\n", leading lines of length zero dropped. Streams, so a
+// large body costs one copy and no index of its lines.
+std::string join_body(std::string_view text, std::size_t from) {
+  LineReader reader(text.substr(from));
   std::string body;
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    if (i > from) body.push_back('\n');
-    body.append(lines[i]);
+  bool started = false;
+  for (std::string_view line; reader.next(line);) {
+    if (!started && line.empty()) continue;
+    if (started) body.push_back('\n');
+    started = true;
+    body.append(line);
   }
   return body;
 }
@@ -36,18 +39,22 @@ struct Split {
 Split split(std::string_view text) {
   // Three bytes cannot hold a delimiter line and its line break.
   if (text.size() <= 3) return {std::string(text), {}};
-  const std::vector<std::string_view> lines = split_lines(text);
-  if (text.find('\n') == std::string_view::npos || !is_delimiter(lines.front())) return {join_body(lines, 0), {}};
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (!is_delimiter(lines[i])) continue;
-    std::string inner;
-    for (std::size_t k = 1; k < i; ++k) {
-      if (k > 1) inner.push_back('\n');
-      inner.append(lines[k]);
-    }
-    return {join_body(lines, i + 1), std::string(trim(inner))};
+  const std::size_t first_end = text.find('\n');
+  if (first_end == std::string_view::npos) return {join_body(text, 0), {}};
+  std::string_view first = text.substr(0, first_end);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (!is_delimiter(first)) return {join_body(text, 0), {}};
+  const std::size_t inner_start = first_end + 1;
+  LineReader reader(text.substr(inner_start));
+  std::string inner;
+  bool first_inner = true;
+  for (std::string_view line; reader.next(line);) {
+    if (is_delimiter(line)) return {join_body(text, inner_start + reader.offset()), std::string(trim(inner))};
+    if (!first_inner) inner.push_back('\n');
+    first_inner = false;
+    inner.append(line);
   }
-  return {join_body(lines, 1), {}};
+  return {join_body(text, inner_start), {}};
 }
 
 ParserError type_error(std::string_view expected) {

@@ -1,6 +1,8 @@
 // Markdown flattening with cmark-gfm: the document tree is walked in order and each node's start and end append
 // the marks the line rules expect ("# ", "- ", "[x] ", line feeds) while text, code and raw HTML append as
 // delivered. A leading "---"/"+++" metadata block is recognised here (cmark has none) and kept as plain lines.
+// The text is parsed in pieces with the guards of markdown_guard.h, so no input costs more than linear time
+// and one piece's tree of memory; planning files are one piece, read exactly.
 #include "parser/markdown_lines.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -10,6 +12,7 @@
 #include <memory>
 
 #include "parser/frontmatter.h"
+#include "parser/markdown_guard.h"
 #include "parser/text.h"
 
 namespace vesk::parser::roadmap {
@@ -26,33 +29,55 @@ struct IterDeleter {
   void operator()(cmark_iter* i) const { cmark_iter_free(i); }
 };
 
+// Collects rendered text and hands each finished line, trimmed and non-empty, to the sink.
+class LineSink {
+ public:
+  explicit LineSink(const std::function<void(std::string_view)>& sink) : sink_(sink) {}
+
+  std::string& buffer() { return buffer_; }
+
+  // Emits every complete line and keeps the unfinished tail, so the buffer stays the size of one piece.
+  void flush_complete() {
+    const std::size_t last = buffer_.rfind('\n');
+    if (last == std::string::npos) return;
+    emit(std::string_view(buffer_).substr(0, last + 1));
+    buffer_.erase(0, last + 1);
+  }
+  void finish() {
+    emit(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  void emit(std::string_view text) {
+    LineReader reader(text);
+    for (std::string_view piece; reader.next(piece);) {
+      const std::string_view line = trim(piece);
+      if (!line.empty()) sink_(line);
+    }
+  }
+
+  const std::function<void(std::string_view)>& sink_;
+  std::string buffer_;
+};
+
 // A metadata block at the very start: "---" (closed by "---" or "...") or "+++" (closed by "+++"), whose
 // second line is not blank. Gives the block's inner lines (each ended by "\n") and the rest of the document.
 bool split_metadata_block(std::string_view text, std::string& inner, std::string_view& rest) {
-  // Raw lines with the offset just past each line's "\n".
-  std::size_t pos = 0;
-  auto next_line = [&text, &pos](std::string_view& line) {
-    if (pos >= text.size()) return false;
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    return true;
-  };
+  LineReader reader(text);
   std::string_view line;
-  if (!next_line(line)) return false;
+  if (!reader.next(line)) return false;
   const std::string_view open = trim_end(line);
   if (open != "---" && open != "+++") return false;
   std::string collected;
   bool first = true;
-  while (next_line(line)) {
+  while (reader.next(line)) {
     const std::string_view bare = trim_end(line);
     if (first && trim(line).empty()) return false;
     const bool closes = open == "+++" ? bare == "+++" : (bare == "---" || bare == "...");
     if (closes && !first) {
       inner = std::move(collected);
-      rest = text.substr(pos);
+      rest = text.substr(reader.offset());
       return true;
     }
     first = false;
@@ -70,7 +95,7 @@ void line_feed_unless_fresh(std::string& buffer) {
 void strip_heading_attributes(std::string& buffer, std::size_t heading_start) {
   std::string_view heading(buffer);
   heading.remove_prefix(heading_start);
-  std::size_t end = heading.find_last_not_of(" \t");
+  const std::size_t end = heading.find_last_not_of(" \t");
   if (end == std::string_view::npos || heading[end] != '}') return;
   const std::size_t open = heading.rfind('{', end);
   if (open == std::string_view::npos || heading.substr(open + 1, end - open - 1).find('}') != std::string_view::npos)
@@ -85,11 +110,13 @@ void attach(cmark_parser* parser, const char* name) {
     cmark_parser_attach_syntax_extension(parser, ext);
 }
 
-void render(std::string_view markdown, std::string& buffer) {
+void render(std::string_view markdown, bool tables, std::string& buffer) {
   cmark_gfm_core_extensions_ensure_registered();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_SMART | CMARK_OPT_FOOTNOTES));
   if (!parser) return;
-  for (const char* name : {"table", "strikethrough", "tasklist"}) attach(parser.get(), name);
+  attach(parser.get(), "strikethrough");
+  attach(parser.get(), "tasklist");
+  if (tables) attach(parser.get(), "table");
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
   if (!root) return;
@@ -149,29 +176,44 @@ void render(std::string_view markdown, std::string& buffer) {
 
 std::vector<std::string> collect_lines(std::string_view rendered) {
   std::vector<std::string> lines;
-  for (std::string_view piece : split_lines(rendered)) {
-    std::string_view trimmed = trim(piece);
+  LineReader reader(rendered);
+  for (std::string_view piece; reader.next(piece);) {
+    const std::string_view trimmed = trim(piece);
     if (!trimmed.empty()) lines.emplace_back(trimmed);
   }
   return lines;
 }
 
-std::vector<std::string> markdown_lines(std::string_view text) {
+void for_each_markdown_line(std::string_view text, const std::function<void(std::string_view)>& sink) {
   std::string body;
   std::string_view markdown = text;
   if (auto doc = parse_frontmatter<YamlValue>(text)) {
     body = std::move(doc->body);
     markdown = body;
   }
-  std::string buffer;
+  LineSink lines(sink);
   std::string metadata;
   std::string_view rest;
   if (split_metadata_block(markdown, metadata, rest)) {
-    buffer = std::move(metadata);
+    lines.buffer() = std::move(metadata);
     markdown = rest;
   }
-  render(markdown, buffer);
-  return collect_lines(buffer);
+  std::string defused;
+  for (std::size_t pos = 0; pos < markdown.size();) {
+    const std::size_t end = next_piece_end(markdown, pos);
+    defused.clear();
+    const std::string_view piece = defuse_nesting(markdown.substr(pos, end - pos), defused);
+    render(piece, table_cell_estimate(piece) <= kMaxTableCells, lines.buffer());
+    lines.flush_complete();
+    pos = end;
+  }
+  lines.finish();
+}
+
+std::vector<std::string> markdown_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  for_each_markdown_line(text, [&lines](std::string_view line) { lines.emplace_back(line); });
+  return lines;
 }
 
 }  // namespace vesk::parser::roadmap

@@ -4,6 +4,7 @@
 // come out as their text while HTML blocks reach the line rules verbatim.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,9 @@ namespace vesk::parser::roadmap {
 
 // `text` is valid UTF-8. Front matter (when it reads) is dropped; never fails.
 std::vector<std::string> markdown_lines(std::string_view text);
+
+// The same lines handed to `sink` one by one as they are rendered, without holding them all.
+void for_each_markdown_line(std::string_view text, const std::function<void(std::string_view)>& sink);
 
 // The last step of markdown_lines: splits the rendered buffer at "\n" (a "\r" before it belongs to the line end),
 // trims each piece of Unicode white space and drops the empty ones.

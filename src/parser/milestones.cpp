@@ -71,7 +71,10 @@ std::vector<MilestoneIdentity> collect_milestones(const std::vector<std::string>
 ParseResult<std::vector<MilestoneIdentity>> parse_milestone_list(std::string_view bytes) {
   auto text = validate_utf8(bytes);
   if (!text) return parse_fail(text.error());
-  std::vector<MilestoneIdentity> milestones = collect_milestones(markdown_lines(*text));
+  std::vector<MilestoneIdentity> milestones;
+  for_each_markdown_line(*text, [&milestones](std::string_view line) {
+    if (auto name = parse_milestone_line(line)) milestones.push_back({milestones.size() + 1, std::move(*name)});
+  });
   if (milestones.empty()) milestones.push_back({1, "Milestone"});
   return milestones;
 }

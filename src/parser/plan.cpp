@@ -52,7 +52,8 @@ std::optional<std::string_view> element_text(std::string_view block, std::string
 std::optional<std::string> frontmatter_field(const std::optional<std::string>& parsed, std::string_view block,
                                              std::string_view key) {
   std::optional<std::string> raw;
-  for (std::string_view line : split_lines(block)) {
+  LineReader reader(block);
+  for (std::string_view line; reader.next(line);) {
     if (!starts_with(line, key) || line.substr(key.size(), 1) != ":") continue;
     std::string_view value = trim(line.substr(key.size() + 1));
     while (!value.empty() && value.front() == '"') value.remove_prefix(1);
@@ -69,7 +70,8 @@ std::optional<std::string> frontmatter_field(const std::optional<std::string>& p
 std::vector<PlanItem> parse_checkbox_items(std::string_view text) {
   std::vector<PlanItem> items;
   std::uint64_t line_no = 0;
-  for (std::string_view line : split_lines(text)) {
+  LineReader reader(text);
+  for (std::string_view line; reader.next(line);) {
     ++line_no;
     line = trim_start(line);
     if (line.size() < 6 || !starts_with(line, "- [")) continue;

@@ -76,6 +76,14 @@ void apply_plan_count(RoadmapPhase& phase, const std::map<std::string, PlanCount
   }
 }
 
+// Step 7 for one heading phase: completion from the checkbox lines, plan counts from the count lines.
+void complete_heading(RoadmapPhase& phase, const std::string& key, const std::map<std::string, bool>& completion,
+                      const std::map<std::string, PlanCount>& plan_counts) {
+  auto done = completion.find(key);
+  phase.completed = done != completion.end() && done->second;
+  apply_plan_count(phase, plan_counts, key);
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> parse_phase_title(std::string_view text) {
@@ -150,72 +158,94 @@ std::vector<RoadmapPhase> collect_phase_headings(const std::vector<std::string>&
   for (const std::string& line : lines) {
     auto phase = parse_phase_heading_line(line);
     if (!phase) continue;
-    const std::string key = normalize_phase_number(phase->number);
-    auto done = completion.find(key);
-    phase->completed = done != completion.end() && done->second;
-    apply_plan_count(*phase, plan_counts, key);
+    complete_heading(*phase, normalize_phase_number(phase->number), completion, plan_counts);
     phases.push_back(std::move(*phase));
   }
   return phases;
 }
 
+namespace {
+
+// Both passes over the flattened lines run side by side in one sweep: each is a left-to-right state machine,
+// and the heading phases wait for the completion and plan-count maps until the sweep is over.
+class RoadmapReader {
+ public:
+  void line(std::string_view line) {
+    if (auto name = parse_milestone_line(line)) result_.milestones.push_back({result_.milestones.size() + 1, *name});
+    checkbox_pass(line);
+    plan_count_pass(line);
+  }
+
+  ParsedRoadmap finish() && {
+    if (result_.milestones.empty()) result_.milestones.push_back({1, "Milestone"});
+    std::map<std::string, bool> completion;
+    for (const RoadmapPhase& phase : checkbox_phases_)
+      completion[normalize_phase_number(phase.number)] = phase.completed;
+    for (auto& [phase, key] : headings_) {
+      complete_heading(phase, key, completion, plan_counts_);
+      result_.phases.push_back(std::move(phase));
+    }
+    RoadmapProgress& progress = result_.progress;
+    progress.total_phases = checkbox_phases_.size();
+    for (const RoadmapPhase& phase : checkbox_phases_) progress.completed_phases += phase.completed ? 1 : 0;
+    if (progress.total_phases > 0) {
+      const std::uint64_t pct = progress.completed_phases * 100 / progress.total_phases;
+      progress.percent = static_cast<std::uint8_t>(pct > 100 ? 100 : pct);
+    }
+    if (result_.phases.empty()) {
+      result_.phases = std::move(checkbox_phases_);
+      for (RoadmapPhase& phase : result_.phases)
+        apply_plan_count(phase, plan_counts_, normalize_phase_number(phase.number));
+    }
+    return std::move(result_);
+  }
+
+ private:
+  // Pass 1: checkbox phases under the milestone heading or <summary> they stand below.
+  void checkbox_pass(std::string_view line) {
+    if (auto candidate = milestone_candidate(line)) {
+      milestone_ = std::move(candidate);
+      return;
+    }
+    if (line == "</details>") {
+      milestone_.reset();
+      return;
+    }
+    if (auto phase = parse_phase_checkbox_line(line)) {
+      phase->milestone_name = milestone_;
+      checkbox_phases_.push_back(std::move(*phase));
+    }
+  }
+
+  // Pass 2: plan counts, on the phase line itself or on a "Plans:" line below it; heading phases in order.
+  void plan_count_pass(std::string_view line) {
+    auto phase = parse_phase_heading_line(line);
+    if (phase) headings_.emplace_back(*phase, normalize_phase_number(phase->number));
+    if (!phase) phase = parse_phase_checkbox_line(line);
+    if (phase) {
+      current_key_ = normalize_phase_number(phase->number);
+      if (auto count = parse_plan_count(line)) plan_counts_[*current_key_] = *count;
+    } else if (starts_with(line, "**Plans:**") || starts_with(line, "Plans:")) {
+      if (auto count = parse_plan_count(line); count && current_key_) plan_counts_[*current_key_] = *count;
+    }
+  }
+
+  ParsedRoadmap result_;
+  std::vector<RoadmapPhase> checkbox_phases_;
+  std::optional<std::string> milestone_;
+  std::vector<std::pair<RoadmapPhase, std::string>> headings_;
+  std::map<std::string, PlanCount> plan_counts_;
+  std::optional<std::string> current_key_;
+};
+
+}  // namespace
+
 ParseResult<ParsedRoadmap> parse_roadmap(std::string_view bytes) {
   auto text = validate_utf8(bytes);
   if (!text) return parse_fail(text.error());
-  const std::vector<std::string> lines = markdown_lines(*text);
-
-  ParsedRoadmap result;
-  result.milestones = collect_milestones(lines);
-  if (result.milestones.empty()) result.milestones.push_back({1, "Milestone"});
-
-  // Pass 1: checkbox phases under the milestone heading or <summary> they stand below.
-  std::vector<RoadmapPhase> checkbox_phases;
-  std::optional<std::string> milestone;
-  for (const std::string& line : lines) {
-    if (auto candidate = milestone_candidate(line)) {
-      milestone = std::move(candidate);
-      continue;
-    }
-    if (line == "</details>") {
-      milestone.reset();
-      continue;
-    }
-    if (auto phase = parse_phase_checkbox_line(line)) {
-      phase->milestone_name = milestone;
-      checkbox_phases.push_back(std::move(*phase));
-    }
-  }
-  std::map<std::string, bool> completion;
-  for (const RoadmapPhase& phase : checkbox_phases) completion[normalize_phase_number(phase.number)] = phase.completed;
-
-  // Pass 2: plan counts, on the phase line itself or on a "Plans:" line below it.
-  std::map<std::string, PlanCount> plan_counts;
-  std::optional<std::string> current_key;
-  for (const std::string& line : lines) {
-    auto phase = parse_phase_heading_line(line);
-    if (!phase) phase = parse_phase_checkbox_line(line);
-    if (phase) {
-      current_key = normalize_phase_number(phase->number);
-      if (auto count = parse_plan_count(line)) plan_counts[*current_key] = *count;
-    } else if (starts_with(line, "**Plans:**") || starts_with(line, "Plans:")) {
-      if (auto count = parse_plan_count(line); count && current_key) plan_counts[*current_key] = *count;
-    }
-  }
-
-  result.phases = collect_phase_headings(lines, completion, plan_counts);
-  if (result.phases.empty()) {
-    result.phases = checkbox_phases;
-    for (RoadmapPhase& phase : result.phases)
-      apply_plan_count(phase, plan_counts, normalize_phase_number(phase.number));
-  }
-
-  result.progress.total_phases = checkbox_phases.size();
-  for (const RoadmapPhase& phase : checkbox_phases) result.progress.completed_phases += phase.completed ? 1 : 0;
-  if (result.progress.total_phases > 0) {
-    const std::uint64_t pct = result.progress.completed_phases * 100 / result.progress.total_phases;
-    result.progress.percent = static_cast<std::uint8_t>(pct > 100 ? 100 : pct);
-  }
-  return result;
+  RoadmapReader reader;
+  for_each_markdown_line(*text, [&reader](std::string_view line) { reader.line(line); });
+  return std::move(reader).finish();
 }
 
 }  // namespace vesk::parser::roadmap

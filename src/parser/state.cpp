@@ -3,8 +3,6 @@
 // does not matter; the body's labels win over the front matter's values.
 #include "parser/state.h"
 
-#include <vector>
-
 #include "parser/text.h"
 
 namespace vesk::parser::state {
@@ -16,10 +14,11 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 }
 
 // The trimmed remainder of the first line that carries `label` (bold or plain) with something after it.
-std::optional<std::string_view> find_label(const std::vector<std::string_view>& lines, std::string_view label) {
+std::optional<std::string_view> find_label(std::string_view body, std::string_view label) {
   const std::string bold = "**" + std::string(label) + ":**";
   const std::string plain = std::string(label) + ":";
-  for (std::string_view raw : lines) {
+  LineReader reader(body);
+  for (std::string_view raw; reader.next(raw);) {
     const std::string_view line = trim(raw);
     std::string_view rest;
     if (starts_with(line, bold)) {
@@ -36,9 +35,17 @@ std::optional<std::string_view> find_label(const std::vector<std::string_view>& 
 }
 
 std::optional<PhaseIdentity> phase_from(std::string_view remainder) {
-  const std::vector<std::string_view> words = split_words(remainder);
-  if (words.empty()) return std::nullopt;
-  const std::string_view number = trim_phase_token(words.front());
+  // The first word: the remainder is already trimmed, so it runs up to the first white space.
+  std::string_view word = remainder;
+  for (std::size_t pos = 0; pos < remainder.size();) {
+    std::size_t next = pos;
+    if (is_unicode_space(decode_at(remainder, next))) {
+      word = remainder.substr(0, pos);
+      break;
+    }
+    pos = next;
+  }
+  const std::string_view number = trim_phase_token(word);
   // A word without a digit is prose ("Phase: Next milestone planning"), not a phase to execute.
   if (number.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
   PhaseIdentity phase{std::string(number), {}};
@@ -49,9 +56,10 @@ std::optional<PhaseIdentity> phase_from(std::string_view remainder) {
   return phase;
 }
 
-std::optional<std::string> next_command(const std::vector<std::string_view>& lines) {
+std::optional<std::string> next_command(std::string_view body) {
   bool in_section = false;
-  for (std::string_view raw : lines) {
+  LineReader reader(body);
+  for (std::string_view raw; reader.next(raw);) {
     const std::string_view line = trim(raw);
     if (starts_with(line, "## Next Command")) {
       in_section = true;
@@ -96,7 +104,7 @@ ParseResult<ParsedState> parse_state(std::string_view bytes) {
   auto doc = parse_frontmatter<StateFrontmatter>(*text);
   if (!doc) return parse_fail(doc.error());
   const StateFrontmatter fm = doc->data.value_or(StateFrontmatter{});
-  const std::vector<std::string_view> lines = split_lines(doc->body);
+  const std::string_view lines = doc->body;
 
   ParsedState state;
   state.progress = fm.progress;
@@ -124,28 +132,31 @@ ParseResult<ParsedState> parse_state(std::string_view bytes) {
 }
 
 std::string current_position_excerpt(std::string_view text, std::size_t max_lines, std::size_t max_bytes) {
-  const std::vector<std::string_view> lines = split_lines(text);
+  // The section: from after the "Current Position" heading to the next heading line; else the whole text.
   std::size_t begin = 0;
-  std::size_t end = lines.size();
+  std::size_t end = text.size();
   std::string_view title;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!is_heading_line(lines[i], title) || title != "Current Position") continue;
-    begin = i + 1;
+  LineReader finder(text);
+  for (std::string_view line; finder.next(line);) {
+    if (!is_heading_line(line, title) || title != "Current Position") continue;
+    begin = finder.offset();
     end = begin;
-    while (end < lines.size() && !is_heading_line(lines[end], title)) ++end;
+    LineReader section(text.substr(begin));
+    for (std::string_view inner; section.next(inner) && !is_heading_line(inner, title);) end = begin + section.offset();
     break;
   }
   std::string joined;
   std::size_t kept = 0;
   bool in_fence = false;
-  for (std::size_t i = begin; i < end && kept < max_lines; ++i) {
-    if (starts_with(trim_start(lines[i]), "```")) {
+  LineReader reader(text.substr(begin, end - begin));
+  for (std::string_view line; kept < max_lines && reader.next(line);) {
+    if (starts_with(trim_start(line), "```")) {
       in_fence = !in_fence;
       continue;
     }
     if (in_fence) continue;
     if (kept++ > 0) joined.push_back('\n');
-    joined.append(lines[i]);
+    joined.append(line);
   }
   std::string excerpt(trim(joined));
   if (excerpt.size() > max_bytes) {

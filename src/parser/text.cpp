@@ -111,40 +111,26 @@ std::string_view trim(std::string_view text) {
   return trim_end(trim_start(text));
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::size_t end = nl;
-    if (end > start && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(start, end - start));
-    start = nl + 1;
+bool LineReader::next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  const std::size_t nl = text_.find('\n', pos_);
+  if (nl == std::string_view::npos) {
+    line = text_.substr(pos_);
+    pos_ = text_.size();
+    return true;
   }
-  return lines;
+  std::size_t end = nl;
+  if (end > pos_ && text_[end - 1] == '\r') --end;
+  line = text_.substr(pos_, end - pos_);
+  pos_ = nl + 1;
+  return true;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t pos = 0;
-  std::size_t word_start = std::string_view::npos;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    const bool space = is_unicode_space(decode_at(text, next));
-    if (space && word_start != std::string_view::npos) {
-      words.push_back(text.substr(word_start, pos - word_start));
-      word_start = std::string_view::npos;
-    } else if (!space && word_start == std::string_view::npos) {
-      word_start = pos;
-    }
-    pos = next;
-  }
-  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
-  return words;
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  LineReader reader(text);
+  for (std::string_view line; reader.next(line);) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace vesk::parser

@@ -28,8 +28,18 @@ std::string_view trim(std::string_view text);
 // empty text has no lines. The views point into `text`.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// Splits at runs of Unicode white space; no empty words.
-std::vector<std::string_view> split_words(std::string_view text);
+// The same lines one at a time, for texts too large to index: `while (reader.next(line))`.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line);
+  // Where the next line starts (the text's size after the last line).
+  std::size_t offset() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
 
 // Decodes one code point of valid UTF-8 at `pos`, advancing `pos`.
 char32_t decode_at(std::string_view text, std::size_t& pos);
