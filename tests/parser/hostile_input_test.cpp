@@ -1,0 +1,156 @@
+// Hostile input: every parser gives a result or a ParserError, in bounded time and memory. The inputs are made
+// here; each is sized to show the guard working while keeping the program fast under the sanitizers too.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parser/frontmatter.h"
+#include "parser/markdown_lines.h"
+#include "parser/milestones.h"
+#include "parser/plan.h"
+#include "parser/roadmap.h"
+#include "parser/state.h"
+
+namespace vesk::parser {
+namespace {
+
+std::string repeat(std::string_view unit, std::size_t times) {
+  std::string out;
+  out.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// Runs all four parsers; all must answer (a value, or the expected error kind for invalid bytes).
+void expect_all_answer(std::string_view bytes) {
+  EXPECT_TRUE(roadmap::parse_roadmap(bytes).has_value());
+  EXPECT_TRUE(roadmap::parse_milestone_list(bytes).has_value());
+  EXPECT_TRUE(plan::parse_plan(bytes).has_value());
+  (void)state::parse_state(bytes);  // may fail on front matter, never crash
+  (void)state::current_position_excerpt(bytes, 20, 2048);
+}
+
+TEST(HostileInput, InvalidUtf8IsAnErrorFromEveryParser) {
+  const std::string bytes = "# Roadmap\n- [ ] Phase 1: A\n\xF0\x28\x8C\x28";
+  const std::string expected = "invalid utf-8 sequence of 1 bytes from index 27";
+  EXPECT_EQ(roadmap::parse_roadmap(bytes).error().message(), expected);
+  EXPECT_EQ(roadmap::parse_milestone_list(bytes).error().message(), expected);
+  EXPECT_EQ(state::parse_state(bytes).error().message(), expected);
+  EXPECT_EQ(plan::parse_plan(bytes).error().message(), expected);
+}
+
+TEST(HostileInput, FiftyMegabyteFileIsReadToTheEnd) {
+  std::string big = "# Roadmap\n\n";
+  big += repeat(std::string(999, 'x') + "\n", 50 * 1024);
+  big += "\n## Phase 1: At the end\n\n**Phase:** 7 (Last)\n\n- [x] done item\n";
+  ASSERT_GT(big.size(), 50u * 1000 * 1000);
+  auto roadmap = roadmap::parse_roadmap(big);
+  ASSERT_TRUE(roadmap);
+  ASSERT_EQ(roadmap->phases.size(), 1u);
+  EXPECT_EQ(roadmap->phases[0].name, "At the end");
+  auto state = state::parse_state(big);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->phase, (PhaseIdentity{"7", "Last"}));
+  auto plan = plan::parse_plan(big);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->items.size(), 1u);
+  EXPECT_EQ(plan->items[0].line_no, 50u * 1024 + 8);
+}
+
+TEST(HostileInput, MegabyteLines) {
+  std::string text = std::string(1 << 20, 'a') + "\n";
+  text += repeat("[", 256 * 1024) + "\n";
+  text += repeat("_a_ [b](c) ", 20'000) + "\n";  // quadratic for the markdown library in one paragraph
+  text += repeat("<![CDATA[", 20'000) + "\n";
+  text += "\n## Phase 2: After\n";
+  expect_all_answer(text);
+  EXPECT_EQ(roadmap::parse_roadmap(text)->phases.size(), 1u);
+}
+
+TEST(HostileInput, TenThousandNestingLevels) {
+  const std::string one_line_lists = repeat("- ", 10'000) + "deep\n" + repeat("lazy line\n", 20'000);
+  const std::string one_line_quotes = repeat("> ", 10'000) + "deep\n" + repeat("lazy line\n", 20'000);
+  std::string indented_text;
+  for (int level = 0; level < 1'000; ++level) indented_text += std::string(2 * level, ' ') + "- level\n";
+  const std::string& indented = indented_text;
+  for (const std::string* text : {&one_line_lists, &one_line_quotes, &indented}) {
+    expect_all_answer(*text);
+    const auto lines = roadmap::markdown_lines(*text);
+    ASSERT_FALSE(lines.empty());
+  }
+  // The first 32 levels are lists; the rest of the markers stay as text on the innermost item's line.
+  const auto lines = roadmap::markdown_lines(one_line_lists);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "-");
+  EXPECT_NE(lines.at(31).find("- - deep"), std::string::npos) << lines.at(31).substr(0, 40);
+  const std::string yaml_lists = "---\nk: " + repeat("[", 10'000) + repeat("]", 10'000) + "\n---\n";
+  auto state = state::parse_state(yaml_lists);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().kind(), ParserError::Kind::Frontmatter);
+  EXPECT_TRUE(plan::parse_plan(yaml_lists).has_value());
+}
+
+TEST(HostileInput, TableThatWouldPadIntoMillionsOfCells) {
+  const std::string table = "|" + repeat("a|", 5'000) + "\n|" + repeat("-|", 5'000) + "\n" + repeat("|x\n", 2'000) +
+                            "\n## Phase 1: After the table\n";
+  auto roadmap = roadmap::parse_roadmap(table);
+  ASSERT_TRUE(roadmap);
+  EXPECT_EQ(roadmap->phases.size(), 1u);
+}
+
+TEST(HostileInput, UnterminatedFrontMatter) {
+  const std::string text = "---\nphase: 1\nmilestone: 3\n" + repeat("more: lines\n", 50'000) + "**Phase:** 4\n";
+  auto state = state::parse_state(text);
+  ASSERT_TRUE(state);  // no closed block: no YAML is read, so milestone: 3 is no type error
+  EXPECT_EQ(state->phase->number, "4");
+  auto plan = plan::parse_plan(text);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->phase, std::nullopt);
+  expect_all_answer(text);
+}
+
+TEST(HostileInput, BillionLaughs) {
+  std::string yaml = "---\na: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
+  char previous = 'a';
+  for (char name = 'b'; name <= 'j'; ++name) {
+    yaml += std::string(1, name) + ": &" + name + " [";
+    for (int k = 0; k < 9; ++k) yaml += std::string(k ? ",*" : "*") + previous;
+    yaml += "]\n";
+    previous = name;
+  }
+  yaml += "status: x\n---\n**Phase:** 2\n";
+  auto state = state::parse_state(yaml);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().kind(), ParserError::Kind::Frontmatter);
+  EXPECT_EQ(state.error().message().rfind("Deserialize error: repetition limit exceeded at byte ", 0), 0u)
+      << state.error().message();
+  auto plan = plan::parse_plan(yaml);
+  ASSERT_TRUE(plan);  // plans never fail on front matter
+  expect_all_answer(yaml);
+  // A self-referencing alias cannot be expanded at all.
+  EXPECT_FALSE(parse_frontmatter<YamlValue>("---\na: &x [*x]\n---\n").has_value());
+}
+
+TEST(HostileInput, CrLfAndLoneCrLineEnds) {
+  const std::string lf = "---\nstatus: active\n---\n**Phase:** 3 (Build)\n## Next Command\n/vesk-go now\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(*state::parse_state(crlf), *state::parse_state(lf));
+
+  const std::string roadmap_crlf = "## Phase 1: A\r\n\r\n- [x] Phase 1: A\r\n";
+  EXPECT_EQ(roadmap::parse_roadmap(roadmap_crlf)->phases.at(0).completed, true);
+
+  // A lone CR ends a markdown line, but not a line of the planning files' own line rule.
+  const std::string lone_cr = "## Phase 1: A\r## Phase 2: B\r- [ ] one\r- [x] two\r";
+  EXPECT_EQ(roadmap::parse_roadmap(lone_cr)->phases.size(), 2u);
+  auto plan = plan::parse_plan(lone_cr);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->items.empty());
+  auto state = state::parse_state("Phase: 3\rStatus: done\r");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->phase->number, "3");
+  EXPECT_EQ(state->status, std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk::parser
