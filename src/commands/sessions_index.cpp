@@ -1,4 +1,5 @@
-// The session-index commands.
+// The session-index commands. Closures handed to co_await are named locals: g++ 12 destroys a capturing lambda
+// temporary inside a co_await expression twice.
 #include "commands/sessions_index.h"
 
 #include "sessions/indexer.h"
@@ -11,15 +12,15 @@ namespace vesk::commands::sessions {
 asio::awaitable<Result<vesk::sessions::SessionIndexSummary>> index_sessions(store::Pool& pool,
                                                                             std::filesystem::path home,
                                                                             ProgressSink on_event) {
-  auto shared = pool.shared_from_this();
-  co_return co_await pool.runtime().blocking([shared, home = std::move(home), on_event = std::move(on_event)]() {
+  auto work = [shared = pool.shared_from_this(), home = std::move(home), on_event = std::move(on_event)]() {
     return vesk::sessions::indexer::index_all_sessions(home, *shared, on_event);
-  });
+  };
+  co_return co_await pool.runtime().blocking(std::move(work));
 }
 
 asio::awaitable<Result<vesk::sessions::ClearSessionIndexResult>> clear_session_index(store::Pool& pool) {
   const std::int64_t now = watcher::runtime::now_unix_millis();
-  co_return co_await pool.run([now](store::Connection& db) -> Result<vesk::sessions::ClearSessionIndexResult> {
+  auto work = [now](store::Connection& db) -> Result<vesk::sessions::ClearSessionIndexResult> {
     auto tx = store::Transaction::begin(db);
     if (!tx) return fail(tx.error());
     auto cleared = vesk::sessions::repo::clear_session_index(db);
@@ -29,7 +30,8 @@ asio::awaitable<Result<vesk::sessions::ClearSessionIndexResult>> clear_session_i
       return fail(r.error());
     if (auto r = tx->commit(); !r) return fail(r.error());
     return vesk::sessions::ClearSessionIndexResult{cleared->first, cleared->second};
-  });
+  };
+  co_return co_await pool.run(std::move(work));
 }
 
 }  // namespace vesk::commands::sessions

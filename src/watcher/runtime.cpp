@@ -30,12 +30,12 @@ void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, con
 
 asio::awaitable<void> index_changed_session_files(app_state::AppState state, std::filesystem::path path,
                                                   sessions::SessionSource source) {
-  auto pool = state.pool;
-  auto emit = state.emit;
-  (void)co_await state.runtime->blocking([pool, emit, path = std::move(path), source]() -> Result<void> {
+  // A named closure: g++ 12 destroys a capturing lambda temporary inside a co_await expression twice.
+  auto work = [pool = state.pool, emit = state.emit, path = std::move(path), source]() -> Result<void> {
     index_changed_session_file(*pool, emit, path, source);
     return {};
-  });
+  };
+  (void)co_await state.runtime->blocking(std::move(work));
 }
 
 }  // namespace vesk::watcher::runtime

@@ -1,0 +1,86 @@
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "sessions/index_fixture.h"
+#include "sessions/log_lines.h"
+#include "watcher/runtime.h"
+
+namespace vesk::watcher::runtime {
+namespace {
+
+using namespace vesk::sessions::testing;
+namespace fs = std::filesystem;
+
+class SessionPass : public ::testing::Test {
+ protected:
+  SessionPass() {
+    fx.add_project("app", "/w/app");
+    log = fx.claude_root() / "-w-app/s1.jsonl";
+    emit = [this](std::string_view name, std::string payload, EventTarget) -> Result<void> {
+      std::lock_guard lock(mutex);
+      events.push_back(std::string(name) + " " + payload);
+      return {};
+    };
+  }
+  void pass(const fs::path& path) {
+    events.clear();
+    index_changed_session_file(fx.pool(), emit, path, sessions::SessionSource::Claude);
+  }
+
+  IndexFixture fx;
+  fs::path log;
+  std::mutex mutex;
+  std::vector<std::string> events;
+  EventEmitter emit;
+};
+
+TEST_F(SessionPass, WrittenSessionIsAnnouncedThenDailyActivity) {
+  vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z"));
+  pass(log);
+  EXPECT_EQ(events, (std::vector<std::string>{R"(session:new {"id":"claude:s1","projectId":"app"})",
+                                              "daily_activity_updated null"}));
+  std::ofstream(log, std::ios::app) << claude_line("user", "2025-01-01T00:00:01Z")
+                                    << claude_line("user", "2025-01-01T00:00:02Z");
+  pass(log);
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_EQ(fx.sessions().at(0).message_count, 3);
+}
+
+TEST_F(SessionPass, NothingNewUnmatchedOrMissingSendsNothing) {
+  vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z"));
+  pass(log);
+  std::ofstream(log, std::ios::app) << R"({"type":"user")";
+  pass(log);
+  EXPECT_TRUE(events.empty());
+  const fs::path other = fx.claude_root() / "-w-other/s2.jsonl";
+  vesk::testing::write_file(other, claude_line("user", "2025-01-01T00:00:00Z", "", "/w/other", "s2"));
+  pass(other);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(fx.state(other).has_value());
+  pass(fx.claude_root() / "gone.jsonl");
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SessionPass, AProjectStoredBetweenPassesTakesPart) {
+  const fs::path late = fx.claude_root() / "-w-late/s3.jsonl";
+  vesk::testing::write_file(late, claude_line("user", "2025-01-01T00:00:00Z", "", "/w/late", "s3"));
+  pass(late);
+  EXPECT_TRUE(events.empty());
+  fx.add_project("late", "/w/late");
+  std::ofstream(late, std::ios::app) << claude_line("user", "2025-01-01T00:00:01Z", "", "/w/late", "s3");
+  pass(late);
+  EXPECT_EQ(events.front(), R"(session:new {"id":"claude:s3","projectId":"late"})");
+  EXPECT_EQ(fx.sessions().at(0).message_count, 2);
+}
+
+TEST_F(SessionPass, FailedRebuildStillAnnouncesTheSession) {
+  ok_or_throw(fx.pool().with_connection([](store::Connection& db) { return db.exec("DROP TABLE daily_activity"); }));
+  vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z"));
+  pass(log);
+  EXPECT_EQ(events, (std::vector<std::string>{R"(session:new {"id":"claude:s1","projectId":"app"})"}));
+}
+
+}  // namespace
+}  // namespace vesk::watcher::runtime
