@@ -1,0 +1,228 @@
+// End-to-end harness: drives the real `vesk-dashboard` window through WebKitWebDriver (Debian's
+// webkit2gtk-driver) with plain HTTP. Run the tests under a display: `xvfb-run -a node --test tests/e2e/`.
+//
+// Usage in a test file (tests/e2e/<name>.test.mjs):
+//
+//   import { test } from "node:test";
+//   import assert from "node:assert/strict";
+//   import { withApp } from "./harness.mjs";
+//
+//   test("boot status answers", async () => {
+//     await withApp(async (app) => {
+//       const answer = await app.invoke("get_boot_status");      // {ok: value} or {err: rejection}
+//       assert.equal(answer.ok.cacheReady, true);
+//     });
+//   });
+//
+// Every app runs with a fresh temporary HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME (removed
+// afterwards); `setup(home)` may lay out files before the app starts (e.g. ~/Documents/x/.planning).
+// Environment: VESK_APP (the executable; default build/vesk-dashboard), VESK_WEBDRIVER (default
+// WebKitWebDriver), VESK_E2E_SHOTS (a folder: a screenshot of every app is saved there when it closes).
+//
+// The app handle:
+//   app.home, app.dataHome, app.configHome     the temporary folders
+//   app.execute(body, ...args)                 runs `body` (a function's source text or a function) in the page,
+//                                              synchronously; returns its JSON-serialisable result
+//   app.executeAsync(body, ...args)            `body` gets a `done(value)` callback as its last argument
+//   app.invoke(command, args)                  window.vesk.invoke in the page → {ok: value} | {err: rejection}
+//   app.waitFor(body, {timeoutMs})             polls app.execute(body) until it returns a truthy value
+//   app.url(), app.navigate(url)               the current URL; WebDriver navigation (bounded by timeoutMs)
+//   app.title()                                the document title
+//   app.screenshot(file?)                      PNG bytes of the page (written to `file` when given)
+//   app.webdriver(method, path, body)          raw WebDriver call on this session
+// Every WebDriver request is bounded (default 30 s) so a wedged app fails the test instead of hanging it.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const APP = process.env.VESK_APP || path.join(repoRoot, "build", "vesk-dashboard");
+export const DRIVER = process.env.VESK_WEBDRIVER || "WebKitWebDriver";
+export const ORIGIN = "vesk://localhost";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function freePort() {
+  return await new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The driver's descendants (the app and its web processes), from /proc.
+function descendants(pid) {
+  const found = [];
+  const visit = (p) => {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${p}/task`);
+    } catch {
+      return;
+    }
+    for (const tid of tasks) {
+      let children = "";
+      try {
+        children = readFileSync(`/proc/${p}/task/${tid}/children`, "utf8");
+      } catch {
+        continue;
+      }
+      for (const child of children.split(" ").filter(Boolean).map(Number)) {
+        found.push(child);
+        visit(child);
+      }
+    }
+  };
+  visit(pid);
+  return found;
+}
+
+async function waitForExit(pids, ms) {
+  const until = Date.now() + ms;
+  while (pids.some((p) => existsSync(`/proc/${p}`)) && Date.now() < until) await sleep(100);
+  for (const p of pids) {
+    try {
+      process.kill(p, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+}
+
+async function request(base, method, route, body, timeoutMs = 30000) {
+  const response = await fetch(base + route, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const text = await response.text();
+  const json = text ? JSON.parse(text) : {};
+  if (!response.ok) {
+    const error = new Error(`WebDriver ${method} ${route}: ${json.value?.error ?? response.status} ${json.value?.message ?? text}`);
+    error.webdriver = json.value;
+    throw error;
+  }
+  return json.value;
+}
+
+function asScript(body) {
+  const source = typeof body === "function" ? body.toString() : String(body);
+  // A function's source is called with the arguments WebDriver passes; plain text is used as it is.
+  return typeof body === "function" ? `return (${source}).apply(null, arguments);` : source;
+}
+
+// Starts the app under a fresh WebDriver, runs `fn(app)`, and always cleans up.
+export async function withApp(fn, { setup, timeoutMs = 30000, env = {} } = {}) {
+  const root = mkdtempSync(path.join(os.tmpdir(), "vesk-e2e-"));
+  const home = path.join(root, "home");
+  const dataHome = path.join(root, "data");
+  const configHome = path.join(root, "config");
+  const cacheHome = path.join(root, "cache");
+  for (const dir of [home, dataHome, configHome, cacheHome]) mkdirSync(dir, { recursive: true });
+  if (setup) await setup(home);
+
+  const port = await freePort();
+  const driver = spawn(DRIVER, [`--port=${port}`], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: configHome,
+      XDG_CACHE_HOME: cacheHome,
+      ...env,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let driverLog = "";
+  driver.stdout.on("data", (chunk) => (driverLog += chunk));
+  driver.stderr.on("data", (chunk) => (driverLog += chunk));
+  const base = `http://127.0.0.1:${port}`;
+
+  let sessionId;
+  try {
+    // The driver needs a moment to listen.
+    const started = Date.now();
+    for (;;) {
+      try {
+        await request(base, "GET", "/status", undefined, 2000);
+        break;
+      } catch (error) {
+        if (Date.now() - started > 10000) throw new Error(`WebKitWebDriver did not start: ${error.message}`);
+        await sleep(100);
+      }
+    }
+    const session = await request(
+      base,
+      "POST",
+      "/session",
+      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } } } },
+      timeoutMs,
+    );
+    sessionId = session.sessionId;
+    const call = (method, route, body, ms = timeoutMs) => request(base, method, `/session/${sessionId}${route}`, body, ms);
+    await call("POST", "/timeouts", { script: timeoutMs });
+
+    const app = {
+      home,
+      dataHome,
+      configHome,
+      webdriver: call,
+      execute: (body, ...args) => call("POST", "/execute/sync", { script: asScript(body), args }),
+      executeAsync: (body, ...args) => call("POST", "/execute/async", { script: asScript(body), args }),
+      invoke: (command, args) =>
+        call("POST", "/execute/async", {
+          script: `const done = arguments[arguments.length - 1];
+            window.vesk.invoke(arguments[0], arguments[1]).then(
+              (value) => done({ ok: value === undefined ? null : value }),
+              (error) => done({ err: error instanceof Error ? "Error: " + error.message : error }));`,
+          args: [command, args ?? {}],
+        }),
+      url: () => call("GET", "/url"),
+      title: () => call("GET", "/title"),
+      navigate: (url, ms = timeoutMs) => call("POST", "/url", { url }, ms),
+      waitFor: async (body, { timeoutMs: wait = 10000, intervalMs = 100 } = {}) => {
+        const until = Date.now() + wait;
+        for (;;) {
+          const value = await app.execute(body);
+          if (value) return value;
+          if (Date.now() > until) throw new Error(`timed out waiting for ${String(body).slice(0, 120)}`);
+          await sleep(intervalMs);
+        }
+      },
+      screenshot: async (file) => {
+        const png = Buffer.from(await call("GET", "/screenshot"), "base64");
+        if (file) writeFileSync(file, png);
+        return png;
+      },
+    };
+    // The page must be ours and its bridge present before a test starts.
+    await app.waitFor(() => location.href.startsWith("vesk://localhost/") && !!window.vesk && document.readyState === "complete");
+    const result = await fn(app);
+    if (process.env.VESK_E2E_SHOTS) {
+      mkdirSync(process.env.VESK_E2E_SHOTS, { recursive: true });
+      await app.screenshot(path.join(process.env.VESK_E2E_SHOTS, `${path.basename(root)}.png`)).catch(() => {});
+    }
+    return result;
+  } catch (error) {
+    if (driverLog) error.message += `\n--- WebKitWebDriver and app output ---\n${driverLog.slice(-4000)}`;
+    throw error;
+  } finally {
+    // Ending the session closes the view, which ends the app; whatever is left after 5 s is killed, so the
+    // temporary folders are not removed under a running app.
+    const apps = descendants(driver.pid);
+    if (sessionId) await request(base, "DELETE", `/session/${sessionId}`, undefined, 10000).catch(() => {});
+    await waitForExit(apps, 5000);
+    driver.kill("SIGTERM");
+    await Promise.race([new Promise((resolve) => driver.once("exit", resolve)), sleep(5000)]);
+    if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGKILL");
+    rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  }
+}

@@ -1,0 +1,144 @@
+// The desktop shell in the real window: our page under the content security policy, the bridge's answers and
+// rejection texts, progress channels, and the navigation lock.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+
+import { withApp } from "./harness.mjs";
+
+test("the window loads our page from our origin under the policy", async () => {
+  await withApp(async (app) => {
+    assert.equal(await app.url(), "vesk://localhost/");
+    assert.equal(await app.title(), "Vesk Dashboard");
+    const page = await app.executeAsync((done) => {
+      fetch("/")
+        .then((r) =>
+          r.text().then((body) =>
+            done({
+              status: r.status,
+              type: r.headers.get("content-type"),
+              policy: r.headers.get("content-security-policy"),
+              hasRoot: body.includes('id="root"'),
+              secure: window.isSecureContext,
+              bridge: typeof window.vesk.invoke,
+            }),
+          ),
+        )
+        .catch((e) => done({ error: String(e) }));
+    });
+    assert.deepEqual(page, {
+      status: 200,
+      type: "text/html; charset=utf-8",
+      policy: "default-src 'self'; img-src 'self' asset:; style-src 'self' 'unsafe-inline'; script-src 'self'",
+      hasRoot: true,
+      secure: true,
+      bridge: "function",
+    });
+    // A client-side route that names no file answers the entry page too.
+    const route = await app.executeAsync((done) => {
+      fetch("/project/some-id").then((r) => r.text().then((b) => done({ status: r.status, root: b.includes('id="root"') })));
+    });
+    assert.deepEqual(route, { status: 200, root: true });
+  });
+});
+
+test("get_boot_status answers through the bridge in a fresh home", async () => {
+  await withApp(async (app) => {
+    const answer = await app.invoke("get_boot_status");
+    assert.ok(answer.ok, JSON.stringify(answer));
+    assert.equal(answer.ok.cacheReady, true);
+    assert.equal(answer.ok.migrationsApplied, 7);
+    assert.equal(answer.ok.walEnabled, true);
+    assert.equal(answer.ok.settingsInitialized, true);
+    assert.equal(answer.ok.cachePath, path.join(app.dataHome, "com.tolvane.vesk-dashboard", "cache.db"));
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: "0.1.8" });
+  });
+});
+
+test("unknown commands, refused operations and bad arguments reject with the exact texts", async () => {
+  await withApp(async (app) => {
+    assert.deepEqual(await app.invoke("no_such_command"), { err: "Command no_such_command not allowed by ACL" });
+    assert.deepEqual(await app.invoke("GET_SETTINGS"), { err: "Command GET_SETTINGS not allowed by ACL" });
+    assert.deepEqual(await app.invoke("plugin:process|exit"), { err: "Command plugin:process|exit not allowed by ACL" });
+    assert.deepEqual(await app.invoke("get_project", {}), {
+      err: "invalid args `projectId` for command `get_project`: command get_project missing required key projectId",
+    });
+    assert.deepEqual(await app.invoke("get_project", { projectId: null }), {
+      err: "invalid args `projectId` for command `get_project`: invalid type: null, expected a string",
+    });
+    assert.deepEqual(await app.invoke("get_project", { projectId: "missing-00000000" }), {
+      err: { kind: "store", message: "project not found" },
+    });
+    assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "https://example.com/" }), {
+      err: "Not allowed to open url https://example.com/",
+    });
+  });
+});
+
+test("progress messages reach the channel in order before the command resolves", async () => {
+  const setup = (home) => {
+    for (const name of ["alpha", "beta", "gamma"]) mkdirSync(path.join(home, "Documents", name, ".planning"), { recursive: true });
+  };
+  await withApp(
+    async (app) => {
+      const run = await app.executeAsync((done) => {
+        const seen = [];
+        const channel = window.vesk.channel((message) => seen.push(message.event));
+        window.vesk.invoke("scan_projects", { onEvent: channel }).then(
+          (summary) => done({ summary, seenAtResolve: seen.slice() }),
+          (error) => done({ error }),
+        );
+      });
+      // Empty planning folders are found and stored with parse problems.
+      assert.equal(run.summary?.discoveredCount, 3, JSON.stringify(run));
+      assert.equal(run.summary.parsedCount + run.summary.errorCount, 3);
+      assert.equal(run.seenAtResolve[0], "started");
+      assert.equal(run.seenAtResolve.at(-1), "finished");
+      assert.equal(run.seenAtResolve.filter((e) => e === "projectFound").length, 3);
+    },
+    { setup },
+  );
+});
+
+test("an inline script is blocked by the policy", async () => {
+  await withApp(async (app) => {
+    const outcome = await app.executeAsync((done) => {
+      let violation = null;
+      document.addEventListener("securitypolicyviolation", (e) => (violation = e.violatedDirective), { once: true });
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineRan = true;";
+      document.body.appendChild(script);
+      setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 200);
+    });
+    assert.equal(outcome.ran, false);
+    assert.match(String(outcome.violation), /^script-src/);
+  });
+});
+
+test("navigation away from our origin is refused", async () => {
+  await withApp(async (app) => {
+    await app.execute(() => {
+      window.__sameDocument = true;
+    });
+    // From the page itself: a file:// location and an http link change nothing.
+    await app.execute(() => {
+      location.href = "file:///etc/hostname";
+    });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await app.execute(() => {
+      const a = document.createElement("a");
+      a.href = "https://example.com/";
+      document.body.appendChild(a);
+      a.click();
+    });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await app.url(), "vesk://localhost/");
+    assert.equal(await app.execute(() => window.__sameDocument === true), true);
+
+    // Through WebDriver as well: the load is refused (the request may fail or time out), the page stays.
+    await app.navigate("file:///etc/hostname", 3000).catch(() => {});
+    assert.equal(await app.url(), "vesk://localhost/");
+    assert.equal(await app.execute(() => typeof window.vesk), "object");
+  });
+});
