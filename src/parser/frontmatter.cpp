@@ -222,9 +222,9 @@ void append_debug(std::string& out, const YamlValue& v) {
     out += "Hash({";
     for (std::size_t i = 0; i < map->size(); ++i) {
       if (i) out += ", ";
-      append_debug_string(out, (*map)[i].first);
+      append_debug_string(out, (*map)[i].key);
       out += ": ";
-      append_debug(out, (*map)[i].second);
+      append_debug(out, (*map)[i].value);
     }
     out += "})";
   }

@@ -18,9 +18,16 @@ namespace vesk::parser {
 const YamlValue* YamlValue::find(std::string_view key) const {
   const Map* map = as_map();
   if (!map) return nullptr;
-  for (const auto& [k, v] : *map)
-    if (k == key) return &v;
+  for (const YamlEntry& entry : *map)
+    if (entry.key == key) return &entry.value;
   return nullptr;
+}
+
+bool operator==(const YamlValue& a, const YamlValue& b) {
+  return a.value == b.value;
+}
+bool operator==(const YamlEntry& a, const YamlEntry& b) {
+  return a.key == b.key && a.value == b.value;
 }
 
 namespace {
@@ -193,7 +200,7 @@ Shape shape_of(const YamlValue& v) {
   if (const auto* list = v.as_list())
     for (const auto& child : *list) visit(child);
   if (const auto* map = v.as_map())
-    for (const auto& entry : *map) visit(entry.second);
+    for (const YamlEntry& entry : *map) visit(entry.value);
   return s;
 }
 
@@ -325,13 +332,13 @@ class Builder {
     }
     top.expecting_key = true;
     if (top.drop_entry) return;
-    for (auto& entry : map) {
-      if (entry.first == top.key) {
-        entry.second = std::move(value);
+    for (YamlEntry& entry : map) {
+      if (entry.key == top.key) {
+        entry.value = std::move(value);
         return;
       }
     }
-    map.emplace_back(std::move(top.key), std::move(value));
+    map.push_back(YamlEntry{std::move(top.key), std::move(value)});
   }
 
   std::optional<std::string> on_scalar(fy_event* event) {

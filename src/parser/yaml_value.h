@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -14,13 +13,15 @@
 
 namespace vesk::parser {
 
+struct YamlEntry;
+
 struct YamlValue {
   struct Null {
     friend bool operator==(const Null&, const Null&) = default;
   };
   using List = std::vector<YamlValue>;
   // Mapping entries in document order with unique keys (a repeated key keeps its first place, last value).
-  using Map = std::vector<std::pair<std::string, YamlValue>>;
+  using Map = std::vector<YamlEntry>;
 
   std::variant<Null, std::string, std::int64_t, double, bool, List, Map> value;
 
@@ -29,13 +30,26 @@ struct YamlValue {
   const std::int64_t* as_integer() const { return std::get_if<std::int64_t>(&value); }
   const double* as_float() const { return std::get_if<double>(&value); }
   const bool* as_bool() const { return std::get_if<bool>(&value); }
-  const List* as_list() const { return std::get_if<List>(&value); }
-  const Map* as_map() const { return std::get_if<Map>(&value); }
+  const List* as_list() const;
+  const Map* as_map() const;
   // The value under `key` of a mapping, or nullptr (also when this is no mapping).
   const YamlValue* find(std::string_view key) const;
-
-  friend bool operator==(const YamlValue&, const YamlValue&) = default;
 };
+
+struct YamlEntry {
+  std::string key;
+  YamlValue value;
+};
+
+// Out of the class bodies: the recursive alternatives are complete only here.
+inline const YamlValue::List* YamlValue::as_list() const {
+  return std::get_if<List>(&value);
+}
+inline const YamlValue::Map* YamlValue::as_map() const {
+  return std::get_if<Map>(&value);
+}
+bool operator==(const YamlValue& a, const YamlValue& b);
+bool operator==(const YamlEntry& a, const YamlEntry& b);
 
 // Reads the first YAML document of `text`; an empty or comment-only text reads as null. Fails with the reader's
 // text for the fault followed by " at byte B line L column C" (byte 0-based, line and column 1-based).

@@ -89,7 +89,7 @@ TEST(FrontmatterYaml, TurnsKeysIntoText) {
   auto doc = ok("---\n1: a\n01: b\ntrue: c\n~: d\n1.50: e\n[x]: dropped\n{y: z}: dropped\n---\n");
   ASSERT_TRUE(doc.data && doc.data->as_map());
   std::vector<std::string> keys;
-  for (const auto& [k, v] : *doc.data->as_map()) keys.push_back(k);
+  for (const YamlEntry& entry : *doc.data->as_map()) keys.push_back(entry.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"1", "true", "null", "1.50"}));
   EXPECT_EQ(*doc.data->find("1")->as_string(), "b");  // 01 is the key 1 again; the later value wins
 }

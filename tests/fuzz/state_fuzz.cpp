@@ -1,0 +1,19 @@
+// Fuzz target: STATE.md parsing and the current-position excerpt on arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "parser/state.h"
+#include "parser/text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto state = vesk::parser::state::parse_state(bytes);
+  if (state && state->next_command.empty()) __builtin_trap();
+  if (vesk::parser::validate_utf8(bytes)) {
+    const std::size_t max_bytes = size % 64;
+    const std::string excerpt = vesk::parser::state::current_position_excerpt(bytes, size % 7, max_bytes);
+    if (excerpt.size() > max_bytes || !vesk::parser::validate_utf8(excerpt)) __builtin_trap();
+  }
+  return 0;
+}
