@@ -185,6 +185,54 @@ YamlValue type_plain(std::string_view s) {
   return {std::string(s)};
 }
 
+// A single-quoted scalar's value from its source (between the quotes): "''" is one quote, and line breaks fold
+// (one break -> a space, n+1 breaks -> n line feeds; blanks around breaks dropped). Decoded here because the
+// library we link loses memory and miscounts on runs of "''".
+std::string decode_single_quoted(std::string_view inner) {
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0;;) {
+    const std::size_t nl = inner.find('\n', pos);
+    std::string_view line = inner.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  auto strip = [](std::string_view line, bool front, bool back) {
+    if (front) line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (back) {
+      const std::size_t keep = line.find_last_not_of(" \t");
+      line = keep == std::string_view::npos ? std::string_view() : line.substr(0, keep + 1);
+    }
+    return line;
+  };
+  auto append_unescaped = [](std::string& out, std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      out.push_back(line[i]);
+      if (line[i] == '\'' && i + 1 < line.size() && line[i + 1] == '\'') ++i;
+    }
+  };
+  std::string out;
+  const std::size_t last = lines.size() - 1;
+  append_unescaped(out, strip(lines[0], false, last > 0));
+  std::size_t empties = 0;
+  for (std::size_t i = 1; i <= last; ++i) {
+    const std::string_view line = strip(lines[i], true, i < last);
+    if (line.empty() && i < last) {
+      ++empties;
+      continue;
+    }
+    if (empties > 0) {
+      out.append(empties, '\n');
+    } else {
+      out.push_back(' ');
+    }
+    empties = 0;
+    append_unescaped(out, line);
+  }
+  return out;
+}
+
 struct Shape {
   std::size_t nodes = 1;
   std::size_t depth = 1;
@@ -343,20 +391,35 @@ class Builder {
 
   std::optional<std::string> on_scalar(fy_event* event) {
     const auto& data = event->scalar;
-    std::string_view raw = token_text(data.value);
+    const fy_scalar_style style = fy_token_scalar_style(data.value);
+    std::string single_quoted;
+    std::string_view raw;
+    if (style == FYSS_SINGLE_QUOTED) {
+      single_quoted = decode_single_quoted(source_of(data.value));
+      raw = single_quoted;
+    } else {
+      raw = token_text(data.value);
+    }
     YamlValue value;
     const std::string_view tag = token_text(data.tag);
-    if (fy_token_scalar_style(data.value) != FYSS_PLAIN || tag == "tag:yaml.org,2002:str") {
+    if (style != FYSS_PLAIN || tag == "tag:yaml.org,2002:str") {
       value.value = std::string(raw);
     } else {
       value = type_plain(raw);
     }
-    if (fy_token_scalar_style(data.value) != FYSS_PLAIN) raw = {};
+    if (style != FYSS_PLAIN) raw = {};
     std::optional<std::string> anchor;
     if (data.anchor) anchor = std::string(token_text(data.anchor));
     if (auto err = remember(anchor, value, event)) return err;
     deliver(std::move(value), raw);
     return std::nullopt;
+  }
+
+  std::string_view source_of(fy_token* token) const {
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if (!start || !end || start->input_pos > end->input_pos || end->input_pos > text_.size()) return {};
+    return text_.substr(start->input_pos, end->input_pos - start->input_pos);
   }
 
   std::optional<std::string> on_alias(fy_event* event) {

@@ -85,6 +85,14 @@ TEST(FrontmatterYaml, TypesScalarsByYaml12) {
   EXPECT_EQ(*v.find("map")->find("k")->as_string(), "v");
 }
 
+TEST(FrontmatterYaml, DecodesSingleQuotedScalars) {
+  auto doc = ok("---\na: 'it''s'\nb: ''''''''''\nc: 'one\n  two  \n\n   three '\n---\n");
+  ASSERT_TRUE(doc.data);
+  EXPECT_EQ(*doc.data->find("a")->as_string(), "it's");
+  EXPECT_EQ(*doc.data->find("b")->as_string(), "''''");
+  EXPECT_EQ(*doc.data->find("c")->as_string(), "one two\nthree ");
+}
+
 TEST(FrontmatterYaml, TurnsKeysIntoText) {
   auto doc = ok("---\n1: a\n01: b\ntrue: c\n~: d\n1.50: e\n[x]: dropped\n{y: z}: dropped\n---\n");
   ASSERT_TRUE(doc.data && doc.data->as_map());
