@@ -113,6 +113,9 @@ Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& job) {
   if (auto r = store::project_repo::upsert_project(db, job.record, job.plan_rows, job.now_seconds); !r) return r;
 
   for (const auto& [plan_path, items] : *sets) {
+    // The upsert has just removed every item of the project, and completion ignores a plan without items, so
+    // storing an empty list would change nothing: skip its two statements (most plans have no checkbox items).
+    if (items.empty()) continue;
     auto stored = store::project_repo::replace_plan_items(db, job.project_id, plan_path, items);
     if (stored) stored = store::project_repo::refresh_plan_completion(db, job.project_id, plan_path, job.now_millis);
     if (stored) continue;
