@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace vesk::scan_ignore {
 
@@ -12,19 +13,40 @@ namespace {
 
 enum class Wild { Match, NoMatch, AbortAll, AbortToStarStar };
 
+// run(p, t) depends on the two positions only, so once a match has recursed a lot its results are remembered:
+// a pattern like "**/a/**/a/**/a/**/c" against a deep path would otherwise take polynomial time of high degree
+// (git's own matcher does), and ignore files come from repositories nobody here wrote.
 class Wildmatcher {
  public:
   Wildmatcher(std::string_view pattern, std::string_view text) : p_(pattern), t_(text) {}
-  Wild run(std::size_t p, std::size_t t) const;
+  Wild run(std::size_t p, std::size_t t);
 
  private:
+  Wild step(std::size_t p, std::size_t t);
+  static constexpr std::size_t kCallsBeforeMemo = 512;
+  static constexpr std::size_t kMaxMemoCells = std::size_t{1} << 24;
+
   unsigned char pc(std::size_t i) const { return i < p_.size() ? static_cast<unsigned char>(p_[i]) : 0; }
   unsigned char tc(std::size_t i) const { return i < t_.size() ? static_cast<unsigned char>(t_[i]) : 0; }
   bool text_has_slash_from(std::size_t t) const { return t < t_.size() && t_.find('/', t) != std::string_view::npos; }
   static bool class_member(std::string_view name, unsigned char c, bool& known);
   std::string_view p_;
   std::string_view t_;
+  std::size_t calls_ = 0;
+  std::vector<std::uint8_t> memo_;  // (p, t) → result + 1; 0 for not yet known
 };
+
+Wild Wildmatcher::run(std::size_t p, std::size_t t) {
+  const std::size_t width = t_.size() + 1;
+  if (memo_.empty() && ++calls_ > kCallsBeforeMemo && (p_.size() + 1) * width <= kMaxMemoCells)
+    memo_.assign((p_.size() + 1) * width, 0);
+  if (memo_.empty()) return step(p, t);
+  const std::size_t cell = std::min(p, p_.size()) * width + std::min(t, t_.size());
+  if (memo_[cell] != 0) return static_cast<Wild>(memo_[cell] - 1);
+  const Wild result = step(p, t);
+  memo_[cell] = static_cast<std::uint8_t>(static_cast<int>(result) + 1);
+  return result;
+}
 
 bool is_glob_special(unsigned char c) {
   return c == '*' || c == '?' || c == '[' || c == '\\';
@@ -49,7 +71,7 @@ bool Wildmatcher::class_member(std::string_view name, unsigned char c, bool& kno
 }
 
 // Follows git's dowild() step by step; the returned codes let a failed "*" stop the outer "**" early.
-Wild Wildmatcher::run(std::size_t p, std::size_t t) const {
+Wild Wildmatcher::step(std::size_t p, std::size_t t) {
   const std::size_t pattern_start = p;  // git measures "**" from the start of this (sub)pattern
   for (; pc(p) != 0; ++t, ++p) {
     unsigned char p_ch = pc(p);

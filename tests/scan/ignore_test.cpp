@@ -89,6 +89,19 @@ TEST(Wildmatch, FollowsGitRules) {
   for (const auto& c : cases) EXPECT_EQ(wildmatch(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
 }
 
+TEST(Wildmatch, DeepDoubleStarPatternsStayExactAndFinish) {
+  std::string deep;
+  for (int i = 0; i < 60; ++i) deep += "a/";
+  std::string pattern;
+  for (int i = 0; i < 12; ++i) pattern += "**/a/";
+  // Without remembering partial results these take longer than any test run; with them, microseconds.
+  EXPECT_FALSE(wildmatch(pattern + "**/c", deep + "b"));
+  EXPECT_TRUE(wildmatch(pattern + "**/b", deep + "b"));
+  EXPECT_TRUE(wildmatch(pattern + "b", deep + "b"));
+  EXPECT_FALSE(wildmatch(pattern + "*/*/b", "a/a/b"));
+  EXPECT_TRUE(wildmatch("*a*a*a*a*a*a*a*a*a*a*a*a*", std::string(300, 'a')));
+}
+
 TEST(PatternList, LineSyntax) {
   struct Case {
     const char* file;
