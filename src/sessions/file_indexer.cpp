@@ -45,10 +45,14 @@ Result<std::vector<ProjectRoot>> load_project_roots(store::Pool& pool) {
 }
 
 Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path, SessionSource source,
-                           const matcher::ProjectMatcher& matcher, ReaderLimits limits) {
+                           const matcher::ProjectMatcher& matcher, ReaderLimits limits, const StateSnapshot* snapshot) {
   const std::string source_path = source_path_text(path);
-  auto stored_state =
-      pool.with_connection([&](store::Connection& db) { return repo::get_index_state(db, source_path); });
+  Result<std::optional<SessionIndexState>> stored_state = std::optional<SessionIndexState>();
+  if (snapshot != nullptr) {
+    if (auto it = snapshot->find(source_path); it != snapshot->end()) stored_state = it->second;
+  } else {
+    stored_state = pool.with_connection([&](store::Connection& db) { return repo::get_index_state(db, source_path); });
+  }
   if (!stored_state) return fail(stored_state.error());
   const std::int64_t previous = *stored_state ? (*stored_state)->last_parsed_byte_offset : 0;
 

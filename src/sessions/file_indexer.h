@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/app_error.h"
@@ -29,10 +31,16 @@ struct FilePlan {
   bool live_partial = false;
 };
 
-// Reads the stored state and session on pooled connections (one at a time, none held while parsing), parses the
-// new part of the file and decides what to write. Errors: Store (database), Io (the file).
+// The resume points of one root read in one query before its files are planned. A point that changes afterwards
+// only makes that file's write be refused and planned again from the stored state.
+using StateSnapshot = std::unordered_map<std::string, SessionIndexState>;
+
+// Reads the stored state (from `snapshot` when given) and, for a resumed file, the stored session on pooled
+// connections (one at a time, none held while parsing), parses the new part of the file and decides what to
+// write. Errors: Store (database), Io (the file).
 Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path, SessionSource source,
-                           const matcher::ProjectMatcher& matcher, ReaderLimits limits = {});
+                           const matcher::ProjectMatcher& matcher, ReaderLimits limits = {},
+                           const StateSnapshot* snapshot = nullptr);
 
 // The outcome to report for a plan: its sessions when `written`, none otherwise.
 FileIndexOutcome outcome_of(const FilePlan& plan, bool written);

@@ -22,15 +22,35 @@ struct TextField {
   bool usable() const { return !text.empty(); }
 };
 
+// Keys are compared as written, without escape processing: the agents never escape the letters of a key name,
+// and unescaping every key of every line would cost more than the rest of the walk.
+struct Key {
+  od::raw_json_string raw;
+  bool operator==(std::string_view name) const { return raw.unsafe_is_equal(name); }
+};
+
+// The text of a string value, taken straight from the line when it holds no escape (the common case), else
+// unescaped by the parser. Either view lives as long as the line.
+error_code string_of(od::value& v, std::string_view& out) {
+  std::string_view raw = v.raw_json_token();
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
+    raw.remove_suffix(1);
+  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+    const std::string_view inner = raw.substr(1, raw.size() - 2);
+    if (inner.find('\\') == std::string_view::npos) {
+      out = inner;
+      return SUCCESS;
+    }
+  }
+  return v.get_string().get(out);
+}
+
 error_code read_text(od::value& v, TextField& out) {
   out = TextField{true, {}};
   od::json_type type;
   if (auto e = v.type().get(type)) return e;
   if (type != od::json_type::string) return SUCCESS;
-  std::string_view s;
-  if (auto e = v.get_string().get(s)) return e;
-  out.text = s;
-  return SUCCESS;
+  return string_of(v, out.text);
 }
 
 // An integer in the signed 64-bit range, or none (fractions, exponents, larger magnitudes, other types).
@@ -57,7 +77,7 @@ error_code read_timestamp(od::value& v, std::optional<std::int64_t>& out) {
     if (n) out = timestamp_from_integer(*n);
   } else if (type == od::json_type::string) {
     std::string_view s;
-    if (auto e = v.get_string().get(s)) return e;
+    if (auto e = string_of(v, s)) return e;
     out = parse_rfc3339_ms(s);
   }
   return SUCCESS;
@@ -76,8 +96,7 @@ error_code for_each_field(od::value& v, bool& is_object, F&& on_field) {
   for (auto item : obj) {
     od::field field;
     if (auto e = std::move(item).get(field)) return e;
-    std::string_view key;
-    if (auto e = field.unescaped_key().get(key)) return e;
+    const Key key{field.key()};
     od::value value = field.value();
     if (auto e = on_field(key, value)) return e;
   }
@@ -124,7 +143,7 @@ struct ClaudeUsage {
 error_code read_claude_usage(od::value& v, ClaudeUsage& out) {
   out = ClaudeUsage{};
   out.present = true;
-  return for_each_field(v, [&](std::string_view key, od::value& value) -> error_code {
+  return for_each_field(v, [&](Key key, od::value& value) -> error_code {
     if (key == "input_tokens") return read_integer(value, out.input);
     if (key == "cache_creation_input_tokens") return read_integer(value, out.cache_creation);
     if (key == "cache_read_input_tokens") return read_integer(value, out.cache_read);
@@ -141,24 +160,29 @@ struct ClaudeFacts {
   ClaudeUsage top_usage, message_usage;
 };
 
-error_code walk_claude(od::object& obj, ClaudeFacts& f) {
+// Texts the session already has are not read again (they are first-seen values).
+struct Wanted {
+  bool cwd, session_id, model;
+  explicit Wanted(const SessionRecord& r) : cwd(!r.cwd), session_id(!r.source_session_id), model(!r.model) {}
+};
+
+error_code walk_claude(od::object& obj, const Wanted& want, ClaudeFacts& f) {
   for (auto item : obj) {
     od::field field;
     if (auto e = std::move(item).get(field)) return e;
-    std::string_view key;
-    if (auto e = field.unescaped_key().get(key)) return e;
+    const Key key{field.key()};
     od::value v = field.value();
     error_code e = SUCCESS;
     if (key == "timestamp") {
       e = read_timestamp(v, f.timestamp);
-    } else if (key == "cwd") {
-      e = read_text(v, f.cwd);
-    } else if (key == "sessionId") {
-      e = read_text(v, f.session_id);
     } else if (key == "type") {
       e = read_text(v, f.type);
+    } else if (key == "cwd") {
+      if (want.cwd) e = read_text(v, f.cwd);
+    } else if (key == "sessionId") {
+      if (want.session_id) e = read_text(v, f.session_id);
     } else if (key == "model") {
-      e = read_text(v, f.top_model);
+      if (want.model) e = read_text(v, f.top_model);
     } else if (key == "requestId") {
       e = read_text(v, f.request_id);
     } else if (key == "usage") {
@@ -167,8 +191,8 @@ error_code walk_claude(od::object& obj, ClaudeFacts& f) {
       f.message_model = {};
       f.message_id = {};
       f.message_usage = {};
-      e = for_each_field(v, f.message_is_object, [&](std::string_view k, od::value& mv) -> error_code {
-        if (k == "model") return read_text(mv, f.message_model);
+      e = for_each_field(v, f.message_is_object, [&](Key k, od::value& mv) -> error_code {
+        if (k == "model") return want.model ? read_text(mv, f.message_model) : SUCCESS;
         if (k == "id") return read_text(mv, f.message_id);
         if (k == "usage") return read_claude_usage(mv, f.message_usage);
         return SUCCESS;
@@ -216,18 +240,21 @@ void apply_claude(const ClaudeFacts& f, SessionAccumulator& acc) {
     add_contribution(r, c);
     return;
   }
-  std::string key(f.message_id.text);
+  std::string& key = acc.key_scratch;
+  key.assign(f.message_id.text);
   key += '\x1f';
   key += f.request_id.text;
-  auto [it, inserted] = acc.message_usage.try_emplace(key, c);
-  if (inserted) {
-    add_contribution(r, c);
-  } else {
+  if (auto it = acc.message_usage.find(key); it != acc.message_usage.end()) {
     replace_in(r.tokens_in, it->second.in, c.in);
     replace_in(r.tokens_out, it->second.out, c.out);
     it->second = c;
+  } else {
+    acc.message_usage.emplace(key, c);
+    add_contribution(r, c);
   }
-  acc.last_message = MessageUsage{std::move(key), c};
+  if (!acc.last_message) acc.last_message.emplace();
+  acc.last_message->key.assign(key);
+  acc.last_message->usage = c;
 }
 
 // ---- Codex ----
@@ -246,7 +273,7 @@ struct CodexUsage {
 error_code read_codex_usage(od::value& v, CodexUsage& out) {
   out = CodexUsage{};
   out.present = true;
-  return for_each_field(v, out.is_object, [&](std::string_view key, od::value& value) -> error_code {
+  return for_each_field(v, out.is_object, [&](Key key, od::value& value) -> error_code {
     if (key == "input_tokens") return read_integer(value, out.input_tokens);
     if (key == "tokens_in") return read_integer(value, out.tokens_in);
     if (key == "output_tokens") return read_integer(value, out.output_tokens);
@@ -275,30 +302,30 @@ struct CodexFacts {
   CodexPayload payload;
 };
 
-error_code walk_codex_payload(od::value& v, CodexPayload& p) {
+error_code walk_codex_payload(od::value& v, const Wanted& want, CodexPayload& p) {
   p = CodexPayload{};
   p.present = true;
-  return for_each_field(v, [&](std::string_view key, od::value& pv) -> error_code {
+  return for_each_field(v, [&](Key key, od::value& pv) -> error_code {
     if (key == "timestamp") return read_timestamp(pv, p.timestamp);
-    if (key == "cwd") return read_text(pv, p.cwd);
-    if (key == "id") return read_text(pv, p.id);
-    if (key == "model") return read_text(pv, p.model);
-    if (key == "provider_model") return read_text(pv, p.provider_model);
+    if (key == "cwd") return want.cwd ? read_text(pv, p.cwd) : SUCCESS;
+    if (key == "id") return want.session_id ? read_text(pv, p.id) : SUCCESS;
+    if (key == "model") return want.model ? read_text(pv, p.model) : SUCCESS;
+    if (key == "provider_model") return want.model ? read_text(pv, p.provider_model) : SUCCESS;
     if (key == "usage") return read_codex_usage(pv, p.usage);
     if (key == "token_usage") return read_codex_usage(pv, p.token_usage);
     if (key == "session_meta") {
       p.meta = CodexMeta{};
-      return for_each_field(pv, [&](std::string_view mk, od::value& mv) -> error_code {
+      return for_each_field(pv, [&](Key mk, od::value& mv) -> error_code {
         if (mk == "timestamp") return read_timestamp(mv, p.meta.timestamp);
-        if (mk == "cwd") return read_text(mv, p.meta.cwd);
-        if (mk == "model") return read_text(mv, p.meta.model);
+        if (mk == "cwd") return want.cwd ? read_text(mv, p.meta.cwd) : SUCCESS;
+        if (mk == "model") return want.model ? read_text(mv, p.meta.model) : SUCCESS;
         return SUCCESS;
       });
     }
     if (key == "info") {
       p.last_token_usage = {};
       p.total_token_usage = {};
-      return for_each_field(pv, [&](std::string_view ik, od::value& iv) -> error_code {
+      return for_each_field(pv, [&](Key ik, od::value& iv) -> error_code {
         if (ik == "last_token_usage") return read_codex_usage(iv, p.last_token_usage);
         if (ik == "total_token_usage") return read_codex_usage(iv, p.total_token_usage);
         return SUCCESS;
@@ -308,26 +335,25 @@ error_code walk_codex_payload(od::value& v, CodexPayload& p) {
   });
 }
 
-error_code walk_codex(od::object& obj, CodexFacts& f) {
+error_code walk_codex(od::object& obj, const Wanted& want, CodexFacts& f) {
   for (auto item : obj) {
     od::field field;
     if (auto e = std::move(item).get(field)) return e;
-    std::string_view key;
-    if (auto e = field.unescaped_key().get(key)) return e;
+    const Key key{field.key()};
     od::value v = field.value();
     error_code e = SUCCESS;
     if (key == "timestamp") {
       e = read_timestamp(v, f.timestamp);
-    } else if (key == "cwd") {
-      e = read_text(v, f.cwd);
-    } else if (key == "id") {
-      e = read_text(v, f.id);
-    } else if (key == "model") {
-      e = read_text(v, f.model);
     } else if (key == "type") {
       e = read_text(v, f.type);
     } else if (key == "payload") {
-      e = walk_codex_payload(v, f.payload);
+      e = walk_codex_payload(v, want, f.payload);
+    } else if (key == "cwd") {
+      if (want.cwd) e = read_text(v, f.cwd);
+    } else if (key == "id") {
+      if (want.session_id) e = read_text(v, f.id);
+    } else if (key == "model") {
+      if (want.model) e = read_text(v, f.model);
     }
     if (e) return e;
   }
@@ -416,12 +442,12 @@ std::optional<std::string> LineFolder::fold(std::string_view line, std::size_t r
   if (auto e = doc.get_object().get(obj)) return error_text(e);
   if (impl_->source == SessionSource::Claude) {
     ClaudeFacts facts;
-    if (auto e = walk_claude(obj, facts)) return error_text(e);
+    if (auto e = walk_claude(obj, Wanted(acc.record), facts)) return error_text(e);
     if (!doc.current_location().error()) return error_text(simdjson::TRAILING_CONTENT);
     apply_claude(facts, acc);
   } else {
     CodexFacts facts;
-    if (auto e = walk_codex(obj, facts)) return error_text(e);
+    if (auto e = walk_codex(obj, Wanted(acc.record), facts)) return error_text(e);
     if (!doc.current_location().error()) return error_text(simdjson::TRAILING_CONTENT);
     apply_codex(facts, acc);
   }

@@ -41,6 +41,7 @@ struct SessionAccumulator {
   SessionRecord record;
   std::unordered_map<std::string, UsageContribution> message_usage;  // Claude Code: per message key, this pass
   std::optional<MessageUsage> last_message;                          // Claude Code: the last keyed message
+  std::string key_scratch;                                           // reused for the message key of each line
 
   // Declares a message the stored part of the file already counted, so that its later lines replace it.
   void seed_previous_message(MessageUsage previous);

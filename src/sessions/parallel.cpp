@@ -26,8 +26,14 @@ struct Job {
 class Run {
  public:
   Run(std::span<const std::filesystem::path> files, store::Pool& pool, const matcher::ProjectMatcher& matcher,
-      SessionSource source, file_indexer::ReaderLimits limits)
-      : files_(files), pool_(pool), matcher_(matcher), source_(source), limits_(limits), pending_(files.size()) {}
+      SessionSource source, file_indexer::ReaderLimits limits, file_indexer::StateSnapshot snapshot)
+      : files_(files),
+        pool_(pool),
+        matcher_(matcher),
+        source_(source),
+        limits_(limits),
+        snapshot_(std::move(snapshot)),
+        pending_(files.size()) {}
 
   std::vector<FileResult> run() {
     {
@@ -65,7 +71,9 @@ class Run {
       Result<file_indexer::FilePlan> plan = fail(AppError::io("blocking task failed: Panic"));
       bool panicked = false;
       try {
-        plan = file_indexer::plan_file(pool_, files_[file], source_, matcher_, limits_);
+        // A retry reads the state the other pass stored; the first plan uses the root's snapshot.
+        plan = file_indexer::plan_file(pool_, files_[file], source_, matcher_, limits_,
+                                       attempt == 0 ? &snapshot_ : nullptr);
       } catch (const std::exception& e) {
         plan = fail(AppError::io(std::string("blocking task failed: ") + e.what()));
         panicked = true;
@@ -132,6 +140,7 @@ class Run {
   const matcher::ProjectMatcher& matcher_;
   SessionSource source_;
   file_indexer::ReaderLimits limits_;
+  const file_indexer::StateSnapshot snapshot_;
 
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -148,7 +157,14 @@ std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem:
                                                 const matcher::ProjectMatcher& matcher, SessionSource source,
                                                 file_indexer::ReaderLimits limits) {
   if (files.empty()) return {};
-  return Run(files, pool, matcher, source, limits).run();
+  auto snapshot = pool.with_connection([&](store::Connection& db) { return repo::list_index_states(db, source); });
+  if (!snapshot) {
+    // Without the snapshot every file reads its own state (and most likely meets the same failure).
+    std::vector<FileResult> results;
+    for (const auto& f : files) results.push_back(FileResult{f, fail(snapshot.error())});
+    return results;
+  }
+  return Run(files, pool, matcher, source, limits, std::move(*snapshot)).run();
 }
 
 }  // namespace vesk::sessions::parallel

@@ -165,7 +165,7 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
   Pass pass;
   pass.acc.record.source = source;
   pass.acc.record.source_path = source_path_text(path);
-  if (source == SessionSource::Claude && pos > 0) {
+  if (source == SessionSource::Claude && pos > 0 && pos < size) {
     if (auto last = message_before(*file, pos, folder)) pass.acc.seed_previous_message(std::move(*last));
   }
 

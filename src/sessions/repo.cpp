@@ -206,6 +206,25 @@ Result<std::optional<SessionIndexState>> get_index_state(Connection& db, std::st
   return std::optional<SessionIndexState>(std::move(*state));
 }
 
+Result<std::unordered_map<std::string, SessionIndexState>> list_index_states(Connection& db, SessionSource source) {
+  std::string sql = "SELECT ";
+  sql += kStateColumns;
+  sql += " FROM session_index_state WHERE source = ?1";
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, source_text(source));
+  std::unordered_map<std::string, SessionIndexState> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return out;
+    auto state = map_index_state_row(*stmt);
+    if (!state) return fail(state.error());
+    std::string key = state->source_path;
+    out.emplace(std::move(key), std::move(*state));
+  }
+}
+
 Result<std::optional<SessionRecord>> get_session(Connection& db, std::string_view id) {
   auto stmt = db.prepare(select_sessions("WHERE id = ?1"));
   if (!stmt) return fail(stmt.error());

@@ -1,0 +1,345 @@
+// Session indexing benchmark. Generates, in a temporary folder, a log tree shaped like a heavy user's (by default
+// 3,000 logs, 1.2 GiB: sizes log-normal around a 100 KB median with a 5 MB 99th percentile, plus one 90 MB log;
+// Claude Code and Codex lines shaped like the real ones, sessions spread over 40 projects), then prints:
+// a plain read of every byte (1 MiB chunks, warm cache), the first full index, an unchanged second run, a watcher
+// pass after appending 1 MiB to one log, and the peak resident memory.
+// Usage: index_bench [total MiB] (default 1229; a small value such as 60 makes a quick smoke run).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/runtime.h"
+#include "sessions/indexer.h"
+#include "sessions/roots.h"
+#include "store/migrations.h"
+#include "store/pool.h"
+#include "store/project_repo.h"
+#include "support/temp_dir.h"
+#include "watcher/runtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// Writes a file through a 1 MiB buffer, so that generating the corpus does not inflate the memory figure.
+class Writer {
+ public:
+  explicit Writer(const fs::path& path, bool append = false) {
+    fs::create_directories(path.parent_path());
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+    buf_.reserve(1 << 20);
+  }
+  ~Writer() {
+    flush();
+    ::close(fd_);
+  }
+  void put(const std::string& text) {
+    buf_ += text;
+    written_ += text.size();
+    if (buf_.size() >= (1u << 20)) flush();
+  }
+  std::size_t written() const { return written_; }
+
+ private:
+  void flush() {
+    if (!buf_.empty() && ::write(fd_, buf_.data(), buf_.size()) < 0) std::perror("write");
+    buf_.clear();
+  }
+  int fd_;
+  std::string buf_;
+  std::size_t written_ = 0;
+};
+
+std::string iso(std::int64_t ms) {
+  const std::time_t secs = ms / 1000;
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  return buf;
+}
+
+class LineMaker {
+ public:
+  explicit LineMaker(std::uint64_t seed) : rng_(seed) {}
+
+  // Text of a typical content size: mostly short, sometimes a long tool result.
+  std::string filler() {
+    std::lognormal_distribution<double> len(std::log(600.0), 1.3);
+    const auto n = static_cast<std::size_t>(std::min(len(rng_), 200000.0));
+    std::string s;
+    s.reserve(n);
+    static const char kText[] = "the quick brown fox jumps over the lazy dog; const auto x = f(y) + 42;\\n";
+    while (s.size() < n) s += kText;
+    s.resize(n);
+    if (!s.empty() && s.back() == '\\') s.back() = '.';
+    return s;
+  }
+
+  // One Claude Code exchange: a user line, then an assistant message written as 1-4 content-block lines that
+  // repeat the message id, request id and usage, then a tool result.
+  std::string claude_turn(const std::string& session, const std::string& cwd, std::int64_t& t, int& message) {
+    std::string out;
+    auto common = [&](std::string_view type) {
+      t += 700 + static_cast<std::int64_t>(rng_() % 4000);
+      return R"({"parentUuid":"00000000-0000-0000-0000-000000000000","isSidechain":false,"userType":"external","cwd":")" +
+             cwd + R"(","sessionId":")" + session + R"(","version":"1.0.98","gitBranch":"main","type":")" +
+             std::string(type) + R"(","timestamp":")" + iso(t) + "\"";
+    };
+    out += common("user") + R"(,"message":{"role":"user","content":")" + filler() +
+           R"("},"uuid":"11111111-1111-1111-1111-111111111111"})" + "\n";
+    const std::string id = "msg_" + std::to_string(++message);
+    const int blocks = 1 + static_cast<int>(rng_() % 4);
+    const std::string usage =
+        R"({"input_tokens":)" + std::to_string(rng_() % 50) + R"(,"cache_creation_input_tokens":)" +
+        std::to_string(rng_() % 3000) + R"(,"cache_read_input_tokens":)" + std::to_string(rng_() % 60000) +
+        R"(,"cache_creation":{"ephemeral_5m_input_tokens":0,"ephemeral_1h_input_tokens":0},"output_tokens":)";
+    for (int b = 0; b < blocks; ++b) {
+      out +=
+          common("assistant") + R"(,"message":{"id":")" + id +
+          R"(","type":"message","role":"assistant","model":"claude-sonnet-4-20250514","content":[{"type":"text","text":")" +
+          filler() + R"("}],"stop_reason":null,"stop_sequence":null,"usage":)" + usage + std::to_string(10 + b * 100) +
+          R"(,"service_tier":"standard"}},"requestId":"req_)" + id +
+          R"(","uuid":"22222222-2222-2222-2222-222222222222"})" + "\n";
+    }
+    out += common("user") +
+           R"(,"message":{"role":"user","content":[{"tool_use_id":"toolu_1","type":"tool_result","content":")" +
+           filler() + R"("}]},"uuid":"33333333-3333-3333-3333-333333333333","toolUseResult":{"stdout":"ok"}})" + "\n";
+    return out;
+  }
+
+  std::string codex_meta(const std::string& id, const std::string& cwd, std::int64_t t) {
+    return R"({"timestamp":")" + iso(t) + R"(","type":"session_meta","payload":{"id":")" + id + R"(","timestamp":")" +
+           iso(t) + R"(","cwd":")" + cwd +
+           R"(","originator":"codex_cli_rs","cli_version":"0.104.0","source":"cli","model_provider":"openai"}})" + "\n";
+  }
+
+  // One Codex turn: turn context, reasoning, a function call and its output, a message, and token counts (every
+  // other one repeating the running total unchanged).
+  std::string codex_turn(const std::string& cwd, std::int64_t& t, std::int64_t& total_in, std::int64_t& total_out) {
+    auto at = [&] {
+      t += 500 + static_cast<std::int64_t>(rng_() % 3000);
+      return R"({"timestamp":")" + iso(t) + "\"";
+    };
+    std::string out;
+    out += at() + R"(,"type":"turn_context","payload":{"cwd":")" + cwd +
+           R"(","approval_policy":"on-request","model":"gpt-5.3-codex","effort":"high"}})" + "\n";
+    out += at() + R"(,"type":"response_item","payload":{"type":"reasoning","summary":[],"encrypted_content":")" +
+           filler() + R"("}})" + "\n";
+    out += at() + R"(,"type":"response_item","payload":{"type":"function_call","name":"exec_command","arguments":")" +
+           filler() + R"(","call_id":"call_1"}})" + "\n";
+    out += at() + R"(,"type":"response_item","payload":{"type":"function_call_output","call_id":"call_1","output":")" +
+           filler() + R"("}})" + "\n";
+    out +=
+        at() +
+        R"(,"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":")" +
+        filler() + R"("}]}})" + "\n";
+    const std::int64_t last_in = 1000 + static_cast<std::int64_t>(rng_() % 30000),
+                       last_out = 50 + static_cast<std::int64_t>(rng_() % 900);
+    total_in += last_in;
+    total_out += last_out;
+    const std::string count =
+        R"(,"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)" +
+        std::to_string(total_in) + R"(,"cached_input_tokens":0,"output_tokens":)" + std::to_string(total_out) +
+        R"(},"last_token_usage":{"input_tokens":)" + std::to_string(last_in) + R"(,"output_tokens":)" +
+        std::to_string(last_out) +
+        R"(},"model_context_window":258400},"rate_limits":{"primary":{"used_percent":19.0}}}})" + "\n";
+    out += at() + count;
+    out += at() + count;
+    return out;
+  }
+
+  std::mt19937_64& rng() { return rng_; }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+struct Corpus {
+  std::vector<fs::path> files;
+  std::size_t bytes = 0;
+  fs::path append_target;
+};
+
+Corpus generate(const fs::path& home, const fs::path& work, double total_mib) {
+  const double scale = total_mib / 1229.0;
+  const std::size_t file_count = std::max<std::size_t>(10, static_cast<std::size_t>(3000 * scale));
+  const std::size_t big_bytes = static_cast<std::size_t>(90.0 * (1 << 20) * scale);
+  const double budget = total_mib * (1 << 20) - static_cast<double>(big_bytes);
+
+  LineMaker maker(42);
+  std::lognormal_distribution<double> size_dist(std::log(100.0 * 1024), 1.68);
+  std::vector<double> sizes(file_count - 1);
+  double sum = 0;
+  for (auto& s : sizes) {
+    s = std::min(size_dist(maker.rng()), 40.0 * (1 << 20));
+    sum += s;
+  }
+  for (auto& s : sizes) s *= budget / sum;
+  sizes.push_back(static_cast<double>(big_bytes));
+
+  Corpus corpus;
+  std::size_t median_index = 0;
+  std::vector<std::size_t> order(sizes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return sizes[a] < sizes[b]; });
+  median_index = order[order.size() / 2];
+
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const int project = static_cast<int>(i % 40);
+    const std::string cwd = (work / ("project-" + std::to_string(project))).string() + (i % 3 == 0 ? "/src" : "");
+    const bool claude = i % 10 < 7;
+    std::int64_t t = 1767225600000 + static_cast<std::int64_t>(i) * 3600000;
+    char uuid[64];
+    std::snprintf(uuid, sizeof uuid, "%08zx-4455-4414-9ccd-%012zx", i, i * 7919);
+    fs::path path;
+    if (claude) {
+      std::string folder = (work / ("project-" + std::to_string(project))).string();
+      std::replace(folder.begin(), folder.end(), '/', '-');
+      path = home / ".claude/projects" / folder / (std::string(uuid) + ".jsonl");
+      Writer w(path);
+      int message = 0;
+      while (static_cast<double>(w.written()) < sizes[i]) w.put(maker.claude_turn(uuid, cwd, t, message));
+      corpus.bytes += w.written();
+    } else {
+      char day[32];
+      std::snprintf(day, sizeof day, "2026/%02zu/%02zu", 1 + i % 12, 1 + i % 28);
+      path = home / ".codex/sessions" / day / ("rollout-2026-01-01T00-00-00-" + std::string(uuid) + ".jsonl");
+      Writer w(path);
+      w.put(maker.codex_meta(uuid, cwd, t));
+      std::int64_t total_in = 0, total_out = 0;
+      while (static_cast<double>(w.written()) < sizes[i]) w.put(maker.codex_turn(cwd, t, total_in, total_out));
+      corpus.bytes += w.written();
+    }
+    corpus.files.push_back(path);
+    if (i == median_index || (corpus.append_target.empty() && claude && i > median_index)) corpus.append_target = path;
+  }
+  if (corpus.append_target.extension() != ".jsonl" ||
+      corpus.append_target.native().find(".claude") == std::string::npos) {
+    for (const auto& f : corpus.files) {
+      if (f.native().find(".claude") != std::string::npos) {
+        corpus.append_target = f;
+        break;
+      }
+    }
+  }
+  return corpus;
+}
+
+double plain_read(const std::vector<fs::path>& files) {
+  std::vector<char> buf(1 << 20);
+  std::size_t total = 0;
+  const auto start = Clock::now();
+  for (const auto& f : files) {
+    const int fd = ::open(f.c_str(), O_RDONLY);
+    ssize_t n;
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<std::size_t>(n);
+    ::close(fd);
+  }
+  const double s = seconds_since(start);
+  if (total == 0) std::printf("(nothing read)\n");
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double total_mib = argc > 1 ? std::atof(argv[1]) : 1229.0;
+  vesk::testing::TempDir dir;
+  const fs::path home = dir / "home";
+  const fs::path work = dir / "work";
+  for (int p = 0; p < 40; ++p) fs::create_directories(work / ("project-" + std::to_string(p)) / "src");
+
+  auto gen_start = Clock::now();
+  Corpus corpus = generate(home, work, total_mib);
+  std::printf("corpus: %zu files, %.1f MiB, generated in %.2f s\n", corpus.files.size(),
+              static_cast<double>(corpus.bytes) / (1 << 20), seconds_since(gen_start));
+
+  vesk::Runtime runtime;
+  auto pool = vesk::store::Pool::create(dir / "cache.db", runtime);
+  (void)pool->with_connection([](vesk::store::Connection& db) { return vesk::store::migrate_to_latest(db); });
+  for (int p = 0; p < 40; ++p) {
+    vesk::store::project_repo::ProjectRow row;
+    row.id = "project-" + std::to_string(p);
+    row.name = row.id;
+    row.root_path = (work / row.id).string();
+    row.planning_path = row.root_path + "/.planning";
+    row.next_command = "/vesk-next";
+    row.parsed_blob = "{}";
+    row.last_scanned_at = 1000 + p;
+    (void)pool->with_connection([&](vesk::store::Connection& db) {
+      return vesk::store::project_repo::upsert_project(db, row, {}, row.last_scanned_at);
+    });
+  }
+
+  const std::size_t rss_before = static_cast<std::size_t>(peak_rss_mib());
+  plain_read(corpus.files);  // warm the cache
+  const double read_s = plain_read(corpus.files);
+  std::printf("plain read:        %8.3f s  (%.2f GB/s)\n", read_s, static_cast<double>(corpus.bytes) / read_s / 1e9);
+
+  std::size_t messages = 0;
+  vesk::ProgressSink sink = [&](std::string) -> vesk::Result<void> {
+    ++messages;
+    return {};
+  };
+  auto start = Clock::now();
+  auto first = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
+  const double first_s = seconds_since(start);
+  if (!first) {
+    std::printf("first run failed: %s\n", first.error().debug().c_str());
+    return 1;
+  }
+  std::printf("first full index:  %8.3f s  (%.2f x plain read; %llu files, %llu sessions, %llu errors)\n", first_s,
+              first_s / read_s, static_cast<unsigned long long>(first->files_processed),
+              static_cast<unsigned long long>(first->sessions_persisted),
+              static_cast<unsigned long long>(first->error_count));
+
+  start = Clock::now();
+  auto second = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
+  const double second_s = seconds_since(start);
+  std::printf("unchanged re-run:  %8.3f s  (%llu sessions written)\n", second_s,
+              second ? static_cast<unsigned long long>(second->sessions_persisted) : 0ULL);
+
+  {
+    LineMaker maker(7);
+    Writer w(corpus.append_target, true);
+    std::int64_t t = 1800000000000;
+    int message = 100000;
+    const std::string stem = corpus.append_target.stem().string();
+    while (w.written() < (1u << 20)) w.put(maker.claude_turn(stem, (work / "project-0").string(), t, message));
+  }
+  std::size_t events = 0;
+  vesk::EventEmitter emit = [&](std::string_view, std::string, vesk::EventTarget) -> vesk::Result<void> {
+    ++events;
+    return {};
+  };
+  start = Clock::now();
+  vesk::watcher::runtime::index_changed_session_file(*pool, emit, corpus.append_target,
+                                                     vesk::sessions::SessionSource::Claude);
+  const double append_s = seconds_since(start);
+  std::printf("1 MiB append pass: %8.3f s  (%zu events, %s)\n", append_s, events,
+              fs::path(corpus.append_target).filename().c_str());
+  std::printf("peak memory:       %8ld MiB (before indexing: %zu MiB)\n", peak_rss_mib(), rss_before);
+  return 0;
+}
