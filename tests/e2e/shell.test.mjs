@@ -73,6 +73,13 @@ test("unknown commands, refused operations and bad arguments reject with the exa
     assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "https://example.com/" }), {
       err: "Not allowed to open url https://example.com/",
     });
+    assert.deepEqual(await app.invoke("plugin:clipboard|read_text"), {
+      err: "Command plugin:clipboard|read_text not allowed by ACL",
+    });
+    assert.deepEqual(await app.invoke("plugin:clipboard|write_text", { text: "/vesk-next" }), { ok: null });
+    assert.deepEqual(await app.invoke("plugin:updater|check"), {
+      err: "plugin:updater|check: the updater is not available in this build",
+    });
   });
 });
 
