@@ -111,7 +111,10 @@ void attach(cmark_parser* parser, const char* name) {
 }
 
 void render(std::string_view markdown, bool tables, std::string& buffer) {
-  cmark_gfm_core_extensions_ensure_registered();
+  // The library registers its extensions in a global list without a lock; a static's initialisation runs once
+  // even when the scanner and the watcher parse on two threads at the same time.
+  static const bool registered = (cmark_gfm_core_extensions_ensure_registered(), true);
+  (void)registered;
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_SMART | CMARK_OPT_FOOTNOTES));
   if (!parser) return;
   attach(parser.get(), "strikethrough");

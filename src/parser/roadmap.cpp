@@ -76,7 +76,7 @@ void apply_plan_count(RoadmapPhase& phase, const std::map<std::string, PlanCount
   }
 }
 
-// Step 7 for one heading phase: completion from the checkbox lines, plan counts from the count lines.
+// A heading phase takes its completion from the checkbox lines and its plan counts from the count lines.
 void complete_heading(RoadmapPhase& phase, const std::string& key, const std::map<std::string, bool>& completion,
                       const std::map<std::string, PlanCount>& plan_counts) {
   auto done = completion.find(key);

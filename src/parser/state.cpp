@@ -104,24 +104,24 @@ ParseResult<ParsedState> parse_state(std::string_view bytes) {
   auto doc = parse_frontmatter<StateFrontmatter>(*text);
   if (!doc) return parse_fail(doc.error());
   const StateFrontmatter fm = doc->data.value_or(StateFrontmatter{});
-  const std::string_view lines = doc->body;
+  const std::string_view body = doc->body;
 
   ParsedState state;
   state.progress = fm.progress;
-  if (auto name = find_label(lines, "Milestone")) {
+  if (auto name = find_label(body, "Milestone")) {
     state.milestone = MilestoneIdentity{1, std::string(*name)};
   } else if (fm.milestone_name) {
     state.milestone = MilestoneIdentity{1, *fm.milestone_name};
   } else if (fm.milestone) {
     state.milestone = MilestoneIdentity{1, *fm.milestone};
   }
-  if (auto remainder = find_label(lines, "Phase")) state.phase = phase_from(*remainder);
-  if (auto status = find_label(lines, "Status")) {
+  if (auto remainder = find_label(body, "Phase")) state.phase = phase_from(*remainder);
+  if (auto status = find_label(body, "Status")) {
     state.status = std::string(*status);
   } else {
     state.status = fm.status;
   }
-  if (auto command = next_command(lines)) {
+  if (auto command = next_command(body)) {
     state.next_command = std::move(*command);
   } else if (state.phase) {
     state.next_command = "/vesk-execute-phase " + state.phase->number;
