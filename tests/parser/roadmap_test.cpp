@@ -192,13 +192,15 @@ TEST(Roadmap, MilestonesFromHeadingsAndSummaries) {
       "- [ ] Phase 2: B\n\n"
       "<details>\n<summary>Beta</summary>\n\n- [ ] Phase 3: C\n</details>\n\n"
       "# Roadmap: Demo\n\n- [ ] Phase 4: D\n\n"
-      "## \xE2\x9B\x94\xEF\xB8\x8F Next\n\n- [ ] Phase 5: E\n");
-  ASSERT_EQ(r.phases.size(), 5u);
+      "## \xE2\x9B\x94\xEF\xB8\x8F Next\n\n- [ ] Phase 5: E\n"
+      "<details>\n<summary> \xE2\x9C\x85 Gamma</summary>\n\n- [ ] Phase 6: F\n</details>\n");
+  ASSERT_EQ(r.phases.size(), 6u);
   EXPECT_EQ(r.phases[0].milestone_name, "MVP");
   EXPECT_EQ(r.phases[1].milestone_name, std::nullopt);
   EXPECT_EQ(r.phases[2].milestone_name, "Beta</summary>");
   EXPECT_EQ(r.phases[3].milestone_name, "Roadmap: Demo");
   EXPECT_EQ(r.phases[4].milestone_name, "\xEF\xB8\x8F Next");
+  EXPECT_EQ(r.phases[5].milestone_name, "\xE2\x9C\x85 Gamma</summary>");  // the blank stops the emoji run
 }
 
 TEST(Roadmap, ProseTablesAndListsFollowTheFlattening) {
