@@ -35,6 +35,15 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// CPU seconds (user + system) of the whole process so far: on a busy machine the wall times swing with the load,
+// the CPU time much less.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long peak_rss_mib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -295,30 +304,35 @@ int main(int argc, char** argv) {
 
   const std::size_t rss_before = static_cast<std::size_t>(peak_rss_mib());
   plain_read(corpus.files);  // warm the cache
+  double cpu = cpu_seconds();
   const double read_s = plain_read(corpus.files);
-  std::printf("plain read:        %8.3f s  (%.2f GB/s)\n", read_s, static_cast<double>(corpus.bytes) / read_s / 1e9);
+  std::printf("plain read:        %8.3f s  (%.2f GB/s; cpu %.3f s)\n", read_s,
+              static_cast<double>(corpus.bytes) / read_s / 1e9, cpu_seconds() - cpu);
 
   std::size_t messages = 0;
   vesk::ProgressSink sink = [&](std::string) -> vesk::Result<void> {
     ++messages;
     return {};
   };
+  cpu = cpu_seconds();
   auto start = Clock::now();
   auto first = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
+  const double first_cpu = cpu_seconds() - cpu;
   const double first_s = seconds_since(start);
   if (!first) {
     std::printf("first run failed: %s\n", first.error().debug().c_str());
     return 1;
   }
-  std::printf("first full index:  %8.3f s  (%.2f x plain read; %llu files, %llu sessions, %llu errors)\n", first_s,
-              first_s / read_s, static_cast<unsigned long long>(first->files_processed),
+  std::printf("first full index:  %8.3f s  (%.2f x plain read; cpu %.3f s; %llu files, %llu sessions, %llu errors)\n",
+              first_s, first_s / read_s, first_cpu, static_cast<unsigned long long>(first->files_processed),
               static_cast<unsigned long long>(first->sessions_persisted),
               static_cast<unsigned long long>(first->error_count));
 
+  cpu = cpu_seconds();
   start = Clock::now();
   auto second = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
   const double second_s = seconds_since(start);
-  std::printf("unchanged re-run:  %8.3f s  (%llu sessions written)\n", second_s,
+  std::printf("unchanged re-run:  %8.3f s  (cpu %.3f s; %llu sessions written)\n", second_s, cpu_seconds() - cpu,
               second ? static_cast<unsigned long long>(second->sessions_persisted) : 0ULL);
 
   {

@@ -76,16 +76,18 @@ std::optional<std::string> worktree_main_from_git_file(const std::string& folder
   return std::nullopt;
 }
 
-}  // namespace
-
-bool path_starts_with(std::string_view path, std::string_view base) {
-  const auto p = components(path);
-  const auto b = components(base);
+bool starts_with_components(const std::vector<std::string_view>& p, const std::vector<std::string_view>& b) {
   if (b.size() > p.size()) return false;
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (p[i] != b[i]) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool path_starts_with(std::string_view path, std::string_view base) {
+  return starts_with_components(components(path), components(base));
 }
 
 std::optional<std::filesystem::path> find_worktree_main_root(const std::filesystem::path& start) {
@@ -132,6 +134,12 @@ bool claude_folder_matches_root(std::string_view folder, std::string_view root_p
 ProjectMatcher::ProjectMatcher(std::vector<ProjectRoot> roots) : roots_(std::move(roots)) {
   canonical_roots_.reserve(roots_.size());
   for (const auto& root : roots_) canonical_roots_.push_back(canonical(root.root_path));
+  // The component lists view the texts above, which stay put from here on.
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    root_parts_.push_back(components(roots_[i].root_path));
+    canonical_root_parts_.push_back(canonical_roots_[i] ? components(*canonical_roots_[i])
+                                                        : std::vector<std::string_view>());
+  }
 }
 
 // Canonical forms are looked up once per text: the sessions of a run share a few dozen working folders.
@@ -154,11 +162,14 @@ std::optional<std::string> ProjectMatcher::canonical(std::string_view path) cons
 
 const ProjectRoot* ProjectMatcher::deepest_project_for_path(std::string_view path) const {
   const std::optional<std::string> canon = canonical(path);
+  const auto parts = components(path);
+  const auto canon_parts = canon ? components(*canon) : std::vector<std::string_view>();
   const ProjectRoot* best = nullptr;
   for (std::size_t i = 0; i < roots_.size(); ++i) {
     const auto& root = roots_[i];
-    const bool contains = path_starts_with(path, root.root_path) ||
-                          (canon && canonical_roots_[i] && path_starts_with(*canon, *canonical_roots_[i]));
+    const bool contains =
+        starts_with_components(parts, root_parts_[i]) ||
+        (canon && canonical_roots_[i] && starts_with_components(canon_parts, canonical_root_parts_[i]));
     if (contains && (best == nullptr || root.root_path.size() >= best->root_path.size())) best = &root;
   }
   return best;

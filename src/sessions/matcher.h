@@ -53,6 +53,8 @@ class ProjectMatcher {
 
   std::vector<ProjectRoot> roots_;
   std::vector<std::optional<std::string>> canonical_roots_;
+  std::vector<std::vector<std::string_view>> root_parts_;            // components of each root text
+  std::vector<std::vector<std::string_view>> canonical_root_parts_;  // and of its canonical form
   mutable std::mutex cache_mutex_;
   mutable std::unordered_map<std::string, std::optional<std::string>> canonical_cache_;
 };

@@ -16,6 +16,9 @@ namespace vesk::sessions::parallel {
 namespace {
 
 constexpr int kWriteAttempts = 4;
+// The writer waits for this many planned files (or the end of planning) before it commits: one commit per file
+// rewrites the same table and index pages over and over.
+constexpr std::size_t kBatchFiles = 64;
 
 struct Job {
   std::size_t file = 0;
@@ -46,6 +49,9 @@ class Run {
 
  private:
   // Called with the lock held.
+  bool more_to_plan() const { return next_ < files_.size() || !retry_.empty() || planning_ > 0; }
+
+  // Called with the lock held.
   void finish(FileResult result) {
     results_.push_back(std::move(result));
     --pending_;
@@ -67,6 +73,7 @@ class Run {
         } else {
           return;
         }
+        ++planning_;
       }
       Result<file_indexer::FilePlan> plan = fail(AppError::io("blocking task failed: Panic"));
       bool panicked = false;
@@ -81,6 +88,8 @@ class Run {
         panicked = true;
       }
       std::lock_guard lock(mutex_);
+      --planning_;
+      cv_.notify_all();
       const std::filesystem::path path = panicked ? std::filesystem::path() : files_[file];
       if (!plan) {
         finish(FileResult{path, fail(plan.error())});
@@ -98,7 +107,9 @@ class Run {
       std::vector<Job> batch;
       {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return !writes_.empty() || pending_ == 0; });
+        cv_.wait(lock, [&] {
+          return writes_.size() >= kBatchFiles || (!writes_.empty() && !more_to_plan()) || pending_ == 0;
+        });
         if (writes_.empty()) return;
         batch.swap(writes_);
       }
@@ -146,6 +157,7 @@ class Run {
   std::condition_variable cv_;
   std::size_t next_ = 0;
   std::size_t pending_;
+  std::size_t planning_ = 0;
   std::deque<std::pair<std::size_t, int>> retry_;
   std::vector<Job> writes_;
   std::vector<FileResult> results_;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -21,6 +23,10 @@ namespace vesk::sessions::file_indexer {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// A stretch of at least two parts of this size is parsed in parts at the same time, up to kMaxParts of them: a
+// large log then costs the time of one part instead of the whole, which is what a first index run waits for.
+constexpr std::int64_t kMinPartBytes = std::int64_t{4} << 20;
+constexpr std::int64_t kMaxParts = 4;
 // After a line this long the JSON parser gives back the memory it grew to.
 constexpr std::size_t kLargeLineBytes = std::size_t{8} << 20;
 // Reading back to the line before a resume offset stops here: assistant message lines are far shorter.
@@ -131,10 +137,13 @@ std::optional<MessageUsage> message_before(const File& file, std::int64_t offset
   }
 }
 
+// What the lines of one byte range held.
 struct Pass {
   SessionAccumulator acc;
   std::int64_t errors = 0;
   std::optional<std::string> index_error;
+  std::int64_t next_offset = 0;
+  bool live = false;
 
   void error(std::string text) {
     ++errors;
@@ -142,51 +151,25 @@ struct Pass {
   }
 };
 
-}  // namespace
-
-std::string source_path_text(const std::filesystem::path& path) {
-  return settings::display_path(path);
-}
-
-Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::filesystem::path& path,
-                                               const std::optional<SessionIndexState>& previous, ReaderLimits limits) {
-  auto file = File::open(path);
-  if (!file) return fail(file.error());
-  auto size_result = file->size();
-  if (!size_result) return fail(size_result.error());
-  const std::int64_t size = *size_result;
-
-  std::int64_t pos = 0;
-  if (previous && previous->last_parsed_byte_offset >= 0 && previous->last_parsed_byte_offset <= size)
-    pos = previous->last_parsed_byte_offset;
-  const std::int64_t start_offset = pos;
-
+// Parses the complete lines of [pos, limit). Only the range that ends at the file's length can end in an
+// unterminated line; the others end right after a line feed.
+Result<Pass> parse_range(const File& file, SessionSource source, std::int64_t pos, std::int64_t limit,
+                         const ReaderLimits& limits, std::optional<MessageUsage> seed) {
   LineFolder folder(source);
   Pass pass;
-  pass.acc.record.source = source;
-  pass.acc.record.source_path = source_path_text(path);
-  if (source == SessionSource::Claude && pos > 0 && pos < size) {
-    if (auto last = message_before(*file, pos, folder)) pass.acc.seed_previous_message(std::move(*last));
-  }
+  if (seed) pass.acc.seed_previous_message(std::move(*seed));
 
-  auto finish = [&](std::int64_t next_offset, bool live) {
-    SessionParseOutcome out;
-    out.session = std::move(pass.acc.record);
-    out.session.index_error = std::move(pass.index_error);
-    finish_session_record(source, path, out.session);
-    out.nonfatal_errors = pass.errors;
-    if (live) out.live_partial_reason = std::string(kLiveSessionReason);
-    out.next_offset = next_offset;
-    out.start_offset = start_offset;
-    return out;
-  };
-
-  Buffer buf(kChunkBytes);
+  Buffer buf(static_cast<std::size_t>(std::min<std::int64_t>(kChunkBytes, std::max<std::int64_t>(limit - pos, 1))));
   std::size_t begin = 0;           // first byte of the current line in the buffer (file offset `pos`)
   std::size_t end = 0;             // end of the bytes read so far
   std::size_t scan = 0;            // where the search for the next line feed resumes
   std::int64_t read_offset = pos;  // file offset of buf[end]
 
+  auto finish = [&](std::int64_t next_offset, bool live) -> Result<Pass> {
+    pass.next_offset = next_offset;
+    pass.live = live;
+    return std::move(pass);
+  };
   // The bytes after the last complete line: nothing, a lone carriage return (a blank line), or the line the
   // agent is still writing, which the next pass reads again from its start.
   auto finish_at_end = [&]() {
@@ -212,7 +195,7 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
       continue;
     }
     scan = end;
-    if (read_offset >= size) return finish_at_end();
+    if (read_offset >= limit) return finish_at_end();
 
     // Make room: move the partial line to the front (into a normal-sized buffer again after a long line).
     if (begin > 0) {
@@ -229,7 +212,7 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
     }
     if (end == buf.capacity()) {
       // The line outgrew the buffer. Find where it ends before keeping any more of it.
-      auto line_feed = find_line_feed(*file, read_offset, size);
+      auto line_feed = find_line_feed(file, read_offset, limit);
       if (!line_feed) return fail(line_feed.error());
       if (!*line_feed) return finish(pos, true);
       const std::int64_t line_bytes = **line_feed - pos;
@@ -243,13 +226,134 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
       buf.grow(static_cast<std::size_t>(line_bytes) + 1, end);
     }
     const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(buf.capacity() - end), size - read_offset));
-    auto got = file->read_at(buf.data() + end, want, read_offset);
+        std::min<std::int64_t>(static_cast<std::int64_t>(buf.capacity() - end), limit - read_offset));
+    auto got = file.read_at(buf.data() + end, want, read_offset);
     if (!got) return fail(got.error());
     if (*got == 0) return finish_at_end();  // the file shrank while it was read
     end += *got;
     read_offset += static_cast<std::int64_t>(*got);
   }
+}
+
+// Where a long stretch is cut into parts that are parsed at the same time: each cut lies just after a line feed,
+// so every part holds whole lines. Returns the part boundaries, first = `pos`, last = `size`.
+Result<std::vector<std::int64_t>> part_boundaries(const File& file, std::int64_t pos, std::int64_t size) {
+  std::vector<std::int64_t> cuts{pos};
+  const std::int64_t bytes = size - pos;
+  const std::int64_t parts = std::min<std::int64_t>(kMaxParts, bytes / kMinPartBytes);
+  for (std::int64_t i = 1; i < parts; ++i) {
+    const std::int64_t nominal = std::max(pos + bytes * i / parts, cuts.back());
+    auto line_feed = find_line_feed(file, nominal, size);
+    if (!line_feed) return fail(line_feed.error());
+    if (!*line_feed || **line_feed + 1 >= size) break;
+    if (**line_feed + 1 > cuts.back()) cuts.push_back(**line_feed + 1);
+  }
+  cuts.push_back(size);
+  return cuts;
+}
+
+// Appends the result of the following part, giving exactly what one pass over both parts gives.
+void append_part(Pass& into, Pass&& next) {
+  SessionRecord& a = into.acc.record;
+  SessionRecord& b = next.acc.record;
+  if (!a.started_at) a.started_at = b.started_at;
+  if (b.ended_at) a.ended_at = b.ended_at;
+  a.duration_ms = a.started_at && a.ended_at ? std::optional(saturating_sub(*a.ended_at, *a.started_at)) : std::nullopt;
+  if (!a.cwd) a.cwd = std::move(b.cwd);
+  if (!a.source_session_id) a.source_session_id = std::move(b.source_session_id);
+  if (!a.model) a.model = std::move(b.model);
+  a.message_count = saturating_add(a.message_count, b.message_count);
+
+  // A Claude Code message whose lines fall in both parts counts once, from its last line (in the later part).
+  auto add = [](std::optional<std::int64_t>& to, std::optional<std::int64_t> v) {
+    if (v) to = to ? saturating_add(*to, *v) : *v;
+  };
+  auto subtract = [](std::optional<std::int64_t>& from, std::optional<std::int64_t> v) {
+    if (v) from = saturating_sub(from.value_or(0), *v);
+  };
+  for (auto& [key, usage] : next.acc.message_usage) {
+    auto it = into.acc.message_usage.find(key);
+    if (it == into.acc.message_usage.end()) {
+      into.acc.message_usage.emplace(key, usage);
+      continue;
+    }
+    subtract(a.tokens_in, it->second.in);
+    subtract(a.tokens_out, it->second.out);
+    it->second = usage;
+  }
+  // A Codex running total read in the later part is the figure so far.
+  if (b.tokens_in_is_total) {
+    a.tokens_in = b.tokens_in;
+  } else {
+    add(a.tokens_in, b.tokens_in);
+  }
+  if (b.tokens_out_is_total) {
+    a.tokens_out = b.tokens_out;
+  } else {
+    add(a.tokens_out, b.tokens_out);
+  }
+  a.tokens_in_is_total = a.tokens_in_is_total || b.tokens_in_is_total;
+  a.tokens_out_is_total = a.tokens_out_is_total || b.tokens_out_is_total;
+  if (next.acc.last_message) into.acc.last_message = std::move(next.acc.last_message);
+
+  into.errors += next.errors;
+  if (next.index_error) into.index_error = std::move(next.index_error);
+  into.next_offset = next.next_offset;
+  into.live = next.live;
+}
+
+}  // namespace
+
+std::string source_path_text(const std::filesystem::path& path) {
+  return settings::display_path(path);
+}
+
+Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::filesystem::path& path,
+                                               const std::optional<SessionIndexState>& previous, ReaderLimits limits) {
+  auto file = File::open(path);
+  if (!file) return fail(file.error());
+  auto size_result = file->size();
+  if (!size_result) return fail(size_result.error());
+  const std::int64_t size = *size_result;
+
+  std::int64_t pos = 0;
+  if (previous && previous->last_parsed_byte_offset >= 0 && previous->last_parsed_byte_offset <= size)
+    pos = previous->last_parsed_byte_offset;
+
+  std::optional<MessageUsage> seed;
+  if (source == SessionSource::Claude && pos > 0 && pos < size) {
+    LineFolder folder(source);
+    seed = message_before(*file, pos, folder);
+  }
+
+  auto cuts = part_boundaries(*file, pos, size);
+  if (!cuts) return fail(cuts.error());
+  // The later parts run on threads of their own while this thread parses the first; results merge in order.
+  std::vector<std::future<Result<Pass>>> later;
+  for (std::size_t i = 1; i + 1 < cuts->size(); ++i) {
+    later.push_back(std::async(std::launch::async, [&file, source, &limits, from = (*cuts)[i], to = (*cuts)[i + 1]] {
+      return parse_range(*file, source, from, to, limits, std::nullopt);
+    }));
+  }
+  auto pass = parse_range(*file, source, pos, (*cuts)[1], limits, std::move(seed));
+  for (auto& part : later) {
+    auto next = part.get();
+    if (pass && !next) pass = fail(next.error());
+    if (pass && next) append_part(*pass, std::move(*next));
+  }
+  if (!pass) return fail(pass.error());
+
+  SessionParseOutcome out;
+  out.session = std::move(pass->acc.record);
+  out.session.source = source;
+  out.session.source_path = source_path_text(path);
+  out.session.index_error = std::move(pass->index_error);
+  finish_session_record(source, path, out.session);
+  out.nonfatal_errors = pass->errors;
+  if (pass->live) out.live_partial_reason = std::string(kLiveSessionReason);
+  out.next_offset = pass->next_offset;
+  out.start_offset = pos;
+  return out;
 }
 
 void finish_session_record(SessionSource source, const std::filesystem::path& path, SessionRecord& record) {

@@ -57,56 +57,106 @@ Result<std::int64_t> run_counting(Connection& db, std::string_view sql) {
   return db.changes();
 }
 
-// The stored stamp of a file, or none when it has no state row.
-Result<std::optional<StateStamp>> read_stamp(Connection& db, std::string_view source_path) {
-  auto stmt = db.prepare("SELECT last_parsed_byte_offset, file_size FROM session_index_state WHERE source_path = ?1");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, source_path);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<StateStamp>();
-  auto offset = stmt->checked_int64(0);
-  if (!offset) return fail(offset.error());
-  auto size = stmt->checked_int64(1);
-  if (!size) return fail(size.error());
-  return std::optional<StateStamp>(StateStamp{*offset, *size});
+constexpr std::string_view kUpsertSessionSql =
+    "INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, "
+    "duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, index_error, created_at, "
+    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16) "
+    "ON CONFLICT(id) DO UPDATE SET source = excluded.source, source_path = excluded.source_path, "
+    "source_session_id = excluded.source_session_id, project_id = excluded.project_id, cwd = excluded.cwd, "
+    "started_at = excluded.started_at, ended_at = excluded.ended_at, duration_ms = excluded.duration_ms, "
+    "message_count = excluded.message_count, tokens_in = excluded.tokens_in, tokens_out = excluded.tokens_out, "
+    "model = excluded.model, attribution_method = excluded.attribution_method, "
+    "index_error = excluded.index_error, updated_at = excluded.updated_at";
+
+void bind_session(Statement& stmt, const SessionRecord& s, std::int64_t now) {
+  stmt.bind(1, s.id)
+      .bind(2, source_text(s.source))
+      .bind(3, s.source_path)
+      .bind(4, s.source_session_id)
+      .bind(5, s.project_id)
+      .bind(6, s.cwd)
+      .bind(7, s.started_at)
+      .bind(8, s.ended_at)
+      .bind(9, s.duration_ms)
+      .bind(10, s.message_count)
+      .bind(11, s.tokens_in)
+      .bind(12, s.tokens_out)
+      .bind(13, s.model)
+      .bind(14, s.attribution_method)
+      .bind(15, s.index_error)
+      .bind(16, now);
 }
 
-Result<void> upsert_state(Connection& db, const SessionIndexState& state, std::int64_t now) {
-  auto stmt = db.prepare(
-      "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
-      "live_partial, last_error, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-      "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, file_size = excluded.file_size, "
-      "file_mtime = excluded.file_mtime, last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
-      "live_partial = excluded.live_partial, last_error = excluded.last_error, updated_at = excluded.updated_at");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, state.source_path)
-      .bind(2, source_text(state.source))
-      .bind(3, state.file_size)
-      .bind(4, state.file_mtime)
-      .bind(5, state.last_parsed_byte_offset)
-      .bind(6, state.live_partial ? 1 : 0)
-      .bind(7, state.last_error)
-      .bind(8, now);
-  return stmt->run();
-}
-
-// The write of one file inside a transaction the caller holds.
-Result<WriteStatus> write_file_rows(Connection& db, const FileWrite& write, std::int64_t now) {
-  auto stored = read_stamp(db, write.state.source_path);
-  if (!stored) return fail(stored.error());
-  if (*stored != write.started_from) return WriteStatus::Superseded;
-
-  auto del = db.prepare("DELETE FROM sessions WHERE source_path = ?1");
-  if (!del) return fail(del.error());
-  del->bind(1, write.state.source_path);
-  if (auto r = del->run(); !r) return fail(r.error());
-  for (const auto& session : write.sessions) {
-    if (auto r = upsert_session(db, session, now); !r) return fail(r.error());
+// The statements of a file write, prepared once and reused for every file of a batch: preparing them per file
+// cost more than running them.
+class FileWriter {
+ public:
+  static Result<FileWriter> prepare(Connection& db) {
+    auto stamp =
+        db.prepare("SELECT last_parsed_byte_offset, file_size FROM session_index_state WHERE source_path = ?1");
+    if (!stamp) return fail(stamp.error());
+    auto del = db.prepare("DELETE FROM sessions WHERE source_path = ?1");
+    if (!del) return fail(del.error());
+    auto session = db.prepare(kUpsertSessionSql);
+    if (!session) return fail(session.error());
+    auto state = db.prepare(
+        "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
+        "live_partial, last_error, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+        "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, file_size = excluded.file_size, "
+        "file_mtime = excluded.file_mtime, last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
+        "live_partial = excluded.live_partial, last_error = excluded.last_error, updated_at = excluded.updated_at");
+    if (!state) return fail(state.error());
+    return FileWriter(std::move(*stamp), std::move(*del), std::move(*session), std::move(*state));
   }
-  if (auto r = upsert_state(db, write.state, now); !r) return fail(r.error());
-  return WriteStatus::Written;
-}
+
+  // The write of one file inside a transaction the caller holds: only when the stored state is still the one
+  // the pass started from.
+  Result<WriteStatus> write(const FileWrite& write, std::int64_t now) {
+    stamp_.reset();
+    stamp_.bind(1, write.state.source_path);
+    auto row = stamp_.step();
+    if (!row) return fail(row.error());
+    std::optional<StateStamp> stored;
+    if (*row) {
+      auto offset = stamp_.checked_int64(0);
+      if (!offset) return fail(offset.error());
+      auto size = stamp_.checked_int64(1);
+      if (!size) return fail(size.error());
+      stored = StateStamp{*offset, *size};
+    }
+    stamp_.reset();
+    if (stored != write.started_from) return WriteStatus::Superseded;
+
+    delete_.reset();
+    delete_.bind(1, write.state.source_path);
+    if (auto r = delete_.run(); !r) return fail(r.error());
+    for (const auto& session : write.sessions) {
+      session_.reset();
+      bind_session(session_, session, now);
+      if (auto r = session_.run(); !r) return fail(r.error());
+    }
+    const SessionIndexState& st = write.state;
+    state_.reset();
+    state_.bind(1, st.source_path)
+        .bind(2, source_text(st.source))
+        .bind(3, st.file_size)
+        .bind(4, st.file_mtime)
+        .bind(5, st.last_parsed_byte_offset)
+        .bind(6, st.live_partial ? 1 : 0)
+        .bind(7, st.last_error)
+        .bind(8, now);
+    if (auto r = state_.run(); !r) return fail(r.error());
+    return WriteStatus::Written;
+  }
+
+ private:
+  FileWriter(Statement stamp, Statement del, Statement session, Statement state)
+      : stamp_(std::move(stamp)), delete_(std::move(del)), session_(std::move(session)), state_(std::move(state)) {}
+  Statement stamp_;
+  Statement delete_;
+  Statement session_;
+  Statement state_;
+};
 
 std::int64_t utf8_length(std::string_view text) {
   std::int64_t n = 0;
@@ -250,33 +300,9 @@ Result<std::optional<SessionRecord>> get_session_by_source_path(Connection& db, 
 }
 
 Result<void> upsert_session(Connection& db, const SessionRecord& s, std::int64_t now) {
-  auto stmt = db.prepare(
-      "INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, "
-      "duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, index_error, created_at, "
-      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16) "
-      "ON CONFLICT(id) DO UPDATE SET source = excluded.source, source_path = excluded.source_path, "
-      "source_session_id = excluded.source_session_id, project_id = excluded.project_id, cwd = excluded.cwd, "
-      "started_at = excluded.started_at, ended_at = excluded.ended_at, duration_ms = excluded.duration_ms, "
-      "message_count = excluded.message_count, tokens_in = excluded.tokens_in, tokens_out = excluded.tokens_out, "
-      "model = excluded.model, attribution_method = excluded.attribution_method, "
-      "index_error = excluded.index_error, updated_at = excluded.updated_at");
+  auto stmt = db.prepare(kUpsertSessionSql);
   if (!stmt) return fail(stmt.error());
-  stmt->bind(1, s.id)
-      .bind(2, source_text(s.source))
-      .bind(3, s.source_path)
-      .bind(4, s.source_session_id)
-      .bind(5, s.project_id)
-      .bind(6, s.cwd)
-      .bind(7, s.started_at)
-      .bind(8, s.ended_at)
-      .bind(9, s.duration_ms)
-      .bind(10, s.message_count)
-      .bind(11, s.tokens_in)
-      .bind(12, s.tokens_out)
-      .bind(13, s.model)
-      .bind(14, s.attribution_method)
-      .bind(15, s.index_error)
-      .bind(16, now);
+  bind_session(*stmt, s, now);
   return stmt->run();
 }
 
@@ -287,7 +313,9 @@ StateStamp stamp_of(const SessionIndexState& state) {
 Result<WriteStatus> replace_file_sessions(Connection& db, const FileWrite& write, std::int64_t now) {
   auto tx = WriteTransaction::begin(db);
   if (!tx) return fail(tx.error());
-  auto status = write_file_rows(db, write, now);
+  auto writer = FileWriter::prepare(db);
+  if (!writer) return fail(writer.error());
+  auto status = writer->write(write, now);
   if (!status) return fail(status.error());
   if (*status == WriteStatus::Superseded) return WriteStatus::Superseded;  // the guard rolls back (nothing written)
   if (auto r = tx->commit(); !r) return fail(r.error());
@@ -298,15 +326,27 @@ Result<std::vector<Result<WriteStatus>>> replace_files_sessions(Connection& db, 
                                                                 std::int64_t now) {
   auto tx = WriteTransaction::begin(db);
   if (!tx) return fail(tx.error());
+  auto writer = FileWriter::prepare(db);
+  if (!writer) return fail(writer.error());
+  auto savepoint = db.prepare("SAVEPOINT file_write");
+  if (!savepoint) return fail(savepoint.error());
+  auto rollback = db.prepare("ROLLBACK TO file_write");
+  if (!rollback) return fail(rollback.error());
+  auto release = db.prepare("RELEASE file_write");
+  if (!release) return fail(release.error());
+
   std::vector<Result<WriteStatus>> results;
   results.reserve(writes.size());
   for (const auto& write : writes) {
-    if (auto r = db.exec("SAVEPOINT file_write"); !r) return fail(r.error());
-    auto status = write_file_rows(db, write, now);
+    savepoint->reset();
+    if (auto r = savepoint->run(); !r) return fail(r.error());
+    auto status = writer->write(write, now);
     if (!status) {
-      if (auto r = db.exec("ROLLBACK TO file_write"); !r) return fail(r.error());
+      rollback->reset();
+      if (auto r = rollback->run(); !r) return fail(r.error());
     }
-    if (auto r = db.exec("RELEASE file_write"); !r) return fail(r.error());
+    release->reset();
+    if (auto r = release->run(); !r) return fail(r.error());
     results.push_back(std::move(status));
   }
   if (auto r = tx->commit(); !r) return fail(r.error());
