@@ -32,17 +32,21 @@ struct Run {
   long app_reported_ms = -1;  // the app's own count from its process start time
   long rss_kib = 0;           // our process at first paint
   long rss_settled_kib = 0;   // our process one second later
+  long anon_settled_kib = 0;  // of that, memory of its own (not shared library pages)
   long helpers_kib = 0;       // the web engine's processes, one second later
 };
 
-// VmRSS of a process in KiB (0 when gone).
-long rss_kib(pid_t pid) {
+// A /proc/<pid>/status figure in KiB ("VmRSS", "RssAnon"); 0 when the process is gone.
+long status_kib(pid_t pid, const std::string& key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
   }
   return 0;
+}
+long rss_kib(pid_t pid) {
+  return status_kib(pid, "VmRSS");
 }
 
 std::vector<pid_t> children_of(pid_t pid) {
@@ -106,6 +110,7 @@ std::optional<Run> run_once(const std::filesystem::path& app) {
   if (painted) {
     usleep(1000 * 1000);
     run.rss_settled_kib = rss_kib(pid);
+    run.anon_settled_kib = status_kib(pid, "RssAnon");
     for (pid_t helper : children_of(pid)) run.helpers_kib += rss_kib(helper);
   }
   const auto helpers = children_of(pid);
@@ -146,19 +151,22 @@ int main(int argc, char** argv) {
   }
 
   std::printf("startup of %s, %d runs, each from a fresh home\n", app.c_str(), runs);
-  std::printf("%4s %16s %14s %14s %16s %18s\n", "run", "first paint ms", "app says ms", "RSS KiB", "RSS +1 s KiB",
-              "web helpers KiB");
-  std::vector<double> paint, rss, settled;
+  std::printf("%4s %16s %14s %12s %14s %15s %17s\n", "run", "first paint ms", "app says ms", "RSS KiB", "RSS +1 s KiB",
+              "anon +1 s KiB", "web helpers KiB");
+  std::vector<double> paint, rss, settled, anon;
   for (int i = 1; i <= runs; ++i) {
     auto run = run_once(app);
     if (!run) return 1;
-    std::printf("%4d %16.1f %14ld %14ld %16ld %18ld\n", i, run->first_paint_ms, run->app_reported_ms, run->rss_kib,
-                run->rss_settled_kib, run->helpers_kib);
+    std::printf("%4d %16.1f %14ld %12ld %14ld %15ld %17ld\n", i, run->first_paint_ms, run->app_reported_ms,
+                run->rss_kib, run->rss_settled_kib, run->anon_settled_kib, run->helpers_kib);
+    anon.push_back(static_cast<double>(run->anon_settled_kib));
     paint.push_back(run->first_paint_ms);
     rss.push_back(static_cast<double>(run->rss_kib));
     settled.push_back(static_cast<double>(run->rss_settled_kib));
   }
-  std::printf("median: first paint %.1f ms, our process %.1f MiB at first paint, %.1f MiB a second later\n",
-              median(paint), median(rss) / 1024.0, median(settled) / 1024.0);
+  std::printf(
+      "median: first paint %.1f ms; our process %.1f MiB resident at first paint, %.1f MiB a second later "
+      "(%.1f MiB of it its own, the rest shared library pages)\n",
+      median(paint), median(rss) / 1024.0, median(settled) / 1024.0, median(anon) / 1024.0);
   return 0;
 }
