@@ -23,9 +23,8 @@ namespace vesk::sessions::file_indexer {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-// A stretch of at least two parts of this size is parsed in parts at the same time, up to kMaxParts of them: a
-// large log then costs the time of one part instead of the whole, which is what a first index run waits for.
-constexpr std::int64_t kMinPartBytes = std::int64_t{4} << 20;
+// A large log is parsed in up to this many parts at once: it then costs the time of one part instead of the whole,
+// which is what a first index run waits for.
 constexpr std::int64_t kMaxParts = 4;
 // After a line this long the JSON parser gives back the memory it grew to.
 constexpr std::size_t kLargeLineBytes = std::size_t{8} << 20;
@@ -237,10 +236,11 @@ Result<Pass> parse_range(const File& file, SessionSource source, std::int64_t po
 
 // Where a long stretch is cut into parts that are parsed at the same time: each cut lies just after a line feed,
 // so every part holds whole lines. Returns the part boundaries, first = `pos`, last = `size`.
-Result<std::vector<std::int64_t>> part_boundaries(const File& file, std::int64_t pos, std::int64_t size) {
+Result<std::vector<std::int64_t>> part_boundaries(const File& file, std::int64_t pos, std::int64_t size,
+                                                  std::int64_t min_part_bytes) {
   std::vector<std::int64_t> cuts{pos};
   const std::int64_t bytes = size - pos;
-  const std::int64_t parts = std::min<std::int64_t>(kMaxParts, bytes / kMinPartBytes);
+  const std::int64_t parts = std::min<std::int64_t>(kMaxParts, bytes / std::max<std::int64_t>(min_part_bytes, 1));
   for (std::int64_t i = 1; i < parts; ++i) {
     const std::int64_t nominal = std::max(pos + bytes * i / parts, cuts.back());
     auto line_feed = find_line_feed(file, nominal, size);
@@ -326,7 +326,7 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
     seed = message_before(*file, pos, folder);
   }
 
-  auto cuts = part_boundaries(*file, pos, size);
+  auto cuts = part_boundaries(*file, pos, size, limits.min_part_bytes);
   if (!cuts) return fail(cuts.error());
   // The later parts run on threads of their own while this thread parses the first; results merge in order.
   std::vector<std::future<Result<Pass>>> later;

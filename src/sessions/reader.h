@@ -20,6 +20,8 @@ inline constexpr std::int64_t kMaxLineBytes = std::int64_t{256} << 20;
 
 struct ReaderLimits {
   std::int64_t max_line_bytes = kMaxLineBytes;
+  // A stretch of at least two parts of this size is parsed in line-aligned parts at the same time (at most four).
+  std::int64_t min_part_bytes = std::int64_t{4} << 20;
 };
 
 // The text form of a log file's path (U+FFFD for bytes that are not UTF-8): the file's key everywhere.

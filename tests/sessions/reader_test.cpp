@@ -187,3 +187,81 @@ TEST(Merge, StoredAndTail) {
 
 }  // namespace
 }  // namespace vesk::sessions::file_indexer
+
+namespace vesk::sessions::file_indexer {
+namespace {
+
+// Random logs with everything that crosses a part boundary: a message's repeated lines, running totals, first
+// texts that appear late, bad lines, blank lines, CR LF, an unterminated end.
+std::string random_log(std::mt19937& rng, SessionSource source) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string out;
+  int message = 0;
+  while (out.size() < 40000) {
+    const std::string time =
+        "2025-01-01T00:" + std::to_string(10 + pick(50)) + ":" + std::to_string(10 + pick(50)) + "Z";
+    std::string line;
+    switch (pick(9)) {
+      case 0: line = "{not json"; break;
+      case 1: line = ""; break;
+      default:
+        if (source == SessionSource::Claude) {
+          if (pick(3) == 0) message += 1;  // otherwise the next line repeats the message
+          const std::string cwd = pick(4) == 0 ? R"(,"cwd":"/w/app)" + std::to_string(pick(3)) + "\"" : "";
+          line = R"({"type":")" + std::string(pick(4) == 0 ? "summary" : "assistant") + R"(","timestamp":")" + time +
+                 "\"" + cwd + R"(,"requestId":"r)" + std::to_string(message) + R"(","message":{"id":"m)" +
+                 std::to_string(message) + R"(","usage":{"input_tokens":)" + std::to_string(pick(100)) +
+                 R"(,"output_tokens":)" + std::to_string(pick(1000)) + R"(}},"pad":")" + std::string(pick(400), 'x') +
+                 "\"}";
+        } else {
+          switch (pick(4)) {
+            case 0:
+              line = R"({"type":"session_meta","payload":{"id":"c)" + std::to_string(pick(3)) + R"(","cwd":"/w/c"}})";
+              break;
+            case 1:
+              line = R"({"timestamp":")" + time +
+                     R"(","type":"event_msg","payload":{"info":{"total_token_usage":{"input_tokens":)" +
+                     std::to_string(pick(100000)) + R"(,"output_tokens":)" + std::to_string(pick(1000)) + "}}}}";
+              break;
+            case 2:
+              line = R"({"timestamp":")" + time +
+                     R"(","type":"event_msg","payload":{"info":{"last_token_usage":{"input_tokens":)" +
+                     std::to_string(pick(100)) + "}}}}";
+              break;
+            default:
+              line = R"({"timestamp":")" + time + R"(","type":"response_item","payload":{"model":"m)" +
+                     std::to_string(pick(3)) + R"("},"pad":")" + std::string(pick(400), 'y') + "\"}";
+          }
+        }
+    }
+    out += line + (pick(5) == 0 ? "\r\n" : "\n");
+  }
+  if (pick(2) == 0) out += R"({"type":"assistant","unterminated")";
+  return out;
+}
+
+TEST(ReaderParts, PartsGiveWhatOnePassGives) {
+  vesk::testing::TempDir dir;
+  std::mt19937 rng(11);
+  const ReaderLimits whole{kMaxLineBytes, std::numeric_limits<std::int64_t>::max()};
+  const ReaderLimits parts{kMaxLineBytes, 3000};
+  for (int round = 0; round < 25; ++round) {
+    for (SessionSource source : {SessionSource::Claude, SessionSource::Codex}) {
+      const auto path = dir / ("r" + std::to_string(round) + std::string(source_text(source)) + ".jsonl");
+      const std::string content = random_log(rng, source);
+      vesk::testing::write_file(path, content);
+      for (std::int64_t from :
+           {std::int64_t{0}, static_cast<std::int64_t>(content.find('\n', content.size() / 3) + 1)}) {
+        auto one = parse(path, from, source, whole);
+        auto many = parse(path, from, source, parts);
+        EXPECT_EQ(one.session, many.session) << path << " from " << from;
+        EXPECT_EQ(one.nonfatal_errors, many.nonfatal_errors);
+        EXPECT_EQ(one.next_offset, many.next_offset);
+        EXPECT_EQ(one.live_partial_reason, many.live_partial_reason);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::sessions::file_indexer
