@@ -9,6 +9,7 @@
 #include "commands_fixture.h"
 #include "dispatch_permissions.h"
 #include "dispatch_wire.h"
+#include "store/connection.h"
 
 namespace vesk::dispatch {
 namespace {
@@ -111,6 +112,24 @@ TEST_F(DispatchTest, OptionalArgumentsTakeTheirDefaults) {
     EXPECT_EQ(answer["ok"].size(), 90u);
   }
   EXPECT_TRUE(parse(harness.call("get_portfolio_heatmap", {{"days", -5}})).contains("ok"));
+}
+
+TEST_F(DispatchTest, ArgumentKeysAreReadExactlyAsWritten) {
+  // page_size is not pageSize: the default page size applies.
+  auto defaulted = parse(harness.call("list_project_sessions", {{"projectId", "p-00000000"}, {"page_size", 10}}));
+  ASSERT_TRUE(defaulted.contains("ok")) << defaulted;
+  EXPECT_EQ(defaulted["ok"]["pageSize"], 50);
+  auto sized = parse(harness.call("list_project_sessions", {{"projectId", "p-00000000"}, {"pageSize", 10}}));
+  EXPECT_EQ(sized["ok"]["pageSize"], 10);
+}
+
+TEST_F(DispatchTest, StoredRootOutsideHomeStillLoadsTheSettings) {
+  auto db = store::Connection::open(temp.cache);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec(R"(UPDATE settings SET scan_roots_json = '["/etc"]')"));
+  auto answer = parse(harness.call("get_settings"));
+  ASSERT_TRUE(answer.contains("ok")) << answer;
+  EXPECT_EQ(answer["ok"]["scanRoots"], nlohmann::json::array({"/etc"}));
 }
 
 TEST_F(DispatchTest, CommandFailuresAreAppErrorObjects) {
