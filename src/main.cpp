@@ -162,8 +162,9 @@ int run() {
   {
     shell::Shell shell(config, runtime, std::move(options));
     exit_code = shell.run([&] { return setup(shell, runtime, user_data_dir, home_dir); });
+    // Tasks still running hold the state, and with it the shell's event emitter: stop them before the shell goes.
+    runtime.stop();
   }
-  runtime.stop();
   return exit_code;
 }
 
