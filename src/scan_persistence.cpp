@@ -9,6 +9,8 @@
 
 #include "scan_persistence.h"
 
+#include <algorithm>
+
 #include "parser/snapshot_json.h"
 #include "settings.h"
 #include "settings_input.h"
@@ -81,10 +83,16 @@ Result<std::vector<PhasePlanRow>> build_phase_plan_rows(std::string_view project
                         ? plan.plan_path
                         : "phase-" + plan.phase.number + "/plan-" +
                               (plan.plan.empty() ? std::string("unknown") : plan.plan) + "-" + std::to_string(position);
-    if (plan.completed_at)
-      row.completed_at = plan.completed_at;
-    else if (plan.completed)
-      row.completed_at = now_millis;
+    // Complete by its summary file or by every checkbox ticked (items are stored only for plans with a path);
+    // only a plan that becomes complete gets now.
+    const bool all_ticked =
+        !plan.plan_path.empty() && !plan.items.empty() &&
+        std::all_of(plan.items.begin(), plan.items.end(), [](const parser::PlanItem& item) { return item.checked; });
+    const bool complete = plan.completed || all_ticked;
+    row.completed_at = plan.completed_at ? plan.completed_at
+                       : complete        ? std::optional<std::int64_t>(now_millis)
+                                         : std::nullopt;
+    row.keep_stored_completion = complete && !plan.completed_at;
     row.checklist_json = parser::write_checklist_items_json(plan.checklist);
     rows.push_back(std::move(row));
   }

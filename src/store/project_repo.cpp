@@ -130,7 +130,7 @@ Result<void> write_project(Connection& db, const ProjectRow& project, std::span<
   if (!insert) return fail(insert.error());
   for (const auto& plan : plans) {
     std::optional<std::int64_t> completed_at = plan.completed_at;
-    if (!completed_at) {
+    if (plan.keep_stored_completion) {
       if (auto it = stored_completion.find(plan.plan_path); it != stored_completion.end()) completed_at = it->second;
     }
     insert->reset();

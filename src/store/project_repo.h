@@ -60,6 +60,9 @@ struct PhasePlanRow {
   std::string plan_path;
   std::optional<std::int64_t> completed_at;  // milliseconds
   std::string checklist_json;
+  // The plan is complete now and its snapshot gives no completion time of its own: a time stored by an earlier
+  // scan wins over `completed_at`, so re-scanning never moves a finished plan to the week of the re-scan.
+  bool keep_stored_completion = false;
 
   friend bool operator==(const PhasePlanRow&, const PhasePlanRow&) = default;
 };

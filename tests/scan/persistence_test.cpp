@@ -168,6 +168,14 @@ TEST(Persistence, CompletionTimes) {
   EXPECT_EQ(env.number("SELECT COUNT(*) FROM plan_items WHERE plan_path = 'phase-3/plan-unknown-2'"), 0);
   EXPECT_EQ(env.text("SELECT phase_name || '|' || plan_number FROM phase_plans WHERE plan_path = '/p/one-open'"),
             "|01");
+
+  // A later store keeps every finished plan's time; a plan whose summary went away is open again.
+  s.snapshot.phase_plans.back().completed = false;                              // no-items-open stays open
+  s.snapshot.phase_plans[s.snapshot.phase_plans.size() - 2].completed = false;  // no-items-completed: summary gone
+  ASSERT_TRUE(store(env, s));
+  EXPECT_EQ(std::stoll(completed("/p/all-checked")), all_checked);
+  EXPECT_EQ(completed("/p/no-items-completed"), "NULL");
+  EXPECT_EQ(completed("/p/no-items-summary"), "1234");
 }
 
 TEST(Persistence, OnePlansItemsFailingIsLoggedAndTheRestStored) {

@@ -1,5 +1,7 @@
 #include "store/project_repo.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,8 +29,9 @@ ProjectRow project(std::string id, std::string name, std::int64_t scanned_at = 1
   return p;
 }
 
-PhasePlanRow plan(const std::string& project_id, std::string path, std::optional<std::int64_t> completed = {}) {
-  return PhasePlanRow{project_id, "1", "Setup", "01", std::move(path), completed, "[]"};
+PhasePlanRow plan(const std::string& project_id, std::string path, std::optional<std::int64_t> completed = {},
+                  bool keep_stored_completion = false) {
+  return PhasePlanRow{project_id, "1", "Setup", "01", std::move(path), completed, "[]", keep_stored_completion};
 }
 
 std::vector<PlanItemRow> items(const std::string& project_id, const std::string& path,
@@ -167,8 +170,11 @@ TEST_F(ProjectRepo, CompletionFollowsTheItems) {
 
 // Re-scanning a complete plan must not move its completion time to the time of the re-scan.
 TEST_F(ProjectRepo, ACompletePlanKeepsItsFirstCompletionTimeAcrossScans) {
-  const std::vector<PhasePlanRow> plans = {plan("p", "a.md")};
+  // As the scanner stores a plan: complete when every item is ticked, and then the stored time wins.
   auto scan = [&](std::int64_t seconds, std::initializer_list<bool> checked) {
+    const bool complete = std::all_of(checked.begin(), checked.end(), [](bool c) { return c; });
+    const std::vector<PhasePlanRow> plans = {
+        plan("p", "a.md", complete ? std::optional<std::int64_t>(seconds * 1000) : std::nullopt, complete)};
     ASSERT_TRUE(upsert_project(db_, project("p", "P"), plans, seconds));
     ASSERT_TRUE(replace_plan_items(db_, "p", "a.md", items("p", "a.md", checked)));
     ASSERT_TRUE(refresh_plan_completion(db_, "p", "a.md", seconds * 1000));
@@ -183,13 +189,16 @@ TEST_F(ProjectRepo, ACompletePlanKeepsItsFirstCompletionTimeAcrossScans) {
   EXPECT_EQ(completed_at("a.md"), "40000");
 
   // A plan that gives its own completion time keeps that one.
-  const std::vector<PhasePlanRow> own = {plan("p", "a.md", 777)};
-  ASSERT_TRUE(upsert_project(db_, project("p", "P"), own, 50));
+  ASSERT_TRUE(upsert_project(db_, project("p", "P"), std::vector{plan("p", "a.md", 777)}, 50));
   EXPECT_EQ(completed_at("a.md"), "777");
-  // A plan that was dropped and comes back starts afresh.
-  ASSERT_TRUE(upsert_project(db_, project("p", "P"), {}, 60));
-  ASSERT_TRUE(upsert_project(db_, project("p", "P"), plans, 70));
+  // A plan without items that is no longer complete (its summary file went away) loses its time.
+  ASSERT_TRUE(upsert_project(db_, project("p", "P"), std::vector{plan("p", "a.md")}, 55));
   EXPECT_EQ(completed_at("a.md"), "NULL");
+  // A plan that was dropped and comes back complete starts afresh.
+  ASSERT_TRUE(upsert_project(db_, project("p", "P"), std::vector{plan("p", "a.md", 777)}, 58));
+  ASSERT_TRUE(upsert_project(db_, project("p", "P"), {}, 60));
+  ASSERT_TRUE(upsert_project(db_, project("p", "P"), std::vector{plan("p", "a.md", 70000, true)}, 70));
+  EXPECT_EQ(completed_at("a.md"), "70000");
 }
 
 TEST_F(ProjectRepo, ListOrderMostRecentFirstThenNameIgnoringCase) {
