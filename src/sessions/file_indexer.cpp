@@ -45,7 +45,8 @@ Result<std::vector<ProjectRoot>> load_project_roots(store::Pool& pool) {
 }
 
 Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path, SessionSource source,
-                           const matcher::ProjectMatcher& matcher, ReaderLimits limits, const StateSnapshot* snapshot) {
+                           const matcher::ProjectMatcher& matcher, ReaderOptions limits,
+                           const StateSnapshot* snapshot) {
   const std::string source_path = source_path_text(path);
   Result<std::optional<SessionIndexState>> stored_state = std::optional<SessionIndexState>();
   if (snapshot != nullptr) {
@@ -113,7 +114,7 @@ FileIndexOutcome outcome_of(const FilePlan& plan, bool written) {
 }
 
 Result<FileIndexOutcome> index_file(store::Pool& pool, const std::filesystem::path& path, SessionSource source,
-                                    const matcher::ProjectMatcher& matcher, ReaderLimits limits) {
+                                    const matcher::ProjectMatcher& matcher, ReaderOptions limits) {
   FilePlan plan;
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
     auto planned = plan_file(pool, path, source, matcher, limits);

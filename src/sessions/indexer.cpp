@@ -29,7 +29,7 @@ Result<void> purge_stale(store::Connection& db) {
 }  // namespace
 
 Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home, store::Pool& pool,
-                                               const ProgressSink& on_event, file_indexer::ReaderLimits limits) {
+                                               const ProgressSink& on_event, file_indexer::ReaderOptions limits) {
   auto send = [&](SessionIndexEvent event) { return on_event(to_json(event)); };
 
   const std::vector<SessionLogRoot> roots = existing_session_roots(home);

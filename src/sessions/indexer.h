@@ -20,6 +20,6 @@ inline constexpr std::int64_t kDailyActivityDays = 90;
 // Errors: Io (the walk, a refused message), Store (the purges, the project list, the unmatched count). A file
 // that cannot be indexed is a fileIndexError, not an error of the run.
 Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home, store::Pool& pool,
-                                               const ProgressSink& on_event, file_indexer::ReaderLimits limits = {});
+                                               const ProgressSink& on_event, file_indexer::ReaderOptions limits = {});
 
 }  // namespace vesk::sessions::indexer

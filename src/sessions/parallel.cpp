@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "sessions/file_indexer.h"
+#include "sessions/part_runner.h"
 #include "sessions/repo.h"
 #include "settings.h"
 
@@ -29,7 +30,7 @@ struct Job {
 class Run {
  public:
   Run(std::span<const std::filesystem::path> files, store::Pool& pool, const matcher::ProjectMatcher& matcher,
-      SessionSource source, file_indexer::ReaderLimits limits, file_indexer::StateSnapshot snapshot)
+      SessionSource source, file_indexer::ReaderOptions limits, file_indexer::StateSnapshot snapshot)
       : files_(files),
         pool_(pool),
         matcher_(matcher),
@@ -150,7 +151,7 @@ class Run {
   store::Pool& pool_;
   const matcher::ProjectMatcher& matcher_;
   SessionSource source_;
-  file_indexer::ReaderLimits limits_;
+  file_indexer::ReaderOptions limits_;
   const file_indexer::StateSnapshot snapshot_;
 
   std::mutex mutex_;
@@ -167,7 +168,7 @@ class Run {
 
 std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem::path> files, store::Pool& pool,
                                                 const matcher::ProjectMatcher& matcher, SessionSource source,
-                                                file_indexer::ReaderLimits limits) {
+                                                file_indexer::ReaderOptions limits) {
   if (files.empty()) return {};
   auto snapshot = pool.with_connection([&](store::Connection& db) { return repo::list_index_states(db, source); });
   if (!snapshot) {
@@ -176,6 +177,11 @@ std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem:
     for (const auto& f : files) results.push_back(FileResult{f, fail(snapshot.error())});
     return results;
   }
+  // Long logs are cut into parts of 128 KiB and more, parsed by the run's part runner beside the two workers.
+  PartRunner runner(PartRunner::default_threads());
+  limits.runner = &runner;
+  limits.min_part_bytes = std::min<std::int64_t>(limits.min_part_bytes, std::int64_t{128} << 10);
+  limits.max_parts = std::max<std::int64_t>(limits.max_parts, 8);
   return Run(files, pool, matcher, source, limits, std::move(*snapshot)).run();
 }
 

@@ -26,6 +26,6 @@ struct FileResult {
 // Indexes `files` (blocking; call it off the asynchronous threads). One result per file; never fails as a whole.
 std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem::path> files, store::Pool& pool,
                                                 const matcher::ProjectMatcher& matcher, SessionSource source,
-                                                file_indexer::ReaderLimits limits = {});
+                                                file_indexer::ReaderOptions limits = {});
 
 }  // namespace vesk::sessions::parallel

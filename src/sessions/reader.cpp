@@ -15,6 +15,7 @@
 #include <simdjson.h>
 
 #include "sessions/line_readers.h"
+#include "sessions/part_runner.h"
 #include "sessions/timestamps.h"
 #include "settings_input.h"
 
@@ -23,9 +24,6 @@ namespace vesk::sessions::file_indexer {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-// A large log is parsed in up to this many parts at once: it then costs the time of one part instead of the whole,
-// which is what a first index run waits for.
-constexpr std::int64_t kMaxParts = 4;
 // After a line this long the JSON parser gives back the memory it grew to.
 constexpr std::size_t kLargeLineBytes = std::size_t{8} << 20;
 // Reading back to the line before a resume offset stops here: assistant message lines are far shorter.
@@ -153,7 +151,7 @@ struct Pass {
 // Parses the complete lines of [pos, limit). Only the range that ends at the file's length can end in an
 // unterminated line; the others end right after a line feed.
 Result<Pass> parse_range(const File& file, SessionSource source, std::int64_t pos, std::int64_t limit,
-                         const ReaderLimits& limits, std::optional<MessageUsage> seed) {
+                         const ReaderOptions& limits, std::optional<MessageUsage> seed) {
   LineFolder folder(source);
   Pass pass;
   if (seed) pass.acc.seed_previous_message(std::move(*seed));
@@ -236,11 +234,13 @@ Result<Pass> parse_range(const File& file, SessionSource source, std::int64_t po
 
 // Where a long stretch is cut into parts that are parsed at the same time: each cut lies just after a line feed,
 // so every part holds whole lines. Returns the part boundaries, first = `pos`, last = `size`.
+// A large log then costs the time of one part instead of the whole, which is what a first index run waits for.
 Result<std::vector<std::int64_t>> part_boundaries(const File& file, std::int64_t pos, std::int64_t size,
-                                                  std::int64_t min_part_bytes) {
+                                                  const ReaderOptions& options) {
   std::vector<std::int64_t> cuts{pos};
   const std::int64_t bytes = size - pos;
-  const std::int64_t parts = std::min<std::int64_t>(kMaxParts, bytes / std::max<std::int64_t>(min_part_bytes, 1));
+  const std::int64_t parts =
+      std::min<std::int64_t>(options.max_parts, bytes / std::max<std::int64_t>(options.min_part_bytes, 1));
   for (std::int64_t i = 1; i < parts; ++i) {
     const std::int64_t nominal = std::max(pos + bytes * i / parts, cuts.back());
     auto line_feed = find_line_feed(file, nominal, size);
@@ -309,7 +309,7 @@ std::string source_path_text(const std::filesystem::path& path) {
 }
 
 Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::filesystem::path& path,
-                                               const std::optional<SessionIndexState>& previous, ReaderLimits limits) {
+                                               const std::optional<SessionIndexState>& previous, ReaderOptions limits) {
   auto file = File::open(path);
   if (!file) return fail(file.error());
   auto size_result = file->size();
@@ -326,14 +326,21 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
     seed = message_before(*file, pos, folder);
   }
 
-  auto cuts = part_boundaries(*file, pos, size, limits.min_part_bytes);
+  auto cuts = part_boundaries(*file, pos, size, limits);
   if (!cuts) return fail(cuts.error());
-  // The later parts run on threads of their own while this thread parses the first; results merge in order.
+  // The later parts run on other threads while this thread parses the first; results merge in order.
   std::vector<std::future<Result<Pass>>> later;
   for (std::size_t i = 1; i + 1 < cuts->size(); ++i) {
-    later.push_back(std::async(std::launch::async, [&file, source, &limits, from = (*cuts)[i], to = (*cuts)[i + 1]] {
+    auto part = [&file, source, &limits, from = (*cuts)[i], to = (*cuts)[i + 1]] {
       return parse_range(*file, source, from, to, limits, std::nullopt);
-    }));
+    };
+    if (limits.runner != nullptr) {
+      auto task = std::make_shared<std::packaged_task<Result<Pass>()>>(std::move(part));
+      later.push_back(task->get_future());
+      limits.runner->post([task] { (*task)(); });
+    } else {
+      later.push_back(std::async(std::launch::async, std::move(part)));
+    }
   }
   auto pass = parse_range(*file, source, pos, (*cuts)[1], limits, std::move(seed));
   for (auto& part : later) {
@@ -383,7 +390,7 @@ Result<SessionIndexState> build_index_state(SessionSource source, const std::fil
 
 Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
     const std::optional<SessionIndexState>& previous, const std::filesystem::path& path, SessionSource source,
-    ReaderLimits limits) {
+    ReaderOptions limits) {
   auto outcome = parse_session_file(source, path, previous, limits);
   if (!outcome) return fail(outcome.error());
   auto state = build_index_state(source, path, outcome->next_offset, outcome->live_partial_reason.has_value(),

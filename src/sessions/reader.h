@@ -14,14 +14,21 @@
 #include "core/app_error.h"
 #include "sessions/records.h"
 
+namespace vesk::sessions {
+class PartRunner;
+}
+
 namespace vesk::sessions::file_indexer {
 
 inline constexpr std::int64_t kMaxLineBytes = std::int64_t{256} << 20;
 
-struct ReaderLimits {
+struct ReaderOptions {
   std::int64_t max_line_bytes = kMaxLineBytes;
-  // A stretch of at least two parts of this size is parsed in line-aligned parts at the same time (at most four).
-  std::int64_t min_part_bytes = std::int64_t{4} << 20;
+  // A stretch of at least two parts of this size is parsed in line-aligned parts at the same time, at most
+  // max_parts of them: on the runner's threads when there is one, else on threads started for the file.
+  std::int64_t min_part_bytes = std::int64_t{1} << 20;
+  std::int64_t max_parts = 4;
+  PartRunner* runner = nullptr;
 };
 
 // The text form of a log file's path (U+FFFD for bytes that are not UTF-8): the file's key everywhere.
@@ -31,7 +38,7 @@ std::string source_path_text(const std::filesystem::path& path);
 // current length). Errors: Io (open, length, read) with the system's text; nothing partial is returned.
 Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::filesystem::path& path,
                                                const std::optional<SessionIndexState>& previous,
-                                               ReaderLimits limits = {});
+                                               ReaderOptions limits = {});
 
 // Completes a parsed record: the session id falls back to the file's stem, and id = "<source>:<session id>".
 void finish_session_record(SessionSource source, const std::filesystem::path& path, SessionRecord& record);
@@ -45,7 +52,7 @@ Result<SessionIndexState> build_index_state(SessionSource source, const std::fil
 // Parse, then build the state from the outcome. The first error wins.
 Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
     const std::optional<SessionIndexState>& previous, const std::filesystem::path& path, SessionSource source,
-    ReaderLimits limits = {});
+    ReaderOptions limits = {});
 
 // Combines the session stored for a file with the session parsed from its new tail, so that the result is what
 // one pass over the whole file gives: counts and plain token sums add up, a Codex running total read in the

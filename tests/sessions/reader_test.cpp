@@ -16,7 +16,7 @@ using namespace vesk::sessions::testing;
 namespace fs = std::filesystem;
 
 SessionParseOutcome parse(const fs::path& path, std::optional<std::int64_t> from = std::nullopt,
-                          SessionSource source = SessionSource::Claude, ReaderLimits limits = {}) {
+                          SessionSource source = SessionSource::Claude, ReaderOptions limits = {}) {
   std::optional<SessionIndexState> previous;
   if (from) {
     previous.emplace();
@@ -128,7 +128,7 @@ TEST_F(Reader, LineOverTheLimitIsOneErrorAndUnterminatedOnesAreNotKept) {
   big.append(3u << 20, 'y');
   big += "\"}";
   const std::string after = claude_line("user", "2025-01-01T00:00:01Z");
-  const ReaderLimits limits{1 << 20};
+  const ReaderOptions limits{1 << 20};
   auto out = parse(file("over.jsonl", big + "\n" + after), std::nullopt, SessionSource::Claude, limits);
   EXPECT_EQ(out.nonfatal_errors, 1);
   EXPECT_EQ(out.session.message_count, 1);
@@ -243,8 +243,8 @@ std::string random_log(std::mt19937& rng, SessionSource source) {
 TEST(ReaderParts, PartsGiveWhatOnePassGives) {
   vesk::testing::TempDir dir;
   std::mt19937 rng(11);
-  const ReaderLimits whole{kMaxLineBytes, std::numeric_limits<std::int64_t>::max()};
-  const ReaderLimits parts{kMaxLineBytes, 3000};
+  const ReaderOptions whole{kMaxLineBytes, std::numeric_limits<std::int64_t>::max()};
+  const ReaderOptions parts{kMaxLineBytes, 3000};
   for (int round = 0; round < 25; ++round) {
     for (SessionSource source : {SessionSource::Claude, SessionSource::Codex}) {
       const auto path = dir / ("r" + std::to_string(round) + std::string(source_text(source)) + ".jsonl");
