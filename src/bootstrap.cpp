@@ -48,7 +48,7 @@ asio::awaitable<Result<void>> remove_cache_files(std::filesystem::path cache_pat
     for (const auto& path : {cache_path, with_extension(cache_path, "db-wal"), with_extension(cache_path, "db-shm")}) {
       std::error_code ec;
       std::filesystem::remove(path, ec);  // a missing file is not an error for remove()
-      if (ec) return fail(AppError::io(ec.message()));
+      if (ec) return fail(AppError::io("cannot delete " + settings::display_path(path) + ": " + ec.message()));
     }
     return {};
   });
@@ -77,7 +77,9 @@ asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::pa
   auto created = co_await runtime.blocking([&]() -> Result<void> {
     std::error_code ec;
     std::filesystem::create_directories(app_data_dir, ec);
-    if (ec) return fail(AppError::io(ec.message()));
+    if (ec) {
+      return fail(AppError::io("cannot create " + settings::display_path(app_data_dir) + ": " + ec.message()));
+    }
     return {};
   });
   if (!created) co_return fail(created.error());
