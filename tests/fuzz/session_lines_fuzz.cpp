@@ -1,0 +1,29 @@
+// Fuzzes the session-log line readers: any bytes, split into lines, folded as Claude Code and as Codex lines.
+// Nothing may crash, and a line that is not JSON must leave the session as it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "sessions/line_readers.h"
+#include "sessions/timestamps.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vesk::sessions;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  (void)parse_rfc3339_ms(input);
+  (void)parse_json_integer(input);
+  for (SessionSource source : {SessionSource::Claude, SessionSource::Codex}) {
+    LineFolder folder(source);
+    SessionAccumulator acc;
+    std::size_t start = 0;
+    while (start <= input.size()) {
+      std::size_t end = input.find('\n', start);
+      if (end == std::string_view::npos) end = input.size();
+      const SessionRecord before = acc.record;
+      if (folder.fold_copy(input.substr(start, end - start), acc) && !(acc.record == before)) std::abort();
+      start = end + 1;
+    }
+  }
+  return 0;
+}
