@@ -1,4 +1,5 @@
-// Chunked, resumable JSONL reading.
+// Chunked, resumable JSONL reading: pread into a buffer with simdjson's padding behind it, line by line, and the
+// in-order merge of the parts a long stretch is cut into.
 #include "sessions/reader.h"
 
 #include <fcntl.h>

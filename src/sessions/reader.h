@@ -1,8 +1,7 @@
-// The resumable session-log reader: parses one log from a stored byte offset, folding every complete line into
-// one session record, and says where the next pass resumes. The file is read in chunks and never held whole.
-// Only the bytes the file had when it was opened are read, so a line the agent appends meanwhile is left for
-// the next pass instead of being counted now and again then. An unterminated last line is scanned for a line
-// feed without being kept; a line longer than the limit counts as one JSON error and is skipped.
+// The resumable session-log reader: folds the complete lines after a stored byte offset into one session record,
+// in chunks, never holding a log whole. Only the bytes the file had at opening are read (a line appended meanwhile
+// is left for the next pass, not counted twice); a Claude Code message cut by the offset is found again by reading
+// back the line before it, so its usage counts once across passes and restarts alike.
 #pragma once
 
 #include <cstdint>
