@@ -22,7 +22,7 @@
 
 #include "scan_git_excludes.h"
 #include "scan_ignore.h"
-#include "scan_utf8.h"
+#include "core/utf8.h"
 #include "settings_input.h"
 
 namespace vesk::scan_service {
@@ -117,7 +117,7 @@ struct Listing {
 };
 
 bool is_hidden_name(std::string_view name) {
-  return !name.empty() && name.front() == '.' && is_valid_utf8(name);
+  return !name.empty() && name.front() == '.' && utf8::is_valid(name);
 }
 
 // The hidden-folder rule for a path that does not lie below the scan root: every component is tested.

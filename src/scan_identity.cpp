@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "scan_utf8.h"
+#include "core/utf8.h"
 #include "settings_input.h"
 
 namespace vesk::scan_service {
@@ -19,7 +19,7 @@ std::string name_source_of(const std::filesystem::path& root_path) {
   std::string text = root_path.native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   const std::string name = std::filesystem::path(text).filename().native();
-  if (name.empty() || name == "." || name == ".." || name == "/" || !is_valid_utf8(name)) return "project";
+  if (name.empty() || name == "." || name == ".." || name == "/" || !utf8::is_valid(name)) return "project";
   return name;
 }
 

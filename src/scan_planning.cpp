@@ -17,7 +17,7 @@
 #include "parser/parser_error.h"
 #include "parser/project_config.h"
 #include "parser/text.h"
-#include "scan_utf8.h"
+#include "core/utf8.h"
 #include "settings_input.h"
 
 namespace vesk::scan_service {
@@ -188,7 +188,7 @@ void collect_phase_plans(const std::filesystem::path& folder, std::vector<ParseI
   for (const auto& entry : entries) {
     if (entry.is_dir) {
       collect_phase_plans(folder / entry.name, issues, records);
-    } else if (is_valid_utf8(entry.name) && is_plan_file_name(entry.name)) {
+    } else if (utf8::is_valid(entry.name) && is_plan_file_name(entry.name)) {
       read_plan_file(folder, entry.name, issues, records);
     }
   }

@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/utf8.h"
+
 namespace vesk::json {
 
 namespace {
@@ -40,40 +42,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i < len; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += len;
-  }
-  return true;
 }
 
 // Decimal magnitude of a number token (the exponent of its leading digit plus one), used only to tell an
@@ -270,7 +238,7 @@ Result<void> Reader::parse_string_into(std::string& out, bool validate_utf8) {
     const char c = text_[pos_];
     if (c == '"') {
       ++pos_;
-      if (validate_utf8 && !valid_utf8(out)) return tl::unexpected(error("invalid unicode code point"));
+      if (validate_utf8 && !utf8::is_valid(out)) return tl::unexpected(error("invalid unicode code point"));
       return {};
     }
     if (c != '\\') {

@@ -1,9 +1,9 @@
 // Strict UTF-8 validation (the same acceptance as the standard's well-formed byte sequences table).
-#include "scan_utf8.h"
+#include "core/utf8.h"
 
-namespace vesk::scan_service {
+namespace vesk::utf8 {
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -37,4 +37,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace vesk::scan_service
+}  // namespace vesk::utf8
