@@ -99,7 +99,7 @@ class Reader {
   template <class F>
   auto read_list(F&& read_element) -> Result<std::vector<typename std::invoke_result_t<F&>::value_type>>;
 
-  // A record in object form (keys of spec.fields, unknown keys skipped, repeats refused) or, when the spec
+  // A record in object form (keys of spec.fields, unknown keys skipped, repeats refused) or, when its shape
   // allows it, array form. `read_field(index)` reads the value of field `index` (the reader stands before it).
   // Missing fields are reported per their Presence; others keep what the caller's record holds already.
   Result<void> read_record(const RecordSpec& spec, const std::function<Result<void>(std::size_t)>& read_field);
