@@ -39,36 +39,10 @@ Result<std::string_view> token_total_expression(store::Connection& db) {
 
 Result<GlobalSessionRow> read_global_row(const store::Statement& stmt) {
   GlobalSessionRow row;
-  auto id = stmt.checked_text(0);
-  if (!id) return fail(id.error());
-  row.id = std::move(*id);
-  auto source = stmt.checked_text(1);
-  if (!source) return fail(source.error());
-  row.source = std::move(*source);
-  auto project_id = stmt.checked_optional_text(2);
-  if (!project_id) return fail(project_id.error());
-  row.project_id = std::move(*project_id);
-  auto project_name = stmt.checked_optional_text(3);
-  if (!project_name) return fail(project_name.error());
-  row.project_name = std::move(*project_name);
-  auto source_path = stmt.checked_text(4);
-  if (!source_path) return fail(source_path.error());
-  row.source_path = std::move(*source_path);
-  std::optional<std::int64_t>* optional_ints[] = {&row.started_at, &row.ended_at, &row.duration_ms};
-  for (int i = 0; i < 3; ++i) {
-    auto v = stmt.checked_optional_int64(5 + i);
-    if (!v) return fail(v.error());
-    *optional_ints[i] = *v;
-  }
-  std::int64_t* ints[] = {&row.message_count, &row.tokens_in, &row.tokens_out, &row.token_total};
-  for (int i = 0; i < 4; ++i) {
-    auto v = stmt.checked_int64(8 + i);
-    if (!v) return fail(v.error());
-    *ints[i] = *v;
-  }
-  auto model = stmt.checked_optional_text(12);
-  if (!model) return fail(model.error());
-  row.model = std::move(*model);
+  auto read = stmt.read_columns(0, row.id, row.source, row.project_id, row.project_name, row.source_path,
+                                row.started_at, row.ended_at, row.duration_ms, row.message_count, row.tokens_in,
+                                row.tokens_out, row.token_total, row.model);
+  if (!read) return fail(read.error());
   return row;
 }
 

@@ -28,27 +28,9 @@ constexpr std::string_view kProjectSortTable[][2] = {
 
 Result<ProjectSessionRow> read_project_row(const store::Statement& stmt) {
   ProjectSessionRow row;
-  std::string* texts[] = {&row.id, &row.source, &row.source_path};
-  for (int i = 0; i < 3; ++i) {
-    auto v = stmt.checked_text(i);
-    if (!v) return fail(v.error());
-    *texts[i] = std::move(*v);
-  }
-  std::optional<std::int64_t>* optional_ints[] = {&row.started_at, &row.ended_at, &row.duration_ms};
-  for (int i = 0; i < 3; ++i) {
-    auto v = stmt.checked_optional_int64(3 + i);
-    if (!v) return fail(v.error());
-    *optional_ints[i] = *v;
-  }
-  std::int64_t* ints[] = {&row.message_count, &row.tokens_in, &row.tokens_out, &row.token_total};
-  for (int i = 0; i < 4; ++i) {
-    auto v = stmt.checked_int64(6 + i);
-    if (!v) return fail(v.error());
-    *ints[i] = *v;
-  }
-  auto model = stmt.checked_optional_text(10);
-  if (!model) return fail(model.error());
-  row.model = std::move(*model);
+  auto read = stmt.read_columns(0, row.id, row.source, row.source_path, row.started_at, row.ended_at, row.duration_ms,
+                                row.message_count, row.tokens_in, row.tokens_out, row.token_total, row.model);
+  if (!read) return fail(read.error());
   return row;
 }
 

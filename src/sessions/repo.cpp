@@ -170,74 +170,28 @@ std::int64_t utf8_length(std::string_view text) {
 
 Result<SessionRecord> map_session_row(const Statement& row) {
   SessionRecord s;
-  auto id = row.checked_text(0);
-  if (!id) return fail(id.error());
-  s.id = std::move(*id);
-  auto source_txt = row.checked_text(1);
-  if (!source_txt) return fail(source_txt.error());
-  auto source = parse_session_source(*source_txt);
+  std::string source_text;
+  auto read = row.read_columns(0, s.id, source_text, s.source_path, s.source_session_id, s.project_id, s.cwd,
+                               s.started_at, s.ended_at, s.duration_ms, s.message_count, s.tokens_in, s.tokens_out,
+                               s.model, s.attribution_method, s.index_error);
+  if (!read) return fail(read.error());
+  auto source = parse_session_source(source_text);
   if (!source) return fail(source.error());
   s.source = *source;
-  auto path = row.checked_text(2);
-  if (!path) return fail(path.error());
-  s.source_path = std::move(*path);
-
-  auto opt_text = [&](int col, std::optional<std::string>& out) -> Result<void> {
-    auto v = row.checked_optional_text(col);
-    if (!v) return fail(v.error());
-    out = std::move(*v);
-    return {};
-  };
-  auto opt_int = [&](int col, std::optional<std::int64_t>& out) -> Result<void> {
-    auto v = row.checked_optional_int64(col);
-    if (!v) return fail(v.error());
-    out = *v;
-    return {};
-  };
-  if (auto r = opt_text(3, s.source_session_id); !r) return fail(r.error());
-  if (auto r = opt_text(4, s.project_id); !r) return fail(r.error());
-  if (auto r = opt_text(5, s.cwd); !r) return fail(r.error());
-  if (auto r = opt_int(6, s.started_at); !r) return fail(r.error());
-  if (auto r = opt_int(7, s.ended_at); !r) return fail(r.error());
-  if (auto r = opt_int(8, s.duration_ms); !r) return fail(r.error());
-  auto count = row.checked_int64(9);
-  if (!count) return fail(count.error());
-  s.message_count = *count;
-  if (auto r = opt_int(10, s.tokens_in); !r) return fail(r.error());
-  if (auto r = opt_int(11, s.tokens_out); !r) return fail(r.error());
-  if (auto r = opt_text(12, s.model); !r) return fail(r.error());
-  auto method = row.checked_text(13);
-  if (!method) return fail(method.error());
-  s.attribution_method = std::move(*method);
-  if (auto r = opt_text(14, s.index_error); !r) return fail(r.error());
   return s;
 }
 
 Result<SessionIndexState> map_index_state_row(const Statement& row) {
   SessionIndexState st;
-  auto path = row.checked_text(0);
-  if (!path) return fail(path.error());
-  st.source_path = std::move(*path);
-  auto source_txt = row.checked_text(1);
-  if (!source_txt) return fail(source_txt.error());
-  auto source = parse_session_source(*source_txt);
+  std::string source_text;
+  std::int64_t live_partial = 0;
+  auto read = row.read_columns(0, st.source_path, source_text, st.file_size, st.file_mtime, st.last_parsed_byte_offset,
+                               live_partial, st.last_error);
+  if (!read) return fail(read.error());
+  auto source = parse_session_source(source_text);
   if (!source) return fail(source.error());
   st.source = *source;
-  auto size = row.checked_int64(2);
-  if (!size) return fail(size.error());
-  st.file_size = *size;
-  auto mtime = row.checked_optional_int64(3);
-  if (!mtime) return fail(mtime.error());
-  st.file_mtime = *mtime;
-  auto offset = row.checked_int64(4);
-  if (!offset) return fail(offset.error());
-  st.last_parsed_byte_offset = *offset;
-  auto live = row.checked_int64(5);
-  if (!live) return fail(live.error());
-  st.live_partial = *live != 0;
-  auto err = row.checked_optional_text(6);
-  if (!err) return fail(err.error());
-  st.last_error = std::move(*err);
+  st.live_partial = live_partial != 0;
   return st;
 }
 

@@ -146,6 +146,33 @@ Result<std::optional<std::string>> Statement::checked_optional_text(int column) 
   return std::optional<std::string>(text(column));
 }
 
+namespace {
+
+template <class T>
+Result<void> assign(Result<T> value, T& out) {
+  if (!value) return fail(value.error());
+  out = std::move(*value);
+  return {};
+}
+
+}  // namespace
+
+Result<void> Statement::read_column(int column, std::string& out) const {
+  return assign(checked_text(column), out);
+}
+Result<void> Statement::read_column(int column, std::int64_t& out) const {
+  return assign(checked_int64(column), out);
+}
+Result<void> Statement::read_column(int column, double& out) const {
+  return assign(checked_real(column), out);
+}
+Result<void> Statement::read_column(int column, std::optional<std::string>& out) const {
+  return assign(checked_optional_text(column), out);
+}
+Result<void> Statement::read_column(int column, std::optional<std::int64_t>& out) const {
+  return assign(checked_optional_int64(column), out);
+}
+
 Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -55,6 +55,17 @@ class Statement {
   Result<std::optional<std::int64_t>> checked_optional_int64(int column) const;  // NULL or INTEGER
   Result<std::optional<std::string>> checked_optional_text(int column) const;    // NULL or TEXT
 
+  // Reads consecutive columns, from `first` on, into the given fields with the checked reader of each field's
+  // type: std::string (TEXT), std::int64_t (INTEGER), double (REAL or INTEGER), std::optional<std::string> and
+  // std::optional<std::int64_t> (NULL or the same). The first column that does not fit ends the read.
+  template <class... Fields>
+  Result<void> read_columns(int first, Fields&... fields) const {
+    Result<void> result;
+    int column = first;
+    (void)((result = read_column(column++, fields), result.has_value()) && ...);
+    return result;
+  }
+
  private:
   friend class Connection;
   struct Finalize {
@@ -63,6 +74,11 @@ class Statement {
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   AppError error() const;
   AppError column_type_error(int column, std::string_view wanted) const;
+  Result<void> read_column(int column, std::string& out) const;
+  Result<void> read_column(int column, std::int64_t& out) const;
+  Result<void> read_column(int column, double& out) const;
+  Result<void> read_column(int column, std::optional<std::string>& out) const;
+  Result<void> read_column(int column, std::optional<std::int64_t>& out) const;
 
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, Finalize> stmt_;

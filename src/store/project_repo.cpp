@@ -234,34 +234,12 @@ Result<void> clear_cache(Connection& db) {
 }
 
 Result<StoredProject> map_project_row(const Statement& row) {
-  // Reads the columns in order and keeps the first failure; later reads are skipped once one failed.
-  std::optional<AppError> error;
-  auto take = [&](auto&& value, auto& out) {
-    if (error) return;
-    if (!value) {
-      error = std::move(value.error());
-      return;
-    }
-    out = std::move(*value);
-  };
   StoredProject p;
-  take(row.checked_text(0), p.id);
-  take(row.checked_text(1), p.name);
-  take(row.checked_text(2), p.root_path);
-  take(row.checked_text(3), p.planning_path);
-  take(row.checked_optional_text(4), p.current_milestone_name);
-  take(row.checked_optional_int64(5), p.current_milestone_index);
-  take(row.checked_optional_text(6), p.current_phase_number);
-  take(row.checked_optional_text(7), p.current_phase_name);
-  take(row.checked_real(8), p.milestone_progress_pct);
-  take(row.checked_text(9), p.next_command);
-  take(row.checked_text(10), p.parsed_blob);
-  take(row.checked_optional_text(11), p.parse_error);
-  take(row.checked_optional_int64(12), p.last_activity_at);
-  take(row.checked_int64(13), p.last_scanned_at);
-  take(row.checked_int64(14), p.created_at);
-  take(row.checked_int64(15), p.updated_at);
-  if (error) return fail(std::move(*error));
+  auto read = row.read_columns(0, p.id, p.name, p.root_path, p.planning_path, p.current_milestone_name,
+                               p.current_milestone_index, p.current_phase_number, p.current_phase_name,
+                               p.milestone_progress_pct, p.next_command, p.parsed_blob, p.parse_error,
+                               p.last_activity_at, p.last_scanned_at, p.created_at, p.updated_at);
+  if (!read) return fail(read.error());
   return p;
 }
 
