@@ -1,5 +1,6 @@
-// The scan loop. Every blocking step (walk, identity, build, store) is awaited before the next begins, so a run
-// holds at most one blocking task or one pooled connection at a time and never blocks a runtime thread.
+// The scan loop. Messages and stores follow the projects one by one, in discovery order; only the parsing of the
+// next few projects runs ahead on the blocking pool (parsing is most of a scan's time), and the loop never blocks a
+// runtime thread.
 // Closures handed to blocking work capture only pointers into this coroutine's frame (which outlives each await):
 // g++ 12 miscompiles the copies Runtime::blocking makes of a closure and destroys one that was never built, which
 // is harmless only for a closure without destructor.
@@ -12,7 +13,12 @@
 
 #include "scan_service.h"
 
+#include <algorithm>
+#include <deque>
+#include <future>
 #include <utility>
+
+#include <asio/post.hpp>
 
 #include "scan_persistence.h"
 #include "settings_input.h"
@@ -45,8 +51,24 @@ asio::awaitable<Result<ScanSummary>> scan_all_roots(std::vector<std::filesystem:
     auto candidates = co_await runtime.blocking(std::move(discover));
     if (!candidates) co_return fail(candidates.error());
 
-    for (auto& candidate : *candidates) {
+    // Snapshots of the next projects are built ahead, each task owning its candidate, so a scan that stops early
+    // leaves nothing that points into this frame.
+    constexpr std::size_t kParseAhead = 8;
+    std::deque<std::future<BuiltSnapshot>> ahead;
+    std::size_t launched = 0;
+    auto launch_up_to = [&](std::size_t end) {
+      for (; launched < std::min(end, candidates->size()); ++launched) {
+        std::packaged_task<BuiltSnapshot()> task(
+            [candidate = (*candidates)[launched]] { return build_project_snapshot(candidate); });
+        ahead.push_back(task.get_future());
+        asio::post(runtime.blocking_pool(), std::move(task));
+      }
+    };
+
+    for (std::size_t i = 0; i < candidates->size(); ++i) {
+      const ProjectCandidate& candidate = (*candidates)[i];
       ++summary.discovered_count;
+      launch_up_to(i + 1 + kParseAhead);
       auto identify = [c = &candidate]() -> Result<ProjectIdentity> { return project_identity(*c); };
       auto identity = co_await runtime.blocking(std::move(identify));
       if (!identity) co_return fail(identity.error());
@@ -55,7 +77,9 @@ asio::awaitable<Result<ScanSummary>> scan_all_roots(std::vector<std::filesystem:
           !r)
         co_return fail(r.error());
 
-      auto built = co_await parse_project(runtime, candidate);
+      auto wait = [next = &ahead.front()]() -> Result<BuiltSnapshot> { return next->get(); };
+      auto built = co_await runtime.blocking(std::move(wait));
+      ahead.pop_front();
       if (!built) co_return fail(built.error());
       const bool has_issues = !built->issues.empty();
       if (auto r = co_await scan_persistence::persist_snapshot(pool, candidate, *identity, std::move(built->snapshot));
