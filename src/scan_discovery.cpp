@@ -20,9 +20,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/utf8.h"
 #include "scan_git_excludes.h"
 #include "scan_ignore.h"
-#include "core/utf8.h"
 #include "settings_input.h"
 
 namespace vesk::scan_service {

@@ -14,10 +14,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/utf8.h"
 #include "parser/parser_error.h"
 #include "parser/project_config.h"
 #include "parser/text.h"
-#include "core/utf8.h"
 #include "settings_input.h"
 
 namespace vesk::scan_service {

@@ -53,6 +53,8 @@ class AppError {
 template <class T>
 using Result = tl::expected<T, AppError>;
 
-inline tl::unexpected<AppError> fail(AppError error) { return tl::unexpected<AppError>(std::move(error)); }
+inline tl::unexpected<AppError> fail(AppError error) {
+  return tl::unexpected<AppError>(std::move(error));
+}
 
 }  // namespace vesk

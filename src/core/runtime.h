@@ -39,7 +39,8 @@ class Runtime {
   // AppError::Io "blocking task failed: …" (a task that could not be joined).
   // An ordinary function, not a coroutine: g++ 12 destroys a lambda temporary inside a co_await expression twice,
   // so the closure is moved into the spawned task before any co_await sees it. Callers whose closure captures
-  // anything with a destructor pass it as a named local: `auto work = [...] {...}; co_await rt.blocking(std::move(work));`
+  // anything with a destructor pass it as a named local: `auto work = [...] {...}; co_await
+  // rt.blocking(std::move(work));`
   template <class F>
   auto blocking(F&& fn) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> {
     using R = std::invoke_result_t<std::decay_t<F>&>;

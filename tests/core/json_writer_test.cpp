@@ -25,8 +25,8 @@ TEST(JsonWriter, NumbersKeepTheirKind) {
     double in;
     std::string_view out;
   };
-  for (auto c : {Case{100.0, "100.0"}, Case{0.5, "0.5"}, Case{-3.0, "-3.0"}, Case{1e300, "1e300"}, Case{1e-7, "1e-7"}, Case{1.5e16, "1.5e16"},
-                 Case{std::numeric_limits<double>::quiet_NaN(), "null"},
+  for (auto c : {Case{100.0, "100.0"}, Case{0.5, "0.5"}, Case{-3.0, "-3.0"}, Case{1e300, "1e300"}, Case{1e-7, "1e-7"},
+                 Case{1.5e16, "1.5e16"}, Case{std::numeric_limits<double>::quiet_NaN(), "null"},
                  Case{std::numeric_limits<double>::infinity(), "null"}, Case{0.1 + 0.2, "0.30000000000000004"}}) {
     std::string out;
     append_double(out, c.in);

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 namespace vesk {
 

@@ -194,9 +194,8 @@ namespace {
 TEST(PlanningReading, PlansWhosePathTextsCollideAreReported) {
   vesk::testing::TempDir t;
   const std::filesystem::path p = t / ".planning";
-  vesk::testing::make_tree(p, {{"ROADMAP.md", kRoadmap},
-                               {"phases/\xff/01-01-PLAN.md", kPlan},
-                               {"phases/\xfe/01-01-PLAN.md", kPlan}});
+  vesk::testing::make_tree(
+      p, {{"ROADMAP.md", kRoadmap}, {"phases/\xff/01-01-PLAN.md", kPlan}, {"phases/\xfe/01-01-PLAN.md", kPlan}});
   const auto folder = read_planning_folder(p);
   EXPECT_EQ(folder.plan_records.size(), 1u);
   EXPECT_EQ(folder.phase_plans.size(), 1u);

@@ -86,8 +86,8 @@ class ScanEnv {
     std::string json = "[";
     for (const auto& r : roots) json += (json.size() > 1 ? ",\"" : "\"") + r + "\"";
     json += "]";
-    auto loaded = pool_->with_connection(
-        [&](store::Connection& db) { return settings::load_settings(db, home_.path()); });
+    auto loaded =
+        pool_->with_connection([&](store::Connection& db) { return settings::load_settings(db, home_.path()); });
     if (!loaded) throw std::runtime_error(loaded.error().display());
     exec("UPDATE settings SET scan_roots_json = '" + json + "'");
   }
