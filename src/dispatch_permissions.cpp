@@ -42,6 +42,12 @@ constexpr std::array<std::string_view, 9> kShellOperations{
     "plugin:updater|download_and_install",
 };
 
+// Lets end-to-end tests ask the backend to send an event to the window `main` through the real send path, the
+// way the tray does, without a tray to click. Never granted outside an automation session.
+constexpr std::array<std::string_view, 1> kAutomationOperations{
+    "automation:emit_to_main",
+};
+
 }  // namespace
 
 std::span<const std::string_view> program_commands() {
@@ -52,7 +58,15 @@ std::span<const std::string_view> granted_shell_operations() {
   return kShellOperations;
 }
 
-bool main_window_allows(std::string_view command) {
+std::span<const std::string_view> automation_operations() {
+  return kAutomationOperations;
+}
+
+bool main_window_allows(std::string_view command, bool automation_session) {
+  if (automation_session &&
+      std::find(kAutomationOperations.begin(), kAutomationOperations.end(), command) != kAutomationOperations.end()) {
+    return true;
+  }
   return std::find(kProgramCommands.begin(), kProgramCommands.end(), command) != kProgramCommands.end() ||
          std::find(kShellOperations.begin(), kShellOperations.end(), command) != kShellOperations.end();
 }

@@ -15,8 +15,12 @@ std::span<const std::string_view> program_commands();
 // The shell operations granted to the page ("plugin:<module>|<operation>").
 std::span<const std::string_view> granted_shell_operations();
 
+// Test-build operations ("automation:<operation>"), granted only to an automation session: the shell passes
+// `automation_session` true only when it was compiled with VESK_AUTOMATION and started with --automation.
+std::span<const std::string_view> automation_operations();
+
 // True when a page of ours in the window `main` may call `command` (exact, case-sensitive).
-bool main_window_allows(std::string_view command);
+bool main_window_allows(std::string_view command, bool automation_session = false);
 
 // The opener's one URL scope: only editor links "vscode://file/…".
 bool opener_url_allowed(std::string_view url);

@@ -14,6 +14,7 @@
 #include "core/json_writer.h"
 #include "dispatch_permissions.h"
 #include "dispatch_wire.h"
+#include "shell/automation.h"
 #include "shell/bridge_script.h"
 
 namespace vesk::shell {
@@ -141,7 +142,7 @@ void Bridge::handle(std::string text, Respond respond) {
   }
   const std::string& command = call->command;
   // Only our own pages in the window `main` may call anything, and only what the permission set grants.
-  if (!from_our_page() || !dispatch::main_window_allows(command)) {
+  if (!from_our_page() || !dispatch::main_window_allows(command, automation_session_)) {
     respond(dispatch::err_text_envelope(dispatch::not_allowed_text(command)));
     return;
   }
@@ -160,6 +161,10 @@ void Bridge::handle(std::string text, Respond respond) {
     restart_.restart(respond);
   } else if (command.starts_with("plugin:updater|")) {
     refuse_updater(command, respond);
+#if defined(VESK_AUTOMATION)
+  } else if (command == "automation:emit_to_main") {
+    automation::emit_to_main(call->args, event_emitter(), respond);
+#endif
   } else if (command.starts_with("plugin:")) {
     respond(dispatch::err_text_envelope(dispatch::not_found_text(command)));
   } else {

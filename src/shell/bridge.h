@@ -38,6 +38,9 @@ class Bridge {
   void detach();
 
   void set_dispatcher(dispatch::Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+  // Grants the test-build operations (shell/automation.h) to this session; the shell calls it only in builds
+  // with VESK_AUTOMATION started with --automation.
+  void set_automation_session(bool on) { automation_session_ = on; }
 
   // Any thread. One numbered message of a page channel. Io when the page is gone.
   Result<void> post_channel(std::uint64_t channel, std::uint64_t index, std::string message_json);
@@ -61,6 +64,7 @@ class Bridge {
   WebKitWebView* view_ = nullptr;  // owned by the window; only touched on the window thread
   std::atomic<bool> page_alive_{false};
   bool first_paint_reported_ = false;
+  bool automation_session_ = false;
   ClipboardPlugin clipboard_;
   OpenerPlugin opener_;
   RestartPlugin restart_;

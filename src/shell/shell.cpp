@@ -31,6 +31,9 @@ Shell::Shell(const AppConfiguration& config, Runtime& runtime, ShellOptions opti
         return bridge_.post_channel(channel, index, std::move(message));
       }) {
   bridge_.set_dispatcher(&dispatcher_);
+#if defined(VESK_AUTOMATION)
+  bridge_.set_automation_session(options_.automation);
+#endif
 
   auto data_manager =
       adopt(webkit_website_data_manager_new("base-data-directory", options_.web_data_dir.c_str(),

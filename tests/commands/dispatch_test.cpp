@@ -194,6 +194,17 @@ TEST(Permissions, MainWindowGrantsTheProgramAndItsShellOperationsOnly) {
   EXPECT_EQ(not_found_text("get_Settings"), "Command get_Settings not found");
 }
 
+TEST(Permissions, AutomationOperationsOnlyInAnAutomationSession) {
+  ASSERT_EQ(automation_operations().size(), 1u);
+  EXPECT_FALSE(main_window_allows("automation:emit_to_main"));
+  EXPECT_TRUE(main_window_allows("automation:emit_to_main", true));
+  // An automation session grants nothing else beyond the usual set.
+  for (const char* name : {"automation:emit", "automation:emit_to_main ", "plugin:process|exit", "unknown"}) {
+    EXPECT_FALSE(main_window_allows(name, true)) << name;
+  }
+  EXPECT_TRUE(main_window_allows("get_settings", true));
+}
+
 TEST(Permissions, OpenerAdmitsOnlyEditorFileLinks) {
   EXPECT_TRUE(opener_url_allowed("vscode://file/home/me/My%20Project/src/a.ts"));
   EXPECT_TRUE(opener_url_allowed("vscode://file/C%3A/Users/me"));

@@ -152,9 +152,10 @@ test("the chosen theme is still in force after a restart", async () => {
 test("a trayNavigate event moves the page, in both payload forms, and other routes are ignored", async () => {
   await withApp(async (app) => {
     await waitForHeading(app, "Portfolio");
-    // Delivered the way the shell delivers every backend event to the page: one JSON text through the bridge.
-    const deliver = (payload) =>
-      app.execute((text) => window.__veskDeliver(text), JSON.stringify({ kind: "event", event: "trayNavigate", payload }));
+    // Sent by the backend to the window `main` through the shell's real event send, as the tray sends it (a
+    // test-build operation; refused outside an automation session).
+    const deliver = async (payload) =>
+      assert.deepEqual(await app.invoke("automation:emit_to_main", { event: "trayNavigate", payload }), { ok: null });
 
     await deliver({ event: "trayNavigate", data: { route: "/settings" } });
     await waitForHeading(app, "Settings");
