@@ -11,12 +11,6 @@
 #include "store/migrations.h"
 #include "watcher/service.h"
 
-// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
-// inlined at -O2 (a known false positive; clang and g++ 13 are quiet).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace vesk::bootstrap {
 
 namespace {

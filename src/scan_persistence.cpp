@@ -1,12 +1,5 @@
 // Snapshot persistence. The phase-plan and item rows are made from the snapshot JSON as stored, not from the
 // record in memory, so the cache rows always agree with the blob that the queries read back.
-// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
-// inlined at -O2 (a known false positive; clang and g++ 13 are quiet). It is reported inside asio's headers,
-// so the pragma comes before the includes.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "scan_persistence.h"
 
 #include <algorithm>

@@ -1,16 +1,7 @@
 // The scan loop. Messages and stores follow the projects one by one, in discovery order; only the parsing of the
 // next few projects runs ahead on the blocking pool (parsing is most of a scan's time), and the loop never blocks a
 // runtime thread.
-// Closures handed to blocking work capture only pointers into this coroutine's frame (which outlives each await):
-// g++ 12 miscompiles the copies Runtime::blocking makes of a closure and destroys one that was never built, which
-// is harmless only for a closure without destructor.
-// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
-// inlined at -O2 (a known false positive; clang and g++ 13 are quiet). It is reported inside asio's headers,
-// so the pragma comes before the includes.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
+// Closures handed to blocking work capture pointers into this coroutine's frame, which outlives each await.
 #include "scan_service.h"
 
 #include <algorithm>

@@ -1,11 +1,4 @@
 // The scan commands: orchestration only; the loop lives in scan_service, the rows in the project repository.
-// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
-// inlined at -O2 (a known false positive; clang and g++ 13 are quiet). It is reported inside asio's headers,
-// so the pragma comes before the includes.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "commands/scan.h"
 
 #include <string>

@@ -9,12 +9,6 @@
 #include "settings_input.h"
 #include "store/project_repo.h"
 
-// g++ 12 reports asio's recycling frame allocator as a mismatched new/delete pair once coroutine bodies are
-// inlined at -O2 (a known false positive; clang and g++ 13 are quiet).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace vesk::watcher::service {
 
 namespace {
