@@ -5,25 +5,6 @@
 
 namespace vesk {
 
-namespace {
-
-void append_debug_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
-
 std::string_view AppError::kind_name() const {
   switch (kind_) {
     case Kind::Store: return "store";
@@ -42,13 +23,13 @@ std::string AppError::debug() const {
     case Kind::Io: out = "Io { message: "; break;
     case Kind::InvalidScanRoot:
       out = "InvalidScanRoot { path: ";
-      append_debug_string(out, path_);
+      json::append_debug_string(out, path_);
       out += ", reason: ";
-      append_debug_string(out, reason_);
+      json::append_debug_string(out, reason_);
       out += " }";
       return out;
   }
-  append_debug_string(out, message_);
+  json::append_debug_string(out, message_);
   out += " }";
   return out;
 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/json_writer.h"
 #include "core/utf8.h"
 
 namespace vesk::json {
@@ -78,32 +79,6 @@ long long decimal_magnitude(std::string_view tok) {
   return (int_digits > 0 ? int_digits : -leading_frac_zeros) + exp;
 }
 
-void append_rust_debug(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >> 4) out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 std::string float_text(double value) {
@@ -161,7 +136,7 @@ std::string describe_number(const Number& n) {
 
 std::string describe_string(std::string_view text) {
   std::string out = "string ";
-  append_rust_debug(out, text);
+  append_debug_string(out, text);
   return out;
 }
 

@@ -12,6 +12,9 @@ namespace vesk::json {
 
 // Appends `text` as a JSON string literal (with its quotation marks).
 void append_string(std::string& out, std::string_view text);
+// Appends `text` quoted as error messages and debug texts show values: \" \\ \n \r \t \0 escaped, other
+// control characters as \u{…}, everything else unchanged.
+void append_debug_string(std::string& out, std::string_view text);
 // Appends the shortest round-trip form, always with a decimal point or exponent (100.0); null when not finite.
 void append_double(std::string& out, double value);
 

@@ -229,10 +229,13 @@ Result<std::unordered_map<std::string, SessionIndexState>> list_index_states(Con
   }
 }
 
-Result<std::optional<SessionRecord>> get_session(Connection& db, std::string_view id) {
-  auto stmt = db.prepare(select_sessions("WHERE id = ?1"));
+namespace {
+
+// The first session row of a statement with one bound text parameter, or none.
+Result<std::optional<SessionRecord>> first_session(Connection& db, std::string_view condition, std::string_view value) {
+  auto stmt = db.prepare(select_sessions(condition));
   if (!stmt) return fail(stmt.error());
-  stmt->bind(1, id);
+  stmt->bind(1, value);
   auto row = stmt->step();
   if (!row) return fail(row.error());
   if (!*row) return std::optional<SessionRecord>();
@@ -241,16 +244,14 @@ Result<std::optional<SessionRecord>> get_session(Connection& db, std::string_vie
   return std::optional<SessionRecord>(std::move(*s));
 }
 
+}  // namespace
+
+Result<std::optional<SessionRecord>> get_session(Connection& db, std::string_view id) {
+  return first_session(db, "WHERE id = ?1", id);
+}
+
 Result<std::optional<SessionRecord>> get_session_by_source_path(Connection& db, std::string_view source_path) {
-  auto stmt = db.prepare(select_sessions("WHERE source_path = ?1 ORDER BY id LIMIT 1"));
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, source_path);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<SessionRecord>();
-  auto s = map_session_row(*stmt);
-  if (!s) return fail(s.error());
-  return std::optional<SessionRecord>(std::move(*s));
+  return first_session(db, "WHERE source_path = ?1 ORDER BY id LIMIT 1", source_path);
 }
 
 Result<void> upsert_session(Connection& db, const SessionRecord& s, std::int64_t now) {
