@@ -14,6 +14,7 @@
 
 #include "commands/projects.h"
 #include "commands/sessions_queries.h"
+#include "core/clock.h"
 #include "core/runtime.h"
 #include "parser/snapshot_json.h"
 #include "store/connection.h"
@@ -21,7 +22,6 @@
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "support/temp_dir.h"
-#include "watcher/clock.h"
 
 namespace {
 
@@ -166,8 +166,8 @@ template <class T>
 struct ListAnswer {
   std::vector<T> items;
   std::string to_json() const {
-    using sessions::to_json;
-    using store::daily_activity::to_json;
+    using queries::to_json;
+    using queries::heatmap::to_json;
     return to_json(items);
   }
 };
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1]) : temp.path();
   std::filesystem::create_directories(folder);
   std::filesystem::remove(folder / "cache.db");
-  const std::int64_t now = watcher::runtime::now_unix_millis();
+  const std::int64_t now = now_unix_millis();
   {
     auto db = store::Connection::open(folder / "cache.db");
     if (!db) return 1;
@@ -194,62 +194,62 @@ int main(int argc, char** argv) {
   const std::filesystem::path home = folder;
   const std::string busy = project_id(0);  // about 16% of all sessions
   const std::string quiet = project_id(150);
-  using sessions::GlobalSessionFilters;
+  using queries::GlobalSessionFilters;
   const GlobalSessionFilters all{};
   const GlobalSessionFilters tenth{.started_after = now - kSpanMs / 10};
   const GlobalSessionFilters unmatched{.unmatched_only = true};  // also about 10%
 
   namespace cp = commands::projects;
   namespace cs = commands::sessions;
-  measure<sessions::Portfolio>(runtime, "get_portfolio", [&] { return cp::get_portfolio(*pool, home); });
+  measure<queries::Portfolio>(runtime, "get_portfolio", [&] { return cp::get_portfolio(*pool, home); });
   auto heatmap = [&](std::int64_t days) {
-    return [&, days]() -> asio::awaitable<Result<ListAnswer<store::daily_activity::HeatmapDay>>> {
+    return [&, days]() -> asio::awaitable<Result<ListAnswer<queries::heatmap::HeatmapDay>>> {
       auto r = co_await cp::get_portfolio_heatmap(*pool, days);
       if (!r) co_return fail(r.error());
-      co_return ListAnswer<store::daily_activity::HeatmapDay>{std::move(*r)};
+      co_return ListAnswer<queries::heatmap::HeatmapDay>{std::move(*r)};
     };
   };
-  measure<ListAnswer<store::daily_activity::HeatmapDay>>(runtime, "get_portfolio_heatmap days=90", heatmap(90));
-  measure<ListAnswer<store::daily_activity::HeatmapDay>>(runtime, "get_portfolio_heatmap days=365", heatmap(365));
-  measure<sessions::ProjectSummary>(runtime, "get_project", [&] { return cp::get_project(*pool, busy); });
-  measure<ListAnswer<sessions::MilestoneSummary>>(
-      runtime, "get_project_milestones", [&]() -> asio::awaitable<Result<ListAnswer<sessions::MilestoneSummary>>> {
+  measure<ListAnswer<queries::heatmap::HeatmapDay>>(runtime, "get_portfolio_heatmap days=90", heatmap(90));
+  measure<ListAnswer<queries::heatmap::HeatmapDay>>(runtime, "get_portfolio_heatmap days=365", heatmap(365));
+  measure<queries::ProjectSummary>(runtime, "get_project", [&] { return cp::get_project(*pool, busy); });
+  measure<ListAnswer<queries::MilestoneSummary>>(
+      runtime, "get_project_milestones", [&]() -> asio::awaitable<Result<ListAnswer<queries::MilestoneSummary>>> {
         auto r = co_await cp::get_project_milestones(*pool, busy);
         if (!r) co_return fail(r.error());
-        co_return ListAnswer<sessions::MilestoneSummary>{std::move(*r)};
+        co_return ListAnswer<queries::MilestoneSummary>{std::move(*r)};
       });
-  measure<sessions::PhasePanel>(runtime, "get_project_phase_panel",
-                                [&] { return cp::get_project_phase_panel(*pool, busy); });
-  measure<sessions::ProjectSessionPage>(runtime, "list_project_sessions busy project", [&] {
+  measure<queries::PhasePanel>(runtime, "get_project_phase_panel",
+                               [&] { return cp::get_project_phase_panel(*pool, busy); });
+  measure<queries::ProjectSessionPage>(runtime, "list_project_sessions busy project", [&] {
     return cp::list_project_sessions(*pool, busy, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   });
-  measure<sessions::ProjectSessionPage>(runtime, "list_project_sessions busy, tokenTotal asc, page 40", [&] {
+  measure<queries::ProjectSessionPage>(runtime, "list_project_sessions busy, tokenTotal asc, page 40", [&] {
     return cp::list_project_sessions(*pool, busy, std::string("tokenTotal"), std::string("asc"), 40, std::nullopt);
   });
-  measure<sessions::ProjectSessionPage>(runtime, "list_project_sessions quiet project", [&] {
+  measure<queries::ProjectSessionPage>(runtime, "list_project_sessions quiet project", [&] {
     return cp::list_project_sessions(*pool, quiet, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   });
-  measure<sessions::ProjectChartData>(runtime, "get_project_chart_data busy, all (100%)",
-                                      [&] { return cp::get_project_chart_data(*pool, busy, std::string("all")); });
-  measure<sessions::ProjectChartData>(runtime, "get_project_chart_data busy, 90d (~12%)",
-                                      [&] { return cp::get_project_chart_data(*pool, busy, std::string("90d")); });
-  measure<sessions::GlobalSessionPage>(runtime, "list_global_sessions no filter (100%)", [&] {
+  measure<queries::ProjectChartData>(runtime, "get_project_chart_data busy, all (100%)",
+                                     [&] { return cp::get_project_chart_data(*pool, busy, std::string("all")); });
+  measure<queries::ProjectChartData>(runtime, "get_project_chart_data busy, 90d (~12%)",
+                                     [&] { return cp::get_project_chart_data(*pool, busy, std::string("90d")); });
+  measure<queries::GlobalSessionPage>(runtime, "list_global_sessions no filter (100%)", [&] {
     return cs::list_global_sessions(*pool, all, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   });
-  measure<sessions::GlobalSessionPage>(runtime, "list_global_sessions startedAfter (10%)", [&] {
+  measure<queries::GlobalSessionPage>(runtime, "list_global_sessions startedAfter (10%)", [&] {
     return cs::list_global_sessions(*pool, tenth, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   });
-  measure<sessions::GlobalSessionPage>(runtime, "list_global_sessions unmatchedOnly (10%)", [&] {
+  measure<queries::GlobalSessionPage>(runtime, "list_global_sessions unmatchedOnly (10%)", [&] {
     return cs::list_global_sessions(*pool, unmatched, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   });
-  measure<sessions::GlobalSessionPage>(runtime, "list_global_sessions tokenTotal desc, page 50 (100%)", [&] {
+  measure<queries::GlobalSessionPage>(runtime, "list_global_sessions tokenTotal desc, page 50 (100%)", [&] {
     return cs::list_global_sessions(*pool, all, std::string("tokenTotal"), std::nullopt, 50, std::nullopt);
   });
-  measure<sessions::GlobalChartData>(runtime, "get_global_chart_data no filter (100%)",
-                                     [&] { return cs::get_global_chart_data(*pool, all); });
-  measure<sessions::GlobalChartData>(runtime, "get_global_chart_data startedAfter (10%)",
-                                     [&] { return cs::get_global_chart_data(*pool, tenth); });
-  measure<sessions::GlobalChartData>(runtime, "get_global_chart_data unmatchedOnly (10%)",
-                                     [&] { return cs::get_global_chart_data(*pool, unmatched); });
+  measure<queries::GlobalChartData>(runtime, "get_global_chart_data no filter (100%)",
+                                    [&] { return cs::get_global_chart_data(*pool, all); });
+  measure<queries::GlobalChartData>(runtime, "get_global_chart_data startedAfter (10%)",
+                                    [&] { return cs::get_global_chart_data(*pool, tenth); });
+  measure<queries::GlobalChartData>(runtime, "get_global_chart_data unmatchedOnly (10%)",
+                                    [&] { return cs::get_global_chart_data(*pool, unmatched); });
   return 0;
 }

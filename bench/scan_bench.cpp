@@ -19,9 +19,9 @@
 #include <asio/use_future.hpp>
 
 #include "core/runtime.h"
-#include "scan_discovery.h"
-#include "scan_git_excludes.h"
-#include "scan_service.h"
+#include "scan/discovery.h"
+#include "scan/git_excludes.h"
+#include "scan/service.h"
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "support/temp_dir.h"
@@ -184,13 +184,13 @@ int main() {
 
   // Warm the page cache for both walkers alike.
   time_ripgrep(work);
-  const vesk::scan_service::WalkOptions options{vesk::scan_service::global_excludes_file(home.path())};
+  const vesk::scan::WalkOptions options{vesk::scan::global_excludes_file(home.path())};
 
   std::vector<double> ours, theirs;
   std::size_t found = 0;
   for (int run = 0; run < kRuns; ++run) {
     auto start = Clock::now();
-    found = vesk::scan_service::walk_planning_folders(work, options).size();
+    found = vesk::scan::walk_planning_folders(work, options).size();
     ours.push_back(seconds_since(start));
     theirs.push_back(time_ripgrep(work));
   }
@@ -199,10 +199,10 @@ int main() {
               found, walk * 1e3, rg * 1e3, walk / rg);
 
   {
-    const auto candidates = vesk::scan_service::walk_planning_folders(work, options);
+    const auto candidates = vesk::scan::walk_planning_folders(work, options);
     const auto start = Clock::now();
     std::size_t issues = 0;
-    for (const auto& c : candidates) issues += vesk::scan_service::build_project_snapshot(c).issues.size();
+    for (const auto& c : candidates) issues += vesk::scan::build_project_snapshot(c).issues.size();
     std::printf("building %zu snapshots alone: %.0f ms (%zu issues)\n", candidates.size(), seconds_since(start) * 1e3,
                 issues);
   }
@@ -219,10 +219,9 @@ int main() {
   std::vector<double> scans;
   for (int run = 0; run < 3; ++run) {
     const auto start = Clock::now();
-    auto summary =
-        asio::co_spawn(runtime.executor(), vesk::scan_service::scan_all_roots({work}, home.path(), *pool, sink),
-                       asio::use_future)
-            .get();
+    auto summary = asio::co_spawn(runtime.executor(), vesk::scan::scan_all_roots({work}, home.path(), *pool, sink),
+                                  asio::use_future)
+                       .get();
     scans.push_back(seconds_since(start));
     if (!summary) {
       std::fprintf(stderr, "scan failed: %s\n", summary.error().display().c_str());

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "store/connection.h"
 #include "store/daily_activity.h"
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "store/project_repo.h"
 #include "support/temp_dir.h"
-#include "watcher/clock.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ constexpr int kItemsPerPlan = 8;
 constexpr int kSessions = 100'000;
 
 void store_projects(Connection& db) {
-  const std::int64_t now = watcher::runtime::now_unix_millis();
+  const std::int64_t now = now_unix_millis();
   const auto start = Clock::now();
   double upsert_ms = 0;
   for (int p = 0; p < kProjects; ++p) {
@@ -96,7 +96,7 @@ void store_projects(Connection& db) {
 }
 
 void rebuild_activity(Connection& db) {
-  const std::int64_t now = watcher::runtime::now_unix_millis();
+  const std::int64_t now = now_unix_millis();
   std::mt19937_64 rng(42);
   std::uniform_int_distribution<std::int64_t> age(0, 365LL * 86'400'000);
   std::uniform_int_distribution<int> project(-20, kProjects - 1);  // about 10% unmatched

@@ -21,8 +21,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "app_state.h"
-#include "bootstrap.h"
+#include "app/bootstrap.h"
+#include "app_state/app_state.h"
 #include "core/runtime.h"
 #include "shell/app_config.h"
 #include "shell/shell.h"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "settings_json.h"
+#include "settings/json.h"
 
 namespace vesk::commands {
 

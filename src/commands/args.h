@@ -15,7 +15,7 @@
 #include <tl/expected.hpp>
 
 #include "core/json_value.h"
-#include "settings_input.h"
+#include "settings/input.h"
 
 namespace vesk::commands {
 

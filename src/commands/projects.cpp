@@ -4,26 +4,24 @@
 
 #include <utility>
 
-#include "sessions/portfolio.h"
-#include "sessions/project_charts.h"
-#include "sessions/project_detail.h"
+#include "core/clock.h"
+#include "queries/portfolio.h"
+#include "queries/project_charts.h"
+#include "queries/project_detail.h"
 #include "store/project_repo.h"
-#include "watcher/clock.h"
 
 namespace vesk::commands::projects {
 
-namespace queries = ::vesk::sessions;
-
 asio::awaitable<Result<queries::Portfolio>> get_portfolio(store::Pool& pool, std::filesystem::path home) {
   // The clock is read once, before anything else, so "today" cannot move while the command runs.
-  const std::int64_t now = watcher::runtime::now_unix_millis();
+  const std::int64_t now = now_unix_millis();
   co_return co_await queries::portfolio::load_portfolio(pool, std::move(home), now);
 }
 
-asio::awaitable<Result<std::vector<store::daily_activity::HeatmapDay>>> get_portfolio_heatmap(
+asio::awaitable<Result<std::vector<queries::heatmap::HeatmapDay>>> get_portfolio_heatmap(
     store::Pool& pool, std::optional<std::int64_t> days) {
-  const std::int64_t n = days.value_or(store::daily_activity::kDefaultHeatmapDays);
-  auto work = [n](store::Connection& db) { return store::daily_activity::load_activity_heatmap(db, n); };
+  const std::int64_t n = days.value_or(queries::heatmap::kDefaultHeatmapDays);
+  auto work = [n](store::Connection& db) { return queries::heatmap::load_activity_heatmap(db, n); };
   co_return co_await pool.run(std::move(work));
 }
 

@@ -11,35 +11,34 @@
 #include <asio/awaitable.hpp>
 
 #include "core/app_error.h"
-#include "sessions/query_records.h"
-#include "store/activity_heatmap.h"
+#include "queries/heatmap.h"
+#include "queries/records.h"
 #include "store/pool.h"
 
 namespace vesk::commands::projects {
 
 // Settings failures are the answer as they are; then Store.
-asio::awaitable<Result<::vesk::sessions::Portfolio>> get_portfolio(store::Pool& pool, std::filesystem::path home);
+asio::awaitable<Result<::vesk::queries::Portfolio>> get_portfolio(store::Pool& pool, std::filesystem::path home);
 
 // `days` absent → 90; clamped to 1..365 by the query.
-asio::awaitable<Result<std::vector<store::daily_activity::HeatmapDay>>> get_portfolio_heatmap(
+asio::awaitable<Result<std::vector<queries::heatmap::HeatmapDay>>> get_portfolio_heatmap(
     store::Pool& pool, std::optional<std::int64_t> days);
 
 // Store "project not found" for an id without a row (byte-for-byte match).
-asio::awaitable<Result<::vesk::sessions::ProjectSummary>> get_project(store::Pool& pool, std::string project_id);
+asio::awaitable<Result<::vesk::queries::ProjectSummary>> get_project(store::Pool& pool, std::string project_id);
 
-asio::awaitable<Result<std::vector<::vesk::sessions::MilestoneSummary>>> get_project_milestones(store::Pool& pool,
-                                                                                                std::string project_id);
+asio::awaitable<Result<std::vector<::vesk::queries::MilestoneSummary>>> get_project_milestones(store::Pool& pool,
+                                                                                               std::string project_id);
 
-asio::awaitable<Result<::vesk::sessions::PhasePanel>> get_project_phase_panel(store::Pool& pool,
-                                                                              std::string project_id);
+asio::awaitable<Result<::vesk::queries::PhasePanel>> get_project_phase_panel(store::Pool& pool, std::string project_id);
 
-asio::awaitable<Result<::vesk::sessions::ProjectSessionPage>> list_project_sessions(
+asio::awaitable<Result<::vesk::queries::ProjectSessionPage>> list_project_sessions(
     store::Pool& pool, std::string project_id, std::optional<std::string> sort, std::optional<std::string> direction,
     std::optional<std::int64_t> page, std::optional<std::int64_t> page_size);
 
 // `range` absent → "30d".
-asio::awaitable<Result<::vesk::sessions::ProjectChartData>> get_project_chart_data(store::Pool& pool,
-                                                                                   std::string project_id,
-                                                                                   std::optional<std::string> range);
+asio::awaitable<Result<::vesk::queries::ProjectChartData>> get_project_chart_data(store::Pool& pool,
+                                                                                  std::string project_id,
+                                                                                  std::optional<std::string> range);
 
 }  // namespace vesk::commands::projects

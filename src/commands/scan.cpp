@@ -1,14 +1,15 @@
-// The scan commands: orchestration only; the loop lives in scan_service, the rows in the project repository.
+// The scan commands: orchestration only; the loop lives in the scanner (scan/service.h), the rows in the project
+// repository.
 #include "commands/scan.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "scan_service.h"
+#include "scan/service.h"
 #include "sessions/project_root.h"
 #include "sessions/reattribute.h"
-#include "settings_input.h"
+#include "settings/input.h"
 #include "store/project_repo.h"
 
 namespace vesk::commands::scan {
@@ -24,7 +25,7 @@ asio::awaitable<Result<ScanSummary>> run_scan(store::Pool& pool, std::filesystem
   std::vector<std::filesystem::path> roots;
   roots.reserve(loaded->scan_roots.size());
   for (const auto& root : loaded->scan_roots) roots.push_back(app_settings::expand_home(root, home));
-  co_return co_await scan_service::scan_all_roots(std::move(roots), std::move(home), pool, std::move(on_event));
+  co_return co_await ::vesk::scan::scan_all_roots(std::move(roots), std::move(home), pool, std::move(on_event));
 }
 
 asio::awaitable<Result<ScanSummary>> scan_projects(store::Pool& pool, std::filesystem::path home,

@@ -10,12 +10,12 @@
 
 #include "core/app_error.h"
 #include "core/channel.h"
-#include "scan_events.h"
+#include "scan/events.h"
 #include "store/pool.h"
 
 namespace vesk::commands::scan {
 
-using scan_service::ScanSummary;
+using ::vesk::scan::ScanSummary;
 
 // Settings, root check (InvalidScanRoot before any message), expansion, then the scan loop.
 asio::awaitable<Result<ScanSummary>> run_scan(store::Pool& pool, std::filesystem::path home, ProgressSink on_event);

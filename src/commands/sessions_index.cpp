@@ -2,10 +2,10 @@
 // temporary inside a co_await expression twice.
 #include "commands/sessions_index.h"
 
+#include "core/clock.h"
 #include "sessions/indexer.h"
 #include "sessions/repo.h"
 #include "store/daily_activity.h"
-#include "watcher/clock.h"
 
 namespace vesk::commands::sessions {
 
@@ -19,7 +19,7 @@ asio::awaitable<Result<vesk::sessions::SessionIndexSummary>> index_sessions(stor
 }
 
 asio::awaitable<Result<vesk::sessions::ClearSessionIndexResult>> clear_session_index(store::Pool& pool) {
-  const std::int64_t now = watcher::runtime::now_unix_millis();
+  const std::int64_t now = now_unix_millis();
   auto work = [now](store::Connection& db) -> Result<vesk::sessions::ClearSessionIndexResult> {
     auto tx = store::Transaction::begin(db);
     if (!tx) return fail(tx.error());

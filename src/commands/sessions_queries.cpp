@@ -1,14 +1,12 @@
-// Global session commands: argument hand-over to sessions::global. The closures are named locals (see
+// Global session commands: argument hand-over to queries::global. The closures are named locals (see
 // store::Pool::run on capturing lambda temporaries under g++ 12).
 #include "commands/sessions_queries.h"
 
 #include <utility>
 
-#include "sessions/global.h"
+#include "queries/global.h"
 
 namespace vesk::commands::sessions {
-
-namespace queries = ::vesk::sessions;
 
 asio::awaitable<Result<queries::GlobalSessionPage>> list_global_sessions(
     store::Pool& pool, queries::GlobalSessionFilters filters, std::optional<std::string> sort,

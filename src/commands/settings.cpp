@@ -3,7 +3,7 @@
 
 namespace vesk::commands::settings {
 
-BootStatus get_boot_status(const app_state::AppState& state) {
+app_state::BootStatus get_boot_status(const app_state::AppState& state) {
   return state.boot_status;
 }
 
@@ -16,7 +16,7 @@ asio::awaitable<Result<::vesk::settings::AppSettings>> save_settings(app_state::
   co_return fail(AppError::io("not available yet"));
 }
 
-asio::awaitable<Result<watcher::WatcherStatus>> get_watcher_status(app_state::AppState) {
+asio::awaitable<Result<app_state::WatcherStatus>> get_watcher_status(app_state::AppState) {
   co_return fail(AppError::io("not available yet"));
 }
 

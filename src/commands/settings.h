@@ -4,17 +4,17 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app_state.h"
-#include "boot_status.h"
+#include "app_state/app_state.h"
+#include "app_state/boot_status.h"
+#include "app_state/watch_status.h"
 #include "core/app_error.h"
-#include "settings.h"
-#include "settings_input.h"
-#include "watcher/status.h"
+#include "settings/input.h"
+#include "settings/settings.h"
 
 namespace vesk::commands::settings {
 
 // The boot status of this start-up, as a copy. Touches no database and cannot fail.
-BootStatus get_boot_status(const app_state::AppState& state);
+app_state::BootStatus get_boot_status(const app_state::AppState& state);
 
 // The stored settings (the defaults are stored first when the row is missing). Errors: Store.
 asio::awaitable<Result<::vesk::settings::AppSettings>> get_settings(app_state::AppState state);
@@ -23,6 +23,6 @@ asio::awaitable<Result<::vesk::settings::AppSettings>> get_settings(app_state::A
 asio::awaitable<Result<::vesk::settings::AppSettings>> save_settings(app_state::AppState state,
                                                                      ::vesk::settings::SettingsInput input);
 // Not available yet: Io "not available yet".
-asio::awaitable<Result<watcher::WatcherStatus>> get_watcher_status(app_state::AppState state);
+asio::awaitable<Result<app_state::WatcherStatus>> get_watcher_status(app_state::AppState state);
 
 }  // namespace vesk::commands::settings

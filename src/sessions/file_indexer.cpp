@@ -1,7 +1,7 @@
 // Per-file indexing: the decision of what a pass over one log writes.
 #include "sessions/file_indexer.h"
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "store/project_repo.h"
 
 namespace vesk::sessions::file_indexer {
@@ -44,7 +44,7 @@ Result<std::vector<ProjectRoot>> load_project_roots(store::Pool& pool) {
   return pool.with_connection([](store::Connection& db) { return load_project_roots(db); });
 }
 
-Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path, SessionSource source,
+Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path, store::SessionSource source,
                            const matcher::ProjectMatcher& matcher, ReaderOptions limits,
                            const StateSnapshot* snapshot) {
   const std::string source_path = source_path_text(path);
@@ -113,7 +113,7 @@ FileIndexOutcome outcome_of(const FilePlan& plan, bool written) {
   return out;
 }
 
-Result<FileIndexOutcome> index_file(store::Pool& pool, const std::filesystem::path& path, SessionSource source,
+Result<FileIndexOutcome> index_file(store::Pool& pool, const std::filesystem::path& path, store::SessionSource source,
                                     const matcher::ProjectMatcher& matcher, ReaderOptions limits) {
   FilePlan plan;
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {

@@ -38,7 +38,7 @@ using StateSnapshot = std::unordered_map<std::string, SessionIndexState>;
 // Reads the stored state (from `snapshot` when given) and, for a resumed file, the stored session on pooled
 // connections (one at a time, none held while parsing), parses the new part of the file and decides what to
 // write. Errors: Store (database), Io (the file).
-Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path, SessionSource source,
+Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path, store::SessionSource source,
                            const matcher::ProjectMatcher& matcher, ReaderOptions limits = {},
                            const StateSnapshot* snapshot = nullptr);
 
@@ -47,7 +47,7 @@ FileIndexOutcome outcome_of(const FilePlan& plan, bool written);
 
 // plan_file, then the write in its own transaction; planned again (a few times at most) when another pass over the
 // same file wrote first.
-Result<FileIndexOutcome> index_file(store::Pool& pool, const std::filesystem::path& path, SessionSource source,
+Result<FileIndexOutcome> index_file(store::Pool& pool, const std::filesystem::path& path, store::SessionSource source,
                                     const matcher::ProjectMatcher& matcher, ReaderOptions limits = {});
 
 }  // namespace vesk::sessions::file_indexer

@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "core/clock.h"
 #include "core/events.h"
 #include "sessions/file_indexer.h"
 #include "sessions/matcher.h"
@@ -10,7 +11,6 @@
 #include "sessions/repo.h"
 #include "sessions/roots.h"
 #include "store/daily_activity.h"
-#include "watcher/clock.h"
 
 namespace vesk::sessions::indexer {
 
@@ -45,7 +45,7 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
 
   for (const auto& root : roots) {
     const std::string source(source_text(root.source));
-    if (root.source == SessionSource::Codex) {
+    if (root.source == store::SessionSource::Codex) {
       const std::string index_folder = file_indexer::source_path_text(root.path / "index");
       auto purged = pool.with_connection(
           [&](store::Connection& db) { return repo::delete_sessions_under_path(db, index_folder); });
@@ -78,7 +78,7 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
   if (!unmatched) return fail(unmatched.error());
   summary.unmatched_count = static_cast<std::uint64_t>(std::max<std::int64_t>(*unmatched, 0));
 
-  const std::int64_t now = watcher::runtime::now_unix_millis();
+  const std::int64_t now = now_unix_millis();
   auto rebuilt = pool.with_connection([&](store::Connection& db) {
     return store::daily_activity::rebuild_daily_activity_in_transaction(db, kDailyActivityDays, now);
   });

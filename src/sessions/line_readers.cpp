@@ -413,12 +413,12 @@ std::size_t line_padding() {
 }
 
 struct LineFolder::Impl {
-  SessionSource source;
+  store::SessionSource source;
   od::parser parser;
   simdjson::dom::parser dom_parser;  // validates the rare line whose value is not an object
 };
 
-LineFolder::LineFolder(SessionSource source) : impl_(std::make_unique<Impl>()) {
+LineFolder::LineFolder(store::SessionSource source) : impl_(std::make_unique<Impl>()) {
   impl_->source = source;
 }
 LineFolder::~LineFolder() = default;
@@ -434,13 +434,13 @@ std::optional<std::string> LineFolder::fold(std::string_view line, std::size_t r
     // Valid JSON of another kind holds no key, so it only counts as a Codex message (it has no "type").
     simdjson::dom::element element;
     if (auto e = impl_->dom_parser.parse(line.data(), line.size(), false).get(element)) return error_text(e);
-    if (impl_->source == SessionSource::Codex) ++acc.record.message_count;
+    if (impl_->source == store::SessionSource::Codex) ++acc.record.message_count;
     return std::nullopt;
   }
 
   od::object obj;
   if (auto e = doc.get_object().get(obj)) return error_text(e);
-  if (impl_->source == SessionSource::Claude) {
+  if (impl_->source == store::SessionSource::Claude) {
     ClaudeFacts facts;
     if (auto e = walk_claude(obj, Wanted(acc.record), facts)) return error_text(e);
     if (!doc.current_location().error()) return error_text(simdjson::TRAILING_CONTENT);

@@ -53,7 +53,7 @@ std::size_t line_padding();
 // Parses lines and folds them into an accumulator. Owns the JSON parser, reused from line to line.
 class LineFolder {
  public:
-  explicit LineFolder(SessionSource source);
+  explicit LineFolder(store::SessionSource source);
   ~LineFolder();
   LineFolder(const LineFolder&) = delete;
   LineFolder& operator=(const LineFolder&) = delete;

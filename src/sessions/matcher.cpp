@@ -186,7 +186,7 @@ void ProjectMatcher::match_session(SessionRecord& session) const {
       if (const ProjectRoot* root = deepest_project_for_path(main->native())) return set(*root, "worktree_cwd");
     }
   }
-  if (session.source == SessionSource::Claude) {
+  if (session.source == store::SessionSource::Claude) {
     if (auto folder = claude_project_folder(session.source_path)) {
       const ProjectRoot* best = nullptr;
       for (const auto& root : roots_) {

@@ -10,7 +10,7 @@
 #include "sessions/file_indexer.h"
 #include "sessions/part_runner.h"
 #include "sessions/repo.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace vesk::sessions::parallel {
 
@@ -30,7 +30,7 @@ struct Job {
 class Run {
  public:
   Run(std::span<const std::filesystem::path> files, store::Pool& pool, const matcher::ProjectMatcher& matcher,
-      SessionSource source, file_indexer::ReaderOptions limits, file_indexer::StateSnapshot snapshot)
+      store::SessionSource source, file_indexer::ReaderOptions limits, file_indexer::StateSnapshot snapshot)
       : files_(files),
         pool_(pool),
         matcher_(matcher),
@@ -150,7 +150,7 @@ class Run {
   std::span<const std::filesystem::path> files_;
   store::Pool& pool_;
   const matcher::ProjectMatcher& matcher_;
-  SessionSource source_;
+  store::SessionSource source_;
   file_indexer::ReaderOptions limits_;
   const file_indexer::StateSnapshot snapshot_;
 
@@ -167,7 +167,7 @@ class Run {
 }  // namespace
 
 std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem::path> files, store::Pool& pool,
-                                                const matcher::ProjectMatcher& matcher, SessionSource source,
+                                                const matcher::ProjectMatcher& matcher, store::SessionSource source,
                                                 file_indexer::ReaderOptions limits) {
   if (files.empty()) return {};
   auto snapshot = pool.with_connection([&](store::Connection& db) { return repo::list_index_states(db, source); });

@@ -25,7 +25,7 @@ struct FileResult {
 
 // Indexes `files` (blocking; call it off the asynchronous threads). One result per file; never fails as a whole.
 std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem::path> files, store::Pool& pool,
-                                                const matcher::ProjectMatcher& matcher, SessionSource source,
+                                                const matcher::ProjectMatcher& matcher, store::SessionSource source,
                                                 file_indexer::ReaderOptions limits = {});
 
 }  // namespace vesk::sessions::parallel

@@ -18,7 +18,7 @@
 #include "sessions/line_readers.h"
 #include "sessions/part_runner.h"
 #include "sessions/timestamps.h"
-#include "settings_input.h"
+#include "settings/input.h"
 
 namespace vesk::sessions::file_indexer {
 
@@ -151,7 +151,7 @@ struct Pass {
 
 // Parses the complete lines of [pos, limit). Only the range that ends at the file's length can end in an
 // unterminated line; the others end right after a line feed.
-Result<Pass> parse_range(const File& file, SessionSource source, std::int64_t pos, std::int64_t limit,
+Result<Pass> parse_range(const File& file, store::SessionSource source, std::int64_t pos, std::int64_t limit,
                          const ReaderOptions& limits, std::optional<MessageUsage> seed) {
   LineFolder folder(source);
   Pass pass;
@@ -309,7 +309,7 @@ std::string source_path_text(const std::filesystem::path& path) {
   return settings::display_path(path);
 }
 
-Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::filesystem::path& path,
+Result<SessionParseOutcome> parse_session_file(store::SessionSource source, const std::filesystem::path& path,
                                                const std::optional<SessionIndexState>& previous, ReaderOptions limits) {
   auto file = File::open(path);
   if (!file) return fail(file.error());
@@ -322,7 +322,7 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
     pos = previous->last_parsed_byte_offset;
 
   std::optional<MessageUsage> seed;
-  if (source == SessionSource::Claude && pos > 0 && pos < size) {
+  if (source == store::SessionSource::Claude && pos > 0 && pos < size) {
     LineFolder folder(source);
     seed = message_before(*file, pos, folder);
   }
@@ -364,7 +364,7 @@ Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::
   return out;
 }
 
-void finish_session_record(SessionSource source, const std::filesystem::path& path, SessionRecord& record) {
+void finish_session_record(store::SessionSource source, const std::filesystem::path& path, SessionRecord& record) {
   if (!record.source_session_id) {
     const std::string stem = path.filename().stem().native();
     if (simdjson::validate_utf8(stem.data(), stem.size())) record.source_session_id = stem;
@@ -373,7 +373,7 @@ void finish_session_record(SessionSource source, const std::filesystem::path& pa
               (record.source_session_id ? *record.source_session_id : record.source_path);
 }
 
-Result<SessionIndexState> build_index_state(SessionSource source, const std::filesystem::path& path,
+Result<SessionIndexState> build_index_state(store::SessionSource source, const std::filesystem::path& path,
                                             std::int64_t next_offset, bool live_partial,
                                             std::optional<std::string> last_error) {
   struct stat st {};
@@ -390,7 +390,7 @@ Result<SessionIndexState> build_index_state(SessionSource source, const std::fil
 }
 
 Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
-    const std::optional<SessionIndexState>& previous, const std::filesystem::path& path, SessionSource source,
+    const std::optional<SessionIndexState>& previous, const std::filesystem::path& path, store::SessionSource source,
     ReaderOptions limits) {
   auto outcome = parse_session_file(source, path, previous, limits);
   if (!outcome) return fail(outcome.error());

@@ -35,22 +35,22 @@ std::string source_path_text(const std::filesystem::path& path);
 
 // Parses `path` from the offset of `previous` (from byte 0 when there is none, or when it lies beyond the file's
 // current length). Errors: Io (open, length, read) with the system's text; nothing partial is returned.
-Result<SessionParseOutcome> parse_session_file(SessionSource source, const std::filesystem::path& path,
+Result<SessionParseOutcome> parse_session_file(store::SessionSource source, const std::filesystem::path& path,
                                                const std::optional<SessionIndexState>& previous,
                                                ReaderOptions limits = {});
 
 // Completes a parsed record: the session id falls back to the file's stem, and id = "<source>:<session id>".
-void finish_session_record(SessionSource source, const std::filesystem::path& path, SessionRecord& record);
+void finish_session_record(store::SessionSource source, const std::filesystem::path& path, SessionRecord& record);
 
 // The file's resume point after a pass: its length and modification time now, and the values passed in.
 // Errors: Io when the file's metadata cannot be read.
-Result<SessionIndexState> build_index_state(SessionSource source, const std::filesystem::path& path,
+Result<SessionIndexState> build_index_state(store::SessionSource source, const std::filesystem::path& path,
                                             std::int64_t next_offset, bool live_partial,
                                             std::optional<std::string> last_error);
 
 // Parse, then build the state from the outcome. The first error wins.
 Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
-    const std::optional<SessionIndexState>& previous, const std::filesystem::path& path, SessionSource source,
+    const std::optional<SessionIndexState>& previous, const std::filesystem::path& path, store::SessionSource source,
     ReaderOptions limits = {});
 
 // Combines the session stored for a file with the session parsed from its new tail, so that the result is what

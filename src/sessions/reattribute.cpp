@@ -36,7 +36,7 @@ struct Match {
 std::optional<Match> first_match(const SessionRecord& s, const std::vector<ProjectRoot>& roots) {
   for (const auto& root : roots) {
     if (s.cwd && cwd_in_root(*s.cwd, root.root_path)) return Match{&root, "cwd"};
-    if (s.source == SessionSource::Claude) {
+    if (s.source == store::SessionSource::Claude) {
       std::string encoded = root.root_path;
       for (char& c : encoded) {
         if (c == '/') c = '-';

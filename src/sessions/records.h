@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sessions/session_source.h"
+#include "store/session_source.h"
 
 namespace vesk::sessions {
 
@@ -16,7 +16,7 @@ inline constexpr std::string_view kLiveSessionReason = "Live session still writi
 
 struct SessionRecord {
   std::string id;  // "<source>:<source_session_id>" (or "<source>:<source_path>" without a usable stem)
-  SessionSource source = SessionSource::Claude;
+  store::SessionSource source = store::SessionSource::Claude;
   std::string source_path;
   std::optional<std::string> source_session_id;
   std::optional<std::string> project_id;
@@ -41,7 +41,7 @@ struct SessionRecord {
 
 struct SessionIndexState {
   std::string source_path;
-  SessionSource source = SessionSource::Claude;
+  store::SessionSource source = store::SessionSource::Claude;
   std::int64_t file_size = 0;
   std::optional<std::int64_t> file_mtime;  // whole seconds; absent before the epoch
   std::int64_t last_parsed_byte_offset = 0;

@@ -175,7 +175,7 @@ Result<SessionRecord> map_session_row(const Statement& row) {
                                s.started_at, s.ended_at, s.duration_ms, s.message_count, s.tokens_in, s.tokens_out,
                                s.model, s.attribution_method, s.index_error);
   if (!read) return fail(read.error());
-  auto source = parse_session_source(source_text);
+  auto source = store::parse_session_source(source_text);
   if (!source) return fail(source.error());
   s.source = *source;
   return s;
@@ -188,7 +188,7 @@ Result<SessionIndexState> map_index_state_row(const Statement& row) {
   auto read = row.read_columns(0, st.source_path, source_text, st.file_size, st.file_mtime, st.last_parsed_byte_offset,
                                live_partial, st.last_error);
   if (!read) return fail(read.error());
-  auto source = parse_session_source(source_text);
+  auto source = store::parse_session_source(source_text);
   if (!source) return fail(source.error());
   st.source = *source;
   st.live_partial = live_partial != 0;
@@ -210,7 +210,8 @@ Result<std::optional<SessionIndexState>> get_index_state(Connection& db, std::st
   return std::optional<SessionIndexState>(std::move(*state));
 }
 
-Result<std::unordered_map<std::string, SessionIndexState>> list_index_states(Connection& db, SessionSource source) {
+Result<std::unordered_map<std::string, SessionIndexState>> list_index_states(Connection& db,
+                                                                             store::SessionSource source) {
   std::string sql = "SELECT ";
   sql += kStateColumns;
   sql += " FROM session_index_state WHERE source = ?1";

@@ -27,7 +27,7 @@ Result<SessionIndexState> map_index_state_row(const store::Statement& row);
 Result<std::optional<SessionIndexState>> get_index_state(store::Connection& db, std::string_view source_path);
 // Every resume point of one source, keyed by source_path (one query instead of one per file).
 Result<std::unordered_map<std::string, SessionIndexState>> list_index_states(store::Connection& db,
-                                                                             SessionSource source);
+                                                                             store::SessionSource source);
 Result<std::optional<SessionRecord>> get_session(store::Connection& db, std::string_view id);
 // The session row of a log file (a file has at most one after any write; the first by id otherwise).
 Result<std::optional<SessionRecord>> get_session_by_source_path(store::Connection& db, std::string_view source_path);

@@ -53,8 +53,8 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 std::vector<SessionLogRoot> existing_session_roots(const std::filesystem::path& home) {
   std::vector<SessionLogRoot> roots;
-  for (auto [rel, source] :
-       {std::pair{".claude/projects", SessionSource::Claude}, std::pair{".codex/sessions", SessionSource::Codex}}) {
+  for (auto [rel, source] : {std::pair{".claude/projects", store::SessionSource::Claude},
+                             std::pair{".codex/sessions", store::SessionSource::Codex}}) {
     std::filesystem::path candidate = home / rel;
     if (is_directory_following_links(candidate)) roots.push_back(SessionLogRoot{std::move(candidate), source});
   }

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "sessions/session_source.h"
+#include "store/session_source.h"
 
 namespace vesk::sessions::indexer {
 
 struct SessionLogRoot {
   std::filesystem::path path;
-  SessionSource source = SessionSource::Claude;
+  store::SessionSource source = store::SessionSource::Claude;
   friend bool operator==(const SessionLogRoot&, const SessionLogRoot&) = default;
 };
 

@@ -3,8 +3,8 @@
 
 #if defined(VESK_AUTOMATION)
 
+#include "app/dispatch_wire.h"
 #include "commands/args.h"
-#include "dispatch_wire.h"
 
 namespace vesk::shell::automation {
 

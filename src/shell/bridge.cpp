@@ -11,9 +11,9 @@
 
 #include <unistd.h>
 
+#include "app/dispatch_permissions.h"
+#include "app/dispatch_wire.h"
 #include "core/json_writer.h"
-#include "dispatch_permissions.h"
-#include "dispatch_wire.h"
 #include "shell/automation.h"
 #include "shell/bridge_script.h"
 

@@ -14,9 +14,9 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit2.h>
 
+#include "app/dispatch.h"
 #include "core/app_error.h"
 #include "core/channel.h"
-#include "dispatch.h"
 #include "shell/app_config.h"
 #include "shell/gobject_ptr.h"
 #include "shell/main_thread.h"

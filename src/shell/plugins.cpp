@@ -12,10 +12,10 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "app/dispatch_permissions.h"
+#include "app/dispatch_wire.h"
 #include "commands/args.h"
 #include "core/json_writer.h"
-#include "dispatch_permissions.h"
-#include "dispatch_wire.h"
 #include "shell/gobject_ptr.h"
 
 namespace vesk::shell {

@@ -12,7 +12,7 @@
 
 namespace vesk::shell {
 
-// Receives the answer envelope (dispatch_wire.h).
+// Receives the answer envelope (app/dispatch_wire.h).
 using Respond = std::function<void(std::string envelope)>;
 
 class ClipboardPlugin {

@@ -12,10 +12,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/dispatch.h"
 #include "core/app_error.h"
 #include "core/channel.h"
 #include "core/runtime.h"
-#include "dispatch.h"
 #include "shell/app_config.h"
 #include "shell/bridge.h"
 #include "shell/gobject_ptr.h"

@@ -3,7 +3,7 @@
 // accepted and dropped.
 #pragma once
 
-#include "app_state.h"
+#include "app_state/app_state.h"
 #include "core/app_error.h"
 
 namespace vesk::tray::service {

@@ -1,17 +1,17 @@
 // The watcher's pass over one changed session log.
 #include "watcher/runtime.h"
 
+#include "core/clock.h"
 #include "core/events.h"
 #include "sessions/file_indexer.h"
 #include "sessions/indexer.h"
 #include "sessions/matcher.h"
 #include "store/daily_activity.h"
-#include "watcher/clock.h"
 
 namespace vesk::watcher::runtime {
 
 void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, const std::filesystem::path& path,
-                                sessions::SessionSource source) {
+                                store::SessionSource source) {
   auto roots = sessions::file_indexer::load_project_roots(pool);
   if (!roots) return;
   const sessions::matcher::ProjectMatcher matcher(std::move(*roots));
@@ -29,7 +29,7 @@ void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, con
 }
 
 asio::awaitable<void> index_changed_session_files(app_state::AppState state, std::filesystem::path path,
-                                                  sessions::SessionSource source) {
+                                                  store::SessionSource source) {
   // A named closure: g++ 12 destroys a capturing lambda temporary inside a co_await expression twice.
   auto work = [pool = state.pool, emit = state.emit, path = std::move(path), source]() -> Result<void> {
     index_changed_session_file(*pool, emit, path, source);

@@ -8,20 +8,20 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app_state.h"
+#include "app_state/app_state.h"
 #include "core/channel.h"
-#include "sessions/session_source.h"
 #include "store/pool.h"
+#include "store/session_source.h"
 
 namespace vesk::watcher::runtime {
 
 // Blocking form (a blocking worker or a test thread). The project list is read anew for every pass, so a project
 // stored since the last pass takes part.
 void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, const std::filesystem::path& path,
-                                sessions::SessionSource source);
+                                store::SessionSource source);
 
 // The watcher's form: the pass on a blocking worker; the caller's task waits for it.
 asio::awaitable<void> index_changed_session_files(app_state::AppState state, std::filesystem::path path,
-                                                  sessions::SessionSource source);
+                                                  store::SessionSource source);
 
 }  // namespace vesk::watcher::runtime

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "settings_input.h"
+#include "settings/input.h"
 #include "store/project_repo.h"
 
 namespace vesk::watcher::service {
@@ -46,19 +46,19 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a_absolute == b_absolute && components(ta) == components(tb);
 }
 
-std::vector<WatchRootStatus> native_statuses(const std::vector<std::filesystem::path>& roots) {
-  std::vector<WatchRootStatus> out;
+std::vector<app_state::WatchRootStatus> native_statuses(const std::vector<std::filesystem::path>& roots) {
+  std::vector<app_state::WatchRootStatus> out;
   out.reserve(roots.size());
   for (const auto& root : roots) {
-    WatchRootStatus status;
+    app_state::WatchRootStatus status;
     status.root = settings::display_path(root);
-    status.mode = WatchMode::Native;
+    status.mode = app_state::WatchMode::Native;
     out.push_back(std::move(status));
   }
   return out;
 }
 
-bool replace_status(app_state::WatchStatusList& list, std::vector<WatchRootStatus> statuses) {
+bool replace_status(app_state::WatchStatusList& list, std::vector<app_state::WatchRootStatus> statuses) {
   std::unique_lock lock(list.mutex);
   if (list.roots == statuses) return false;
   list.roots = std::move(statuses);

@@ -8,10 +8,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app_state.h"
+#include "app_state/app_state.h"
+#include "app_state/watch_status.h"
 #include "core/app_error.h"
-#include "settings.h"
-#include "watcher/status.h"
+#include "settings/settings.h"
 
 namespace vesk::watcher {
 
@@ -37,10 +37,10 @@ std::vector<std::filesystem::path> resolve_scan_roots(const std::filesystem::pat
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // One native entry per root, in order.
-std::vector<WatchRootStatus> native_statuses(const std::vector<std::filesystem::path>& roots);
+std::vector<app_state::WatchRootStatus> native_statuses(const std::vector<std::filesystem::path>& roots);
 
 // Replaces the list unless it is equal entry by entry; true when it changed.
-bool replace_status(app_state::WatchStatusList& list, std::vector<WatchRootStatus> statuses);
+bool replace_status(app_state::WatchStatusList& list, std::vector<app_state::WatchRootStatus> statuses);
 
 // Loads the settings, resolves the scan roots, lists the stored projects' `.planning` folders (most recent
 // activity first), adds ~/.claude/projects and ~/.codex/sessions when they exist and are not listed yet, and

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/identity.h"
 #include "scan/scan_fixture.h"
-#include "scan_identity.h"
 
 namespace vesk::commands::scan {
 namespace {
@@ -73,7 +73,7 @@ TEST(RebuildCache, ClearsScansAndReattributesSessions) {
   auto r = env.run(rebuild_cache(env.pool(), env.home(), events.sink()));
   ASSERT_TRUE(r) << r.error().debug();
   EXPECT_EQ(*r, (ScanSummary{1, 1, 0}));
-  const std::string id = scan_service::project_identity({app, app / ".planning"}).id;
+  const std::string id = ::vesk::scan::project_identity({app, app / ".planning"}).id;
   EXPECT_EQ(env.column("SELECT id FROM projects"), (std::vector<std::string>{id}));
   EXPECT_EQ(env.number("SELECT COUNT(*) FROM scan_log"), 0);
   EXPECT_EQ(env.text("SELECT project_id FROM sessions WHERE id = 'codex:in-app'"), id);

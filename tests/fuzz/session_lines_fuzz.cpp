@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   (void)parse_rfc3339_ms(input);
   (void)parse_json_integer(input);
+  using vesk::store::SessionSource;
   for (SessionSource source : {SessionSource::Claude, SessionSource::Codex}) {
     LineFolder folder(source);
     SessionAccumulator acc;

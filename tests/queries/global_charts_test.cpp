@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "queries/global.h"
 #include "queries/query_fixture.h"
-#include "sessions/global.h"
 
-namespace vesk::sessions::global {
+namespace vesk::queries::global {
 namespace {
 
 using testing::QueryDb;
@@ -199,4 +199,4 @@ TEST(GlobalCharts, AStatementFailureRollsBackAndReportsSQLite) {
 }
 
 }  // namespace
-}  // namespace vesk::sessions::global
+}  // namespace vesk::queries::global

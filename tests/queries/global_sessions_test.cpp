@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "queries/filters.h"
+#include "queries/global.h"
 #include "queries/query_fixture.h"
-#include "sessions/filters.h"
-#include "sessions/global.h"
 
-namespace vesk::sessions::global {
+namespace vesk::queries::global {
 namespace {
 
 using testing::QueryDb;
@@ -288,4 +288,4 @@ TEST(GlobalFilterReading, RefusedValuesCarryTheReaderMessage) {
 }
 
 }  // namespace
-}  // namespace vesk::sessions::global
+}  // namespace vesk::queries::global

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "queries/heatmap.h"
 #include "queries/query_fixture.h"
-#include "store/activity_heatmap.h"
 #include "store/daily_activity.h"
 
-namespace vesk::store::daily_activity {
+namespace vesk::queries::heatmap {
 namespace {
 
 using testing::QueryDb;
@@ -97,4 +97,4 @@ TEST(Heatmap, AMalformedLatestDateFailsTheCommand) {
 }
 
 }  // namespace
-}  // namespace vesk::store::daily_activity
+}  // namespace vesk::queries::heatmap

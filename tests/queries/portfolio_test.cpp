@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "queries/portfolio.h"
 #include "queries/query_fixture.h"
-#include "sessions/portfolio.h"
 #include "store/pool.h"
 
-namespace vesk::sessions::portfolio {
+namespace vesk::queries::portfolio {
 namespace {
 
 using testing::QueryDb;
@@ -164,4 +164,4 @@ TEST(Portfolio, LoadReadsTheHiddenIdsFromTheSettings) {
 }
 
 }  // namespace
-}  // namespace vesk::sessions::portfolio
+}  // namespace vesk::queries::portfolio

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "parser/snapshot_json.h"
+#include "queries/project_detail.h"
 #include "queries/query_fixture.h"
-#include "sessions/project_detail.h"
 
-namespace vesk::sessions::project_detail {
+namespace vesk::queries::project_detail {
 namespace {
 
 using testing::QueryDb;
@@ -285,4 +285,4 @@ TEST_F(PhasePanelTest, UnknownProjectAndBadSnapshot) {
 }
 
 }  // namespace
-}  // namespace vesk::sessions::project_detail
+}  // namespace vesk::queries::project_detail

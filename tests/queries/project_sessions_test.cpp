@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "queries/project_charts.h"
+#include "queries/project_detail.h"
 #include "queries/query_fixture.h"
-#include "sessions/project_charts.h"
-#include "sessions/project_detail.h"
 
-namespace vesk::sessions {
+namespace vesk::queries {
 namespace {
 
 using testing::QueryDb;
@@ -216,4 +216,4 @@ TEST_F(ProjectCharts, TimesOutsideTheCalendarAreLeftOut) {
 }
 
 }  // namespace
-}  // namespace vesk::sessions
+}  // namespace vesk::queries

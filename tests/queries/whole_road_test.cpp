@@ -13,19 +13,19 @@
 #include <vector>
 
 #include "core/runtime.h"
-#include "scan_service.h"
-#include "sessions/global.h"
+#include "queries/global.h"
+#include "queries/heatmap.h"
+#include "queries/portfolio.h"
+#include "queries/project_charts.h"
+#include "queries/project_detail.h"
+#include "scan/service.h"
 #include "sessions/indexer.h"
-#include "sessions/portfolio.h"
-#include "sessions/project_charts.h"
-#include "sessions/project_detail.h"
-#include "store/activity_heatmap.h"
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "store/project_repo.h"
 #include "support/temp_dir.h"
 
-namespace vesk::sessions {
+namespace vesk::queries {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,11 +76,11 @@ class WholeRoad : public ::testing::Test {
     ASSERT_TRUE(migrated) << migrated.error().debug();
 
     ProgressSink ignore = [](std::string) -> Result<void> { return {}; };
-    auto scanned = asio::co_spawn(runtime.executor(), scan_service::scan_all_roots({work}, home.path(), *pool, ignore),
-                                  asio::use_future)
-                       .get();
+    auto scanned =
+        asio::co_spawn(runtime.executor(), scan::scan_all_roots({work}, home.path(), *pool, ignore), asio::use_future)
+            .get();
     ASSERT_TRUE(scanned) << scanned.error().debug();
-    auto indexed = indexer::index_all_sessions(home.path(), *pool, ignore);
+    auto indexed = sessions::indexer::index_all_sessions(home.path(), *pool, ignore);
     ASSERT_TRUE(indexed) << indexed.error().debug();
 
     auto projects = pool->with_connection([](store::Connection& db) { return store::project_repo::list_projects(db); });
@@ -162,7 +162,7 @@ TEST_F(WholeRoad, EveryQueryAnswersFromScannedProjectsAndIndexedLogs) {
   for (const auto& row : all->rows) with_start += row.started_at ? 1 : 0;
   EXPECT_EQ(by_hour, with_start);
 
-  auto heatmap = query([](store::Connection& db) { return store::daily_activity::load_activity_heatmap(db, 90); });
+  auto heatmap = query([](store::Connection& db) { return queries::heatmap::load_activity_heatmap(db, 90); });
   ASSERT_TRUE(heatmap);
   EXPECT_EQ(heatmap->size(), 90u);
 
@@ -189,4 +189,4 @@ TEST_F(WholeRoad, EveryQueryAnswersFromScannedProjectsAndIndexedLogs) {
 }
 
 }  // namespace
-}  // namespace vesk::sessions
+}  // namespace vesk::queries

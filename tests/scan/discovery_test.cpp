@@ -1,6 +1,6 @@
 // Discovery: which `.planning` folders a walk of one scan root yields, under the ignore, hidden-folder,
 // linked-checkout and link rules.
-#include "scan_discovery.h"
+#include "scan/discovery.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 
 #include "support/temp_dir.h"
 
-namespace vesk::scan_service {
+namespace vesk::scan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,4 +242,4 @@ TEST(DiscoverProjects, ChecksTheRootFirst) {
 }
 
 }  // namespace
-}  // namespace vesk::scan_service
+}  // namespace vesk::scan

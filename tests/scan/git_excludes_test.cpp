@@ -1,12 +1,12 @@
 // Locating git's exclude files: core.excludesFile in the user's configuration, its defaults, and the
 // info/exclude of a linked checkout.
-#include "scan_git_excludes.h"
+#include "scan/git_excludes.h"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
-namespace vesk::scan_service {
+namespace vesk::scan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,4 +58,4 @@ TEST(GitExcludes, RepositoryExcludeFile) {
 }
 
 }  // namespace
-}  // namespace vesk::scan_service
+}  // namespace vesk::scan

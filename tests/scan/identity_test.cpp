@@ -1,5 +1,5 @@
 // Project identity: slug, display name and the hash of the canonical project path.
-#include "scan_identity.h"
+#include "scan/identity.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.h"
 
-namespace vesk::scan_service {
+namespace vesk::scan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,4 +83,4 @@ TEST(ProjectIdentity, UnusableNamesFallBackToProject) {
 }
 
 }  // namespace
-}  // namespace vesk::scan_service
+}  // namespace vesk::scan

@@ -1,11 +1,11 @@
 // The ignore-pattern matcher: git's wildmatch cases and the line syntax of ignore files.
-#include "scan_ignore.h"
+#include "scan/ignore.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace vesk::scan_ignore {
+namespace vesk::scan::ignore {
 namespace {
 
 TEST(Wildmatch, FollowsGitRules) {
@@ -162,4 +162,4 @@ TEST(PatternList, ManyPlainNamesStayExact) {
 }
 
 }  // namespace
-}  // namespace vesk::scan_ignore
+}  // namespace vesk::scan::ignore

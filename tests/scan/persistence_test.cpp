@@ -1,5 +1,5 @@
 // Snapshot persistence: the project row, phase plans, items, completion times and scan-log rows one store writes.
-#include "scan_persistence.h"
+#include "scan/persistence.h"
 
 #include <filesystem>
 #include <string>
@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "scan/scan_fixture.h"
-#include "settings.h"
+#include "settings/settings.h"
 
-namespace vesk::scan_persistence {
+namespace vesk::scan::persistence {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,8 +34,8 @@ parser::PhasePlan plan(std::string path, std::vector<parser::PlanItem> items, bo
 }
 
 struct Stored {
-  scan_service::ProjectCandidate candidate{"/home/u/work/app", "/home/u/work/app/.planning"};
-  scan_service::ProjectIdentity identity{"app-00000001", "app"};
+  scan::ProjectCandidate candidate{"/home/u/work/app", "/home/u/work/app/.planning"};
+  scan::ProjectIdentity identity{"app-00000001", "app"};
   parser::ProjectSnapshot snapshot;
   Stored() {
     snapshot.project_id = identity.id;
@@ -196,4 +196,4 @@ TEST(Persistence, RowBuildersReadTheStoredJson) {
 }
 
 }  // namespace
-}  // namespace vesk::scan_persistence
+}  // namespace vesk::scan::persistence

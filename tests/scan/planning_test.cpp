@@ -1,5 +1,5 @@
 // Planning folder reading: which files give issues, plan files and their completion from summaries.
-#include "scan_planning.h"
+#include "scan/planning.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 #include "support/temp_dir.h"
 
-namespace vesk::scan_service {
+namespace vesk::scan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,9 +186,9 @@ TEST(PlanningReading, LinksAreNotWalkedButLinkedPlansAreRead) {
 }
 
 }  // namespace
-}  // namespace vesk::scan_service
+}  // namespace vesk::scan
 
-namespace vesk::scan_service {
+namespace vesk::scan {
 namespace {
 
 TEST(PlanningReading, PlansWhosePathTextsCollideAreReported) {
@@ -204,4 +204,4 @@ TEST(PlanningReading, PlansWhosePathTextsCollideAreReported) {
 }
 
 }  // namespace
-}  // namespace vesk::scan_service
+}  // namespace vesk::scan

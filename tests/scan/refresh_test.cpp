@@ -1,5 +1,5 @@
 // Single-project refresh: build and store one project the watcher names, outside any scan.
-#include "scan_refresh.h"
+#include "scan/refresh.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/identity.h"
 #include "scan/scan_fixture.h"
-#include "scan_identity.h"
 
-namespace vesk::scan_refresh {
+namespace vesk::scan::refresh {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ using vesk::testing::write_file;
 constexpr std::string_view kRoadmap = "# Roadmap\n\n- [ ] **Phase 1: Setup** - scaffolding\n";
 constexpr std::string_view kPlan = "---\nphase: 01\nplan: 01\n---\n# Plan\n";
 
-scan_service::ProjectCandidate candidate_at(const fs::path& root) {
+scan::ProjectCandidate candidate_at(const fs::path& root) {
   return {root, root / ".planning"};
 }
 
@@ -32,7 +32,7 @@ TEST(Refresh, NewSummaryCompletesThePlan) {
   make_tree(app / ".planning", {{"ROADMAP.md", kRoadmap}, {"phases/01/01-01-PLAN.md", kPlan}});
   auto first = env.run(refresh_project(candidate_at(app), env.pool()));
   ASSERT_TRUE(first) << first.error().debug();
-  EXPECT_EQ(first->project_id, scan_service::project_identity(candidate_at(app)).id);
+  EXPECT_EQ(first->project_id, scan::project_identity(candidate_at(app)).id);
   EXPECT_EQ(first->project_name, "app");
   EXPECT_FALSE(first->has_parse_issues);
   EXPECT_EQ(env.text("SELECT completed_at FROM phase_plans"), "NULL");
@@ -76,10 +76,10 @@ TEST(Refresh, HiddenFolderAndVanishedProject) {
   ASSERT_TRUE(g);
   EXPECT_TRUE(g->has_parse_issues);
   char digits[9];
-  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(scan_service::fnv1a_low32(gone.string())));
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(scan::fnv1a_low32(gone.string())));
   EXPECT_EQ(g->project_id, std::string("gone-") + digits);
   EXPECT_EQ(env.number("SELECT COUNT(*) FROM projects"), 2);
 }
 
 }  // namespace
-}  // namespace vesk::scan_refresh
+}  // namespace vesk::scan::refresh

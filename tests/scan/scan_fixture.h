@@ -17,7 +17,7 @@
 
 #include "core/channel.h"
 #include "core/runtime.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "store/connection.h"
 #include "store/migrations.h"
 #include "store/pool.h"

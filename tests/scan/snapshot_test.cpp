@@ -1,5 +1,5 @@
 // Snapshot assembly: completion, percent, current milestone and phase, next command.
-#include "scan_snapshot.h"
+#include "scan/snapshot.h"
 
 #include <filesystem>
 
@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.h"
 
-namespace vesk::scan_service {
+namespace vesk::scan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ TEST(SnapshotBuild, StateDrivesPositionAndCommand) {
 }
 
 }  // namespace
-}  // namespace vesk::scan_service
+}  // namespace vesk::scan

@@ -26,7 +26,8 @@ class FileIndexing : public ::testing::Test {
     log = fx.claude_root() / "-w-app" / "s1.jsonl";
   }
 
-  FileIndexOutcome index(const std::filesystem::path& path, SessionSource source = SessionSource::Claude) {
+  FileIndexOutcome index(const std::filesystem::path& path,
+                         store::SessionSource source = store::SessionSource::Claude) {
     matcher::ProjectMatcher matcher(fx.roots());
     return value_or_throw(index_file(fx.pool(), path, source, matcher));
   }
@@ -134,7 +135,7 @@ TEST_F(FileIndexing, InvalidLineIsRecordedOnTheSessionAndItsState) {
 
 TEST_F(FileIndexing, MissingFileFailsAndWritesNothing) {
   matcher::ProjectMatcher matcher(fx.roots());
-  auto r = index_file(fx.pool(), fx.claude_root() / "gone.jsonl", SessionSource::Claude, matcher);
+  auto r = index_file(fx.pool(), fx.claude_root() / "gone.jsonl", store::SessionSource::Claude, matcher);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
   EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
@@ -200,10 +201,10 @@ TEST_F(FileIndexing, CodexRunningTotalReplacesTheStoredTokens) {
   vesk::testing::write_file(path, codex_meta("c1", "2026-02-23T12:00:00Z") + codex_message("2026-02-23T12:00:01Z") +
                                       codex_tokens("2026-02-23T12:00:02Z", 100, 10) +
                                       codex_tokens("2026-02-23T12:00:03Z", 100, 10));
-  index(path, SessionSource::Codex);
+  index(path, store::SessionSource::Codex);
   EXPECT_EQ(only_session().tokens_in, 100);
   append(path, codex_message("2026-02-23T12:01:00Z") + codex_tokens("2026-02-23T12:01:01Z", 150, 12));
-  index(path, SessionSource::Codex);
+  index(path, store::SessionSource::Codex);
   auto row = only_session();
   EXPECT_EQ(row.id, "codex:c1");
   EXPECT_EQ(row.tokens_in, 150);
@@ -217,7 +218,7 @@ TEST_F(FileIndexing, StaleWriteIsRefused) {
   index(log);
   append(log, claude_line("user", "2025-01-01T00:00:01Z"));
   matcher::ProjectMatcher matcher(fx.roots());
-  auto stale = value_or_throw(plan_file(fx.pool(), log, SessionSource::Claude, matcher));
+  auto stale = value_or_throw(plan_file(fx.pool(), log, store::SessionSource::Claude, matcher));
   ASSERT_TRUE(stale.write);
   index(log);  // the other pass
   const std::string before = fx.dump();
@@ -233,7 +234,7 @@ TEST_F(FileIndexing, ConcurrentPassesOverAGrowingFileCountEveryLineOnce) {
   std::atomic<bool> done{false};
   auto passes = [&] {
     matcher::ProjectMatcher matcher(fx.roots());
-    while (!done) (void)index_file(fx.pool(), log, SessionSource::Claude, matcher);
+    while (!done) (void)index_file(fx.pool(), log, store::SessionSource::Claude, matcher);
   };
   std::thread a(passes), b(passes);
   for (int i = 0; i < 200; ++i) append(log, claude_assistant("2025-01-01T00:00:00Z", "m" + std::to_string(i), 1, 1));

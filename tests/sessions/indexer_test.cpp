@@ -82,7 +82,8 @@ TEST_F(FullRun, CodexIndexFolderRowsArePurgedAndNotIndexed) {
   const fs::path in_index = fx.codex_root() / "index/x.jsonl";
   vesk::testing::write_file(in_index, codex_meta("x", "2026-01-01T00:00:00Z") + codex_message("2026-01-01T00:00:01Z"));
   matcher::ProjectMatcher matcher(fx.roots());
-  ASSERT_TRUE(file_indexer::index_file(fx.pool(), in_index, SessionSource::Codex, matcher));  // as the watcher would
+  ASSERT_TRUE(
+      file_indexer::index_file(fx.pool(), in_index, store::SessionSource::Codex, matcher));  // as the watcher would
   ASSERT_EQ(fx.sessions().size(), 1u);
   vesk::testing::write_file(fx.codex_root() / "2026/01/01/y.jsonl",
                             codex_meta("y", "2026-01-01T00:00:00Z") + codex_message("2026-01-01T00:00:01Z"));
@@ -123,7 +124,7 @@ TEST_F(FullRun, FilesThatVanishAfterTheWalkAreErrorsOfTheirOwn) {
                             claude_line("user", "2025-01-01T00:00:00Z", "", "/w/app", "a"));
   const std::vector<fs::path> files{fx.claude_root() / "-w-app/gone.jsonl", fx.claude_root() / "-w-app/a.jsonl"};
   matcher::ProjectMatcher matcher(fx.roots());
-  auto results = parallel::index_files_in_parallel(files, fx.pool(), matcher, SessionSource::Claude);
+  auto results = parallel::index_files_in_parallel(files, fx.pool(), matcher, store::SessionSource::Claude);
   ASSERT_EQ(results.size(), 2u);
   int errors = 0;
   for (const auto& r : results) errors += r.result ? 0 : 1;

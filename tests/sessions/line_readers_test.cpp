@@ -9,7 +9,7 @@
 namespace vesk::sessions {
 namespace {
 
-SessionAccumulator fold_all(SessionSource source, std::initializer_list<std::string_view> lines,
+SessionAccumulator fold_all(store::SessionSource source, std::initializer_list<std::string_view> lines,
                             int* errors = nullptr) {
   LineFolder folder(source);
   SessionAccumulator acc;
@@ -58,7 +58,7 @@ TEST(Timestamps, IntegersAndTokens) {
 }
 
 TEST(ClaudeLines, AssistantLineCountsModelUsageTimeAndFirstTexts) {
-  auto acc = fold_all(SessionSource::Claude,
+  auto acc = fold_all(store::SessionSource::Claude,
                       {R"({"type":"summary","cwd":"","sessionId":"s1","timestamp":"2025-01-01T00:00:01Z"})",
                        R"({"type":"assistant","cwd":"/w/app","timestamp":"2025-01-01T00:00:03Z","message":{"id":"m1",)"
                        R"("model":"claude-x","usage":{"input_tokens":5,"cache_creation_input_tokens":0,)"
@@ -78,7 +78,7 @@ TEST(ClaudeLines, AssistantLineCountsModelUsageTimeAndFirstTexts) {
 
 TEST(ClaudeLines, RepeatedMessageUsageCountsOnceFromItsLastLine) {
   auto acc = fold_all(
-      SessionSource::Claude,
+      store::SessionSource::Claude,
       {R"({"type":"assistant","requestId":"r1","message":{"id":"m1","usage":{"input_tokens":3,"cache_read_input_tokens":10,"output_tokens":8}}})",
        R"({"type":"assistant","requestId":"r1","message":{"id":"m1","usage":{"input_tokens":3,"cache_read_input_tokens":10,"output_tokens":322}}})",
        R"({"type":"user","message":{"role":"user","content":"ok"}})",
@@ -92,7 +92,7 @@ TEST(ClaudeLines, RepeatedMessageUsageCountsOnceFromItsLastLine) {
 }
 
 TEST(ClaudeLines, SeededMessageIsReplacedNotAdded) {
-  LineFolder folder(SessionSource::Claude);
+  LineFolder folder(store::SessionSource::Claude);
   SessionAccumulator acc;
   acc.seed_previous_message(MessageUsage{std::string("m1\x1fr1"), UsageContribution{13, 8}});
   ASSERT_FALSE(folder.fold_copy(
@@ -103,15 +103,16 @@ TEST(ClaudeLines, SeededMessageIsReplacedNotAdded) {
 }
 
 TEST(ClaudeLines, ModelOfMessageDecidesEvenWhenUnusable) {
-  auto acc = fold_all(SessionSource::Claude, {R"({"model":"top","message":{"model":null}})", R"({"model":"top2"})"});
+  auto acc =
+      fold_all(store::SessionSource::Claude, {R"({"model":"top","message":{"model":null}})", R"({"model":"top2"})"});
   EXPECT_EQ(acc.record.model, "top2");
-  acc = fold_all(SessionSource::Claude, {R"({"model":"top","message":"text"})"});
+  acc = fold_all(store::SessionSource::Claude, {R"({"model":"top","message":"text"})"});
   EXPECT_EQ(acc.record.model, "top");
 }
 
 TEST(ClaudeLines, TopLevelAndMessageUsageBothCountAndBadNumbersAreSkipped) {
   auto acc = fold_all(
-      SessionSource::Claude,
+      store::SessionSource::Claude,
       {R"({"usage":{"input_tokens":2,"output_tokens":-1},"message":{"usage":{"input_tokens":1.5,"output_tokens":12345678901234567890}}})",
        R"({"usage":{"input_tokens":"9","output_tokens":4}})"});
   EXPECT_EQ(acc.record.tokens_in, 2);
@@ -121,20 +122,20 @@ TEST(ClaudeLines, TopLevelAndMessageUsageBothCountAndBadNumbersAreSkipped) {
 
 TEST(Lines, InvalidJsonChangesNothing) {
   int errors = 0;
-  auto acc = fold_all(SessionSource::Claude,
+  auto acc = fold_all(store::SessionSource::Claude,
                       {R"({"type":"user","timestamp":1700000000)", "   ", R"({"type":"user"} {"type":"user"})",
                        "{\"type\":\"user\",\"cwd\":\"\xff\"}", R"([1,2)", R"(tru)"},
                       &errors);
   EXPECT_EQ(errors, 6);
   EXPECT_EQ(acc.record, SessionRecord{});
-  acc = fold_all(SessionSource::Codex, {R"(42)", R"("text")", R"([{"type":"session_meta"}])"}, &errors);
+  acc = fold_all(store::SessionSource::Codex, {R"(42)", R"("text")", R"([{"type":"session_meta"}])"}, &errors);
   EXPECT_EQ(errors, 0);
   EXPECT_EQ(acc.record.message_count, 3);  // a Codex line without "type" counts
 }
 
 TEST(CodexLines, SessionMetaTurnContextAndMessages) {
   auto acc = fold_all(
-      SessionSource::Codex,
+      store::SessionSource::Codex,
       {R"({"timestamp":"2026-02-23T12:19:42.561Z","type":"session_meta","payload":{"id":"abc","timestamp":"2026-02-23T12:19:38.535Z","cwd":"/w/app"}})",
        R"({"timestamp":"bad","type":"turn_context","payload":{"cwd":"/w/x","model":"gpt-5","timestamp":1771849183}})",
        R"({"type":"response_item","payload":{"id":"other","type":"message"}})",
@@ -150,7 +151,7 @@ TEST(CodexLines, SessionMetaTurnContextAndMessages) {
 
 TEST(CodexLines, RunningTotalsSetAndPlainFiguresAdd) {
   auto acc = fold_all(
-      SessionSource::Codex,
+      store::SessionSource::Codex,
       {R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":10,"output_tokens":1}}}})",
        R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":100,"output_tokens":5},"last_token_usage":{"input_tokens":90,"output_tokens":4}}}})",
        R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":100,"output_tokens":5},"last_token_usage":{"input_tokens":90,"output_tokens":4}}}})",
@@ -159,7 +160,7 @@ TEST(CodexLines, RunningTotalsSetAndPlainFiguresAdd) {
   EXPECT_EQ(acc.record.tokens_in, 107);
   EXPECT_EQ(acc.record.tokens_out, 7);
   EXPECT_TRUE(acc.record.tokens_in_is_total);
-  acc = fold_all(SessionSource::Codex, {R"({"type":"x","usage":{"input_tokens":7}})"});
+  acc = fold_all(store::SessionSource::Codex, {R"({"type":"x","usage":{"input_tokens":7}})"});
   EXPECT_EQ(acc.record.tokens_in, std::nullopt);  // no payload: never tokens
 }
 

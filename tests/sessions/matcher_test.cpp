@@ -9,7 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SessionRecord session_with(std::optional<std::string> cwd, SessionSource source = SessionSource::Claude,
+SessionRecord session_with(std::optional<std::string> cwd, store::SessionSource source = store::SessionSource::Claude,
                            std::string source_path = "/h/.claude/projects/-x/1.jsonl") {
   SessionRecord s;
   s.source = source;
@@ -88,11 +88,11 @@ TEST(Attribution, ClaudeFolderName) {
   EXPECT_FALSE(claude_folder_matches_root("-w-apple", "/w/app"));
 
   ProjectMatcher m({{"sub", "/w/app/sub"}, {"app", "/w/app"}});
-  auto s = session_with(std::nullopt, SessionSource::Claude, "/h/.claude/projects/-w-app-sub/1.jsonl");
+  auto s = session_with(std::nullopt, store::SessionSource::Claude, "/h/.claude/projects/-w-app-sub/1.jsonl");
   m.match_session(s);
   EXPECT_EQ(s.project_id, "sub");
   EXPECT_EQ(s.attribution_method, "claude_path");
-  auto codex = session_with("/nowhere", SessionSource::Codex, "/h/.claude/projects/-w-app/1.jsonl");
+  auto codex = session_with("/nowhere", store::SessionSource::Codex, "/h/.claude/projects/-w-app/1.jsonl");
   codex.project_id = "stale";
   m.match_session(codex);
   EXPECT_EQ(codex.project_id, std::nullopt);

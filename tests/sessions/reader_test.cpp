@@ -16,7 +16,7 @@ using namespace vesk::sessions::testing;
 namespace fs = std::filesystem;
 
 SessionParseOutcome parse(const fs::path& path, std::optional<std::int64_t> from = std::nullopt,
-                          SessionSource source = SessionSource::Claude, ReaderOptions limits = {}) {
+                          store::SessionSource source = store::SessionSource::Claude, ReaderOptions limits = {}) {
   std::optional<SessionIndexState> previous;
   if (from) {
     previous.emplace();
@@ -129,12 +129,12 @@ TEST_F(Reader, LineOverTheLimitIsOneErrorAndUnterminatedOnesAreNotKept) {
   big += "\"}";
   const std::string after = claude_line("user", "2025-01-01T00:00:01Z");
   const ReaderOptions limits{1 << 20};
-  auto out = parse(file("over.jsonl", big + "\n" + after), std::nullopt, SessionSource::Claude, limits);
+  auto out = parse(file("over.jsonl", big + "\n" + after), std::nullopt, store::SessionSource::Claude, limits);
   EXPECT_EQ(out.nonfatal_errors, 1);
   EXPECT_EQ(out.session.message_count, 1);
   EXPECT_EQ(out.next_offset, static_cast<std::int64_t>(big.size() + 1 + after.size()));
 
-  auto open_tail = parse(file("open.jsonl", after + big), std::nullopt, SessionSource::Claude, limits);
+  auto open_tail = parse(file("open.jsonl", after + big), std::nullopt, store::SessionSource::Claude, limits);
   EXPECT_EQ(open_tail.nonfatal_errors, 0);
   EXPECT_TRUE(open_tail.live_partial_reason);
   EXPECT_EQ(open_tail.next_offset, static_cast<std::int64_t>(after.size()));
@@ -193,7 +193,7 @@ namespace {
 
 // Random logs with everything that crosses a part boundary: a message's repeated lines, running totals, first
 // texts that appear late, bad lines, blank lines, CR LF, an unterminated end.
-std::string random_log(std::mt19937& rng, SessionSource source) {
+std::string random_log(std::mt19937& rng, store::SessionSource source) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::string out;
   int message = 0;
@@ -205,7 +205,7 @@ std::string random_log(std::mt19937& rng, SessionSource source) {
       case 0: line = "{not json"; break;
       case 1: line = ""; break;
       default:
-        if (source == SessionSource::Claude) {
+        if (source == store::SessionSource::Claude) {
           if (pick(3) == 0) message += 1;  // otherwise the next line repeats the message
           const std::string cwd = pick(4) == 0 ? R"(,"cwd":"/w/app)" + std::to_string(pick(3)) + "\"" : "";
           line = R"({"type":")" + std::string(pick(4) == 0 ? "summary" : "assistant") + R"(","timestamp":")" + time +
@@ -246,7 +246,7 @@ TEST(ReaderParts, PartsGiveWhatOnePassGives) {
   const ReaderOptions whole{kMaxLineBytes, std::numeric_limits<std::int64_t>::max()};
   const ReaderOptions parts{kMaxLineBytes, 3000};
   for (int round = 0; round < 25; ++round) {
-    for (SessionSource source : {SessionSource::Claude, SessionSource::Codex}) {
+    for (store::SessionSource source : {store::SessionSource::Claude, store::SessionSource::Codex}) {
       const auto path = dir / ("r" + std::to_string(round) + std::string(source_text(source)) + ".jsonl");
       const std::string content = random_log(rng, source);
       vesk::testing::write_file(path, content);

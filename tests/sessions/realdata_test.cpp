@@ -23,16 +23,18 @@ namespace fs = std::filesystem;
 struct LogFile {
   fs::path original;
   fs::path relative;  // below the home folder
-  SessionSource source;
+  store::SessionSource source;
 };
 
 std::vector<LogFile> real_logs() {
   std::vector<LogFile> out;
   const fs::path base = vesk::testing::realdata_dir();
   for (const auto& e : fs::directory_iterator(base / "claude/sample-project"))
-    out.push_back({e.path(), fs::path(".claude/projects/-path-to-Demo") / e.path().filename(), SessionSource::Claude});
+    out.push_back(
+        {e.path(), fs::path(".claude/projects/-path-to-Demo") / e.path().filename(), store::SessionSource::Claude});
   for (const auto& e : fs::directory_iterator(base / "codex/2026/02/23"))
-    out.push_back({e.path(), fs::path(".codex/sessions/2026/02/23") / e.path().filename(), SessionSource::Codex});
+    out.push_back(
+        {e.path(), fs::path(".codex/sessions/2026/02/23") / e.path().filename(), store::SessionSource::Codex});
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
   return out;
 }
@@ -40,7 +42,7 @@ std::vector<LogFile> real_logs() {
 // expected_figures.py over the original files, keyed by file name.
 std::map<std::string, nlohmann::json> expected_figures(const std::vector<LogFile>& logs) {
   std::map<std::string, nlohmann::json> out;
-  for (SessionSource source : {SessionSource::Claude, SessionSource::Codex}) {
+  for (store::SessionSource source : {store::SessionSource::Claude, store::SessionSource::Codex}) {
     std::string cmd = "python3 '" + std::string(VESK_SOURCE_DIR) + "/tests/sessions/expected_figures.py' " +
                       std::string(source_text(source));
     for (const auto& log : logs) {
@@ -141,9 +143,9 @@ TEST_F(RealLogs, FullRunMatchesTheIndependentFiguresAndASecondRunChangesNothing)
 
 // Cut points: the middle of the file (usually inside a line), and for Claude Code also right after the first line
 // of an assistant message whose next line repeats it; the rest is appended in two steps with a pass after each.
-std::vector<std::size_t> cut_points(const std::string& content, SessionSource source) {
+std::vector<std::size_t> cut_points(const std::string& content, store::SessionSource source) {
   std::vector<std::size_t> cuts{content.size() / 2};
-  if (source != SessionSource::Claude) return cuts;
+  if (source != store::SessionSource::Claude) return cuts;
   std::string previous_request;
   std::size_t line_start = 0;
   while (line_start < content.size()) {

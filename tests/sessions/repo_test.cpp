@@ -10,7 +10,7 @@ namespace {
 
 using namespace vesk::sessions::testing;
 
-SessionRecord row(std::string id, std::string path, SessionSource source = SessionSource::Claude,
+SessionRecord row(std::string id, std::string path, store::SessionSource source = store::SessionSource::Claude,
                   std::optional<std::string> project = "p") {
   SessionRecord s;
   s.id = std::move(id);
@@ -22,7 +22,8 @@ SessionRecord row(std::string id, std::string path, SessionSource source = Sessi
   return s;
 }
 
-SessionIndexState state_of(std::string path, std::int64_t offset, SessionSource source = SessionSource::Claude) {
+SessionIndexState state_of(std::string path, std::int64_t offset,
+                           store::SessionSource source = store::SessionSource::Claude) {
   SessionIndexState st;
   st.source_path = std::move(path);
   st.source = source;
@@ -68,7 +69,7 @@ TEST_F(SessionStore, AnIdOfAnotherFileMovesToThisFile) {
 
 TEST_F(SessionStore, ABatchRollsBackOnlyTheFileThatFailed) {
   std::vector<FileWrite> writes{{{row("claude:a", "/l/a.jsonl")}, state_of("/l/a.jsonl", 10), std::nullopt},
-                                {{row("claude:b", "/l/b.jsonl", SessionSource::Claude, "no-such-project")},
+                                {{row("claude:b", "/l/b.jsonl", store::SessionSource::Claude, "no-such-project")},
                                  state_of("/l/b.jsonl", 10),
                                  std::nullopt},
                                 {{row("claude:c", "/l/c.jsonl")}, state_of("/l/c.jsonl", 10), StateStamp{5, 5}}};
@@ -97,22 +98,22 @@ TEST_F(SessionStore, DeletingAFoldersRows) {
 
 TEST_F(SessionStore, Purges) {
   auto codex = [](std::string id, std::int64_t messages, std::optional<std::int64_t> in) {
-    SessionRecord s = row(id, "/c/" + id, SessionSource::Codex);
+    SessionRecord s = row(id, "/c/" + id, store::SessionSource::Codex);
     s.message_count = messages;
     s.tokens_in = in;
     return s;
   };
-  write({codex("no-tokens", 3, std::nullopt)}, state_of("/c/no-tokens", 1, SessionSource::Codex));
-  write({codex("zero", 3, 0)}, state_of("/c/zero", 1, SessionSource::Codex));
-  write({codex("no-messages", 0, std::nullopt)}, state_of("/c/no-messages", 1, SessionSource::Codex));
-  write({codex("tokens", 3, 5)}, state_of("/c/tokens", 1, SessionSource::Codex));
+  write({codex("no-tokens", 3, std::nullopt)}, state_of("/c/no-tokens", 1, store::SessionSource::Codex));
+  write({codex("zero", 3, 0)}, state_of("/c/zero", 1, store::SessionSource::Codex));
+  write({codex("no-messages", 0, std::nullopt)}, state_of("/c/no-messages", 1, store::SessionSource::Codex));
+  write({codex("tokens", 3, 5)}, state_of("/c/tokens", 1, store::SessionSource::Codex));
   write({row("claude:x", "/c/claude")}, state_of("/c/claude", 1));
   EXPECT_EQ(db(forget_codex_files_without_tokens), 2);
   EXPECT_FALSE(fx.state("/c/no-tokens"));
   EXPECT_TRUE(fx.state("/c/no-messages"));
   EXPECT_EQ(fx.count("SELECT COUNT(*) FROM sessions"), 5);
 
-  write({row("claude:u", "/u/1", SessionSource::Claude, std::nullopt)}, state_of("/u/1", 1));
+  write({row("claude:u", "/u/1", store::SessionSource::Claude, std::nullopt)}, state_of("/u/1", 1));
   write({}, state_of("/u/never-kept", 1));
   EXPECT_EQ(db(count_unmatched_sessions), 1);
   EXPECT_EQ(db(delete_unmatched_sessions), 1);
@@ -120,19 +121,19 @@ TEST_F(SessionStore, Purges) {
 }
 
 TEST_F(SessionStore, ReattributionTakesTheFirstRootThatPasses) {
-  auto unmatched = [](std::string id, std::optional<std::string> cwd, SessionSource source, std::string path) {
+  auto unmatched = [](std::string id, std::optional<std::string> cwd, store::SessionSource source, std::string path) {
     SessionRecord s = row(std::move(id), std::move(path), source, std::nullopt);
     s.cwd = std::move(cwd);
     return s;
   };
   int n = 0;
-  for (auto s : {unmatched("a", "/w/app/src/lib", SessionSource::Claude, "/h/a.jsonl"),
-                 unmatched("b", "/w/app", SessionSource::Claude, "/h/b.jsonl"),
-                 unmatched("c", "/w/application", SessionSource::Claude, "/h/c.jsonl"),
-                 unmatched("d", "/w/app\\sub", SessionSource::Claude, "/h/d.jsonl"),
-                 unmatched("e", std::nullopt, SessionSource::Claude, "/h/.claude/projects/-w-app-/e.jsonl"),
-                 unmatched("f", std::nullopt, SessionSource::Codex, "/h/-w-app/f.jsonl"),
-                 unmatched("g", "/w/none", SessionSource::Claude, "/h/-w-app-src/g.jsonl")})
+  for (auto s : {unmatched("a", "/w/app/src/lib", store::SessionSource::Claude, "/h/a.jsonl"),
+                 unmatched("b", "/w/app", store::SessionSource::Claude, "/h/b.jsonl"),
+                 unmatched("c", "/w/application", store::SessionSource::Claude, "/h/c.jsonl"),
+                 unmatched("d", "/w/app\\sub", store::SessionSource::Claude, "/h/d.jsonl"),
+                 unmatched("e", std::nullopt, store::SessionSource::Claude, "/h/.claude/projects/-w-app-/e.jsonl"),
+                 unmatched("f", std::nullopt, store::SessionSource::Codex, "/h/-w-app/f.jsonl"),
+                 unmatched("g", "/w/none", store::SessionSource::Claude, "/h/-w-app-src/g.jsonl")})
     write({s}, state_of("/h/" + std::to_string(n++), 1));
   fx.add_project("app", "/w/app/");
   fx.add_project("src", "/w/app/src");

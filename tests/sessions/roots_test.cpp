@@ -16,7 +16,7 @@ TEST(SessionRoots, OnlyExistingFoldersClaudeFirst) {
   EXPECT_TRUE(existing_session_roots(home.path()).empty());
   fs::create_directories(home / ".codex/sessions");
   EXPECT_EQ(existing_session_roots(home.path()),
-            (std::vector<SessionLogRoot>{{home / ".codex/sessions", SessionSource::Codex}}));
+            (std::vector<SessionLogRoot>{{home / ".codex/sessions", store::SessionSource::Codex}}));
   vesk::testing::write_file(home / ".claude/projects", "a file, not a folder");
   EXPECT_EQ(existing_session_roots(home.path()).size(), 1u);
   fs::remove(home / ".claude/projects");
@@ -24,7 +24,7 @@ TEST(SessionRoots, OnlyExistingFoldersClaudeFirst) {
   fs::create_directory_symlink(home / "elsewhere", home / ".claude/projects");
   auto roots = existing_session_roots(home.path());
   ASSERT_EQ(roots.size(), 2u);
-  EXPECT_EQ(roots[0], (SessionLogRoot{home / ".claude/projects", SessionSource::Claude}));
+  EXPECT_EQ(roots[0], (SessionLogRoot{home / ".claude/projects", store::SessionSource::Claude}));
 }
 
 TEST(SessionWalk, CollectsJsonlFilesSkipsLinksAndIndexFoldersAndSortsByComponent) {

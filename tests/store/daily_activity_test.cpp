@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vesk::store::daily_activity {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vesk::store {

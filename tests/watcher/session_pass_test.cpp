@@ -26,7 +26,7 @@ class SessionPass : public ::testing::Test {
   }
   void pass(const fs::path& path) {
     events.clear();
-    index_changed_session_file(fx.pool(), emit, path, sessions::SessionSource::Claude);
+    index_changed_session_file(fx.pool(), emit, path, store::SessionSource::Claude);
   }
 
   IndexFixture fx;

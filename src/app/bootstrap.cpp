@@ -1,0 +1,126 @@
+// Bootstrap steps, each awaited before the next. File-system work runs as blocking tasks, SQL on pooled
+// connections; the only retry is the one recreation of a cache that a newer schema wrote.
+#include "app/bootstrap.h"
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "settings/input.h"
+#include "settings/settings.h"
+#include "store/migrations.h"
+#include "watcher/service.h"
+
+namespace vesk::bootstrap {
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::filesystem::path with_extension(std::filesystem::path path, std::string_view extension) {
+  path.replace_extension(extension);
+  return path;
+}
+
+}  // namespace
+
+bool is_newer_schema_error(const AppError& error) {
+  return error.display().find(store::kSchemaTooNewText) != std::string::npos;
+}
+
+asio::awaitable<Result<void>> remove_cache_files(std::filesystem::path cache_path, Runtime& runtime) {
+  // Closures handed to blocking() capture by reference: g++ 12 destroys a by-value capture with a destructor twice
+  // when the closure is a coroutine's argument. The frame's locals outlive the await.
+  co_return co_await runtime.blocking([&]() -> Result<void> {
+    for (const auto& path : {cache_path, with_extension(cache_path, "db-wal"), with_extension(cache_path, "db-shm")}) {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);  // a missing file is not an error for remove()
+      if (ec) return fail(AppError::io("cannot delete " + settings::display_path(path) + ": " + ec.message()));
+    }
+    return {};
+  });
+}
+
+asio::awaitable<Result<std::shared_ptr<store::Pool>>> open_cache_store(std::filesystem::path cache_path,
+                                                                       Runtime& runtime) {
+  auto pool = store::Pool::create(cache_path, runtime);
+  auto migrated = co_await store::run_migrations(*pool);
+  if (migrated) co_return pool;
+  if (!is_newer_schema_error(migrated.error())) co_return fail(migrated.error());
+
+  // Written by a newer program: this one cannot read it, and it is only a cache. Start over once.
+  pool.reset();
+  auto removed = co_await remove_cache_files(cache_path, runtime);
+  if (!removed) co_return fail(removed.error());
+  auto fresh = store::Pool::create(cache_path, runtime);
+  auto remigrated = co_await store::run_migrations(*fresh);
+  if (!remigrated) co_return fail(remigrated.error());
+  co_return fresh;
+}
+
+asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::path app_data_dir,
+                                                             std::filesystem::path home_dir, Runtime& runtime,
+                                                             EventEmitter emit) {
+  auto created = co_await runtime.blocking([&]() -> Result<void> {
+    std::error_code ec;
+    std::filesystem::create_directories(app_data_dir, ec);
+    if (ec) {
+      return fail(AppError::io("cannot create " + settings::display_path(app_data_dir) + ": " + ec.message()));
+    }
+    return {};
+  });
+  if (!created) co_return fail(created.error());
+
+  auto cache_path = app_data_dir / "cache.db";
+  auto pool = co_await open_cache_store(cache_path, runtime);
+  if (!pool) co_return fail(pool.error());
+
+  auto settings = co_await settings::load_settings(**pool, home_dir);
+  if (!settings) co_return fail(settings.error());
+
+  auto ready = co_await runtime.blocking([&]() -> Result<bool> {
+    std::error_code ec;
+    auto st = std::filesystem::status(cache_path, ec);
+    return !ec && std::filesystem::exists(st);
+  });
+  if (!ready) co_return fail(ready.error());
+
+  app_state::BootStatus status;
+  status.app_data_dir = settings::display_path(app_data_dir);
+  status.cache_path = settings::display_path(cache_path);
+  status.cache_ready = *ready;
+
+  auto journal_mode = co_await store::read_journal_mode(**pool);
+  if (!journal_mode) co_return fail(journal_mode.error());
+  status.wal_enabled = equals_ignoring_ascii_case(*journal_mode, "wal");
+
+  auto version = co_await store::read_user_version(**pool);
+  if (!version) co_return fail(version.error());
+  status.migrations_applied = *version;
+  status.settings_initialized = true;
+
+  co_return app_state::AppState::create(std::move(*pool), std::move(home_dir), std::move(app_data_dir),
+                                        std::move(cache_path), std::move(status), runtime, std::move(emit));
+}
+
+asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app) {
+  if (!app.user_data_dir) co_return fail(AppError::io("no user data folder is known for this user"));
+  if (!app.home_dir) co_return fail(AppError::io("no home folder is known for this user"));
+
+  auto state =
+      co_await prepare_runtime(*app.user_data_dir / kAppIdentifier, *app.home_dir, *app.runtime, std::move(app.emit));
+  if (!state) co_return fail(state.error());
+
+  auto started = co_await watcher::service::start_watcher(*state);
+  if (!started) co_return fail(started.error());
+  co_return std::move(*state);
+}
+
+}  // namespace vesk::bootstrap

@@ -1,0 +1,133 @@
+// Heatmap read: the latest stored day, one indexed range read, then one pass over the run of days.
+#include "queries/heatmap.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <utility>
+
+#include "store/daily_activity.h"
+
+namespace vesk::queries::heatmap {
+
+namespace {
+
+constexpr std::string_view kRangeSql =
+    "SELECT daily_activity.date,\n"
+    "daily_activity.session_count,\n"
+    "daily_activity.token_total,\n"
+    "daily_activity.top_project_id,\n"
+    "projects.name\n"
+    "FROM daily_activity\n"
+    "LEFT JOIN projects ON projects.id = daily_activity.top_project_id\n"
+    "WHERE daily_activity.date BETWEEN ?1 AND ?2";
+
+Result<std::chrono::year_month_day> end_day(store::Connection& db) {
+  auto stmt = db.prepare("SELECT MAX(date) FROM daily_activity");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(AppError::store("Query returned no rows"));
+  auto latest = stmt->checked_optional_text(0);
+  if (!latest) return fail(latest.error());
+  if (!*latest) return local_today();
+  return store::daily_activity::parse_date_key(**latest);
+}
+
+}  // namespace
+
+void HeatmapDay::write(json::Writer& w) const {
+  w.begin_object();
+  w.key("date").string(date);
+  w.key("sessionCount").integer(session_count);
+  w.key("tokenTotal").integer(token_total);
+  w.key("topProjectId").string_or_null(top_project_id);
+  w.key("topProjectName").string_or_null(top_project_name);
+  w.end_object();
+}
+
+std::string to_json(const std::vector<HeatmapDay>& days) {
+  json::Writer w;
+  w.begin_array();
+  for (const auto& day : days) day.write(w);
+  w.end_array();
+  return std::move(w).take();
+}
+
+Result<HeatmapDay> map_heatmap_row(const store::Statement& row) {
+  HeatmapDay day;
+  auto date = row.checked_text(0);
+  if (!date) return fail(date.error());
+  day.date = std::move(*date);
+  auto sessions = row.checked_int64(1);
+  if (!sessions) return fail(sessions.error());
+  day.session_count = *sessions;
+  auto tokens = row.checked_int64(2);
+  if (!tokens) return fail(tokens.error());
+  day.token_total = *tokens;
+  auto top_id = row.checked_optional_text(3);
+  if (!top_id) return fail(top_id.error());
+  day.top_project_id = std::move(*top_id);
+  auto top_name = row.checked_optional_text(4);
+  if (!top_name) return fail(top_name.error());
+  day.top_project_name = std::move(*top_name);
+  return day;
+}
+
+std::chrono::year_month_day local_today() {
+  using namespace std::chrono;
+  const std::time_t now = system_clock::to_time_t(system_clock::now());
+  std::tm local{};
+  errno = 0;
+  if (localtime_r(&now, &local) != nullptr) {
+    return year_month_day{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                          day{static_cast<unsigned>(local.tm_mday)}};
+  }
+  const int err = errno;
+  std::fprintf(stderr, "local date lookup failed, falling back to UTC date: %s\n",
+               err != 0 ? std::strerror(err) : "the local time offset could not be determined");
+  return year_month_day{floor<days>(system_clock::now())};
+}
+
+Result<std::vector<HeatmapDay>> load_activity_heatmap(store::Connection& db, std::int64_t days) {
+  using namespace std::chrono;
+  const std::int64_t n = std::clamp<std::int64_t>(days, 1, 365);
+  auto end = end_day(db);
+  if (!end) return fail(end.error());
+  const sys_days last{*end};
+  const sys_days first = last - std::chrono::days{n - 1};
+  const std::string start_key = store::daily_activity::format_date_key(year_month_day{first});
+  const std::string end_key = store::daily_activity::format_date_key(*end);
+
+  auto stmt = db.prepare(kRangeSql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, start_key).bind(2, end_key);
+  std::map<std::string, HeatmapDay> by_date;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto day = map_heatmap_row(*stmt);
+    if (!day) return fail(day.error());
+    std::string key = day->date;
+    by_date.insert_or_assign(std::move(key), std::move(*day));
+  }
+
+  std::vector<HeatmapDay> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (sys_days d = first; d <= last; d += std::chrono::days{1}) {
+    std::string key = store::daily_activity::format_date_key(year_month_day{d});
+    if (auto it = by_date.find(key); it != by_date.end()) {
+      out.push_back(std::move(it->second));
+      by_date.erase(it);
+    } else {
+      out.push_back(HeatmapDay{std::move(key), 0, 0, std::nullopt, std::nullopt});
+    }
+  }
+  return out;
+}
+
+}  // namespace vesk::queries::heatmap

@@ -1,0 +1,124 @@
+// Project chart series: an anchor query, then four grouped statements sharing ?1 (project) and ?2 (window start).
+#include "queries/project_charts.h"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace vesk::queries::project_charts {
+
+namespace {
+
+constexpr std::string_view kLocalDay = "date(started_at / 1000, 'unixepoch', 'localtime')";
+
+// Runs a two-column grouped statement and hands each row with a label to `take(label, stmt)`. A NULL label (a
+// time SQLite cannot place on its calendar) is skipped.
+template <class Take>
+Result<void> for_each_labelled_row(store::Connection& db, const std::string& sql, std::string_view project_id,
+                                   std::optional<std::int64_t> window_start, Take take) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id).bind(2, window_start);
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) return {};
+    auto label = stmt->checked_optional_text(0);
+    if (!label) return fail(label.error());
+    if (!*label) continue;
+    if (auto r = take(std::move(**label), *stmt); !r) return fail(r.error());
+  }
+}
+
+std::string day_statement(std::string_view value, std::string_view extra_filter) {
+  std::string sql = "SELECT ";
+  sql.append(kLocalDay).append(", ").append(value);
+  sql.append("\nFROM sessions\nWHERE project_id = ?1\nAND started_at IS NOT NULL\n").append(extra_filter);
+  sql.append("AND (?2 IS NULL OR started_at >= ?2)\nGROUP BY 1\nORDER BY 1");
+  return sql;
+}
+
+Result<std::optional<std::int64_t>> window_start_for(store::Connection& db, std::string_view project_id,
+                                                     std::optional<std::int64_t> offset) {
+  if (!offset) return std::optional<std::int64_t>();
+  auto stmt = db.prepare("SELECT MAX(started_at) FROM sessions WHERE project_id = ?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(AppError::store("Query returned no rows"));
+  auto anchor = stmt->checked_optional_int64(0);
+  if (!anchor) return fail(anchor.error());
+  if (!*anchor) return std::optional<std::int64_t>();
+  std::int64_t start = 0;
+  // An anchor near the smallest integer would wrap; the window then simply has no lower bound worth keeping.
+  if (__builtin_sub_overflow(**anchor, *offset, &start)) start = std::numeric_limits<std::int64_t>::min();
+  return std::optional<std::int64_t>(start);
+}
+
+}  // namespace
+
+Result<std::optional<std::int64_t>> range_offset_ms(const std::optional<std::string>& range) {
+  const std::string_view r = range ? std::string_view(*range) : std::string_view("30d");
+  if (r == "7d") return std::optional<std::int64_t>(518'400'000);
+  if (r == "30d") return std::optional<std::int64_t>(2'505'600'000);
+  if (r == "90d") return std::optional<std::int64_t>(7'689'600'000);
+  if (r == "all") return std::optional<std::int64_t>();
+  return fail(AppError::store("invalid chart range"));
+}
+
+Result<ProjectChartData> load_project_chart_data(store::Connection& db, std::string_view project_id,
+                                                 const std::optional<std::string>& range) {
+  auto offset = range_offset_ms(range);
+  if (!offset) return fail(offset.error());
+  auto window_start = window_start_for(db, project_id, *offset);
+  if (!window_start) return fail(window_start.error());
+
+  ProjectChartData data;
+  auto r = for_each_labelled_row(db, day_statement("COUNT(*)", ""), project_id, *window_start,
+                                 [&](std::string date, const store::Statement& s) -> Result<void> {
+                                   auto count = s.checked_int64(1);
+                                   if (!count) return fail(count.error());
+                                   data.sessions_per_day.push_back({std::move(date), *count});
+                                   return {};
+                                 });
+  if (!r) return fail(r.error());
+
+  r = for_each_labelled_row(db,
+                            day_statement("COALESCE(SUM(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + "
+                                          "COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0)), 0)",
+                                          ""),
+                            project_id, *window_start,
+                            [&](std::string date, const store::Statement& s) -> Result<void> {
+                              auto tokens = s.checked_int64(1);
+                              if (!tokens) return fail(tokens.error());
+                              data.tokens_per_day.push_back({std::move(date), *tokens});
+                              return {};
+                            });
+  if (!r) return fail(r.error());
+
+  r = for_each_labelled_row(db, day_statement("AVG(duration_ms)", "AND duration_ms IS NOT NULL\n"), project_id,
+                            *window_start, [&](std::string date, const store::Statement& s) -> Result<void> {
+                              auto average = s.checked_real(1);
+                              if (!average) return fail(average.error());
+                              data.average_duration_per_day.push_back({std::move(date), *average});
+                              return {};
+                            });
+  if (!r) return fail(r.error());
+
+  const std::string week_sql =
+      "SELECT strftime('%Y-W%W', completed_at / 1000, 'unixepoch', 'localtime'), COUNT(*)\n"
+      "FROM phase_plans\nWHERE project_id = ?1\nAND completed_at IS NOT NULL\n"
+      "AND (?2 IS NULL OR completed_at >= ?2)\nGROUP BY 1\nORDER BY 1";
+  r = for_each_labelled_row(db, week_sql, project_id, *window_start,
+                            [&](std::string week, const store::Statement& s) -> Result<void> {
+                              auto count = s.checked_int64(1);
+                              if (!count) return fail(count.error());
+                              data.milestone_velocity.push_back({std::move(week), *count});
+                              return {};
+                            });
+  if (!r) return fail(r.error());
+  return data;
+}
+
+}  // namespace vesk::queries::project_charts

@@ -1,0 +1,355 @@
+// Project detail reads: milestone grouping, the phase panel and the project's session page.
+#include "queries/project_detail.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "parser/normalize.h"
+#include "parser/snapshot_json.h"
+#include "queries/session_sort.h"
+#include "store/project_repo.h"
+
+namespace vesk::queries::project_detail {
+
+namespace {
+
+constexpr std::string_view kProjectTokenTotal =
+    "COALESCE(tokens_in, 0)\n+ COALESCE(tokens_out, 0)\n+ COALESCE(cache_read_tokens, 0)\n+ "
+    "COALESCE(cache_creation_tokens, 0)";
+
+constexpr std::string_view kProjectSortTable[][2] = {
+    {"startedAt", "COALESCE(started_at, 0)"},   {"source", "source"},
+    {"tokensIn", "COALESCE(tokens_in, 0)"},     {"tokensOut", "COALESCE(tokens_out, 0)"},
+    {"durationMs", "COALESCE(duration_ms, 0)"}, {"tokenTotal", kProjectTokenTotal},
+    {"messageCount", "message_count"},
+};
+
+Result<ProjectSessionRow> read_project_row(const store::Statement& stmt) {
+  ProjectSessionRow row;
+  auto read = stmt.read_columns(0, row.id, row.source, row.source_path, row.started_at, row.ended_at, row.duration_ms,
+                                row.message_count, row.tokens_in, row.tokens_out, row.token_total, row.model);
+  if (!read) return fail(read.error());
+  return row;
+}
+
+// A one-row query's row, or the error a missing row is.
+Result<void> step_one_row(store::Statement& stmt) {
+  auto row = stmt.step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(AppError::store("Query returned no rows"));
+  return {};
+}
+
+Result<store::project_repo::StoredProject> require_project(store::Connection& db, std::string_view project_id) {
+  auto project = store::project_repo::get_project(db, project_id);
+  if (!project) return fail(project.error());
+  if (!*project) return fail(AppError::store("project not found"));
+  return std::move(**project);
+}
+
+constexpr std::string_view kPhaseAggregateSql =
+    "SELECT phase_plans.phase_number,\n"
+    "MAX(phase_plans.phase_name),\n"
+    "CASE\n"
+    "WHEN COUNT(DISTINCT phase_plans.plan_path) > 0\n"
+    "AND COUNT(DISTINCT phase_plans.plan_path) = COUNT(DISTINCT CASE\n"
+    "WHEN phase_plans.completed_at IS NOT NULL THEN phase_plans.plan_path\n"
+    "ELSE NULL\n"
+    "END)\n"
+    "THEN MAX(phase_plans.completed_at)\n"
+    "ELSE NULL\n"
+    "END,\n"
+    "COUNT(DISTINCT CASE\n"
+    "WHEN phase_plans.completed_at IS NOT NULL THEN phase_plans.plan_path\n"
+    "ELSE NULL\n"
+    "END),\n"
+    "COUNT(DISTINCT phase_plans.plan_path)\n"
+    "FROM phase_plans\n"
+    "WHERE phase_plans.project_id = ?1\n"
+    "GROUP BY phase_plans.phase_number\n"
+    "ORDER BY phase_plans.phase_number";
+
+// One phase row per distinct phase number of the project's plans, in byte order of the number, none current.
+Result<std::vector<MilestonePhase>> load_plan_phase_rows(store::Connection& db, std::string_view project_id) {
+  auto stmt = db.prepare(kPhaseAggregateSql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id);
+  std::vector<MilestonePhase> rows;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    MilestonePhase phase;
+    auto number = stmt->checked_text(0);
+    if (!number) return fail(number.error());
+    phase.number = std::move(*number);
+    auto name = stmt->checked_optional_text(1);
+    if (!name) return fail(name.error());
+    phase.name = std::move(*name);
+    auto completed_at = stmt->checked_optional_int64(2);
+    if (!completed_at) return fail(completed_at.error());
+    phase.completed_at = *completed_at;
+    auto completed = stmt->checked_int64(3);
+    if (!completed) return fail(completed.error());
+    phase.completed_plan_count = *completed;
+    auto total = stmt->checked_int64(4);
+    if (!total) return fail(total.error());
+    phase.total_plan_count = *total;
+    rows.push_back(std::move(phase));
+  }
+  return rows;
+}
+
+Result<std::optional<std::string>> load_current_phase_number(store::Connection& db, std::string_view project_id) {
+  auto stmt = db.prepare("SELECT current_phase_number FROM projects WHERE id = ?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id);
+  if (auto r = step_one_row(*stmt); !r) return fail(r.error());
+  return stmt->checked_optional_text(0);
+}
+
+std::int64_t saturating_i64(std::uint64_t value) {
+  return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+             ? std::numeric_limits<std::int64_t>::max()
+             : static_cast<std::int64_t>(value);
+}
+
+// A roadmap phase that no plan row matched: its counts from the roadmap, one plan assumed when it gives none.
+MilestonePhase phase_from_roadmap(const parser::RoadmapPhase& phase) {
+  MilestonePhase row;
+  row.number = phase.number;
+  row.name = phase.name;
+  const std::int64_t total =
+      phase.total_plan_count && *phase.total_plan_count > 0 ? saturating_i64(*phase.total_plan_count) : 1;
+  const std::int64_t completed =
+      phase.completed_plan_count ? saturating_i64(*phase.completed_plan_count) : (phase.completed ? 1 : 0);
+  row.total_plan_count = total;
+  row.completed_plan_count = std::min(completed, total);
+  return row;
+}
+
+bool is_current(const std::string& number, const std::optional<std::string>& current) {
+  return current && *current == number;
+}
+
+constexpr std::string_view kPhaseFilter = "AND (?2 IS NOT NULL AND phase_number = ?2)";
+
+}  // namespace
+
+void push_into_milestone_group(std::vector<MilestoneGroup>& groups, const std::optional<std::string>& name,
+                               MilestonePhase phase) {
+  for (auto& group : groups) {
+    const bool same = name ? group.name && parser::text_eq_normalized(*group.name, *name) : !group.name;
+    if (same) {
+      group.phases.push_back(std::move(phase));
+      return;
+    }
+  }
+  groups.push_back({name, {std::move(phase)}});
+}
+
+MilestoneSummary summarize_milestone_group(MilestoneGroup group) {
+  MilestoneSummary summary;
+  summary.name = std::move(group.name);
+  summary.phase_count = static_cast<std::int64_t>(group.phases.size());
+  double current_fraction = 0.0;
+  bool seen_current = false;
+  for (const auto& phase : group.phases) {
+    const bool complete = phase.completed_at.has_value() ||
+                          (phase.total_plan_count > 0 && phase.completed_plan_count >= phase.total_plan_count);
+    if (complete && !phase.is_current) ++summary.completed_phase_count;
+    if (phase.is_current && !seen_current) {
+      seen_current = true;
+      current_fraction = phase.total_plan_count == 0 ? 0.0
+                                                     : static_cast<double>(phase.completed_plan_count) /
+                                                           static_cast<double>(phase.total_plan_count);
+    }
+  }
+  if (summary.phase_count > 0) {
+    const double ratio = (static_cast<double>(summary.completed_phase_count) + current_fraction) /
+                         static_cast<double>(summary.phase_count);
+    summary.progress_pct = 100.0 * std::min(1.0, std::max(0.0, ratio));
+  }
+  summary.phases = std::move(group.phases);
+  return summary;
+}
+
+Result<std::vector<MilestoneSummary>> load_project_milestones(store::Connection& db, std::string_view project_id) {
+  auto project = require_project(db, project_id);
+  if (!project) return fail(project.error());
+  auto plan_rows = load_plan_phase_rows(db, project_id);
+  if (!plan_rows) return fail(plan_rows.error());
+  auto current = load_current_phase_number(db, project_id);
+  if (!current) return fail(current.error());
+  for (auto& row : *plan_rows) row.is_current = is_current(row.number, *current);
+  auto snapshot = parser::deserialize_snapshot(project->parsed_blob);
+  if (!snapshot) return fail(snapshot.error());
+
+  const std::optional<std::string>& current_milestone = project->current_milestone_name;
+  std::vector<MilestoneGroup> groups;
+  if (snapshot->roadmap_phases.empty()) {
+    if (!plan_rows->empty()) groups.push_back({current_milestone, std::move(*plan_rows)});
+  } else {
+    std::map<std::string, MilestonePhase> by_number;
+    for (auto& row : *plan_rows) {
+      std::string key = row.number;
+      by_number.emplace(std::move(key), std::move(row));
+    }
+    for (const auto& roadmap_phase : snapshot->roadmap_phases) {
+      const std::optional<std::string>& milestone =
+          roadmap_phase.milestone_name ? roadmap_phase.milestone_name : current_milestone;
+      MilestonePhase row;
+      if (auto it = by_number.find(roadmap_phase.number); it != by_number.end()) {
+        row = std::move(it->second);
+        by_number.erase(it);
+      } else {
+        row = phase_from_roadmap(roadmap_phase);
+      }
+      row.is_current = is_current(row.number, *current);
+      push_into_milestone_group(groups, milestone, std::move(row));
+    }
+    for (auto& [number, row] : by_number) push_into_milestone_group(groups, current_milestone, std::move(row));
+  }
+
+  std::vector<MilestoneSummary> summaries;
+  summaries.reserve(groups.size());
+  for (auto& group : groups)
+    if (!group.phases.empty()) summaries.push_back(summarize_milestone_group(std::move(group)));
+  return summaries;
+}
+
+Result<std::optional<std::string>> first_plan_path_of_phase(store::Connection& db, std::string_view project_id,
+                                                            const std::optional<std::string>& phase_number) {
+  std::string sql = "SELECT plan_path\nFROM phase_plans\nWHERE project_id = ?1\n";
+  sql.append(kPhaseFilter).append("\nORDER BY plan_number, plan_path\nLIMIT 1");
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id).bind(2, phase_number);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>();
+  auto path = stmt->checked_text(0);
+  if (!path) return fail(path.error());
+  return std::optional<std::string>(std::move(*path));
+}
+
+Result<PhasePanel> load_phase_panel(store::Connection& db, std::string_view project_id) {
+  auto project = require_project(db, project_id);
+  if (!project) return fail(project.error());
+  const std::optional<std::string>& phase = project->current_phase_number;
+
+  PhasePanel panel;
+  auto items = db.prepare(
+      "SELECT plan_items.plan_path,\nplan_items.ord,\nplan_items.text,\nplan_items.checked,\nplan_items.line_no\n"
+      "FROM plan_items\n"
+      "JOIN phase_plans\nON phase_plans.project_id = plan_items.project_id\n"
+      "AND phase_plans.plan_path = plan_items.plan_path\n"
+      "WHERE plan_items.project_id = ?1\n"
+      "AND (?2 IS NOT NULL AND phase_plans.phase_number = ?2)\n"
+      "ORDER BY phase_plans.plan_number, plan_items.ord");
+  if (!items) return fail(items.error());
+  items->bind(1, project_id).bind(2, phase);
+  for (;;) {
+    auto more = items->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    PhasePanelItem item;
+    auto plan_path = items->checked_text(0);
+    if (!plan_path) return fail(plan_path.error());
+    item.plan_path = std::move(*plan_path);
+    auto ord = items->checked_int64(1);
+    if (!ord) return fail(ord.error());
+    item.ord = *ord;
+    auto text = items->checked_text(2);
+    if (!text) return fail(text.error());
+    item.text = std::move(*text);
+    auto checked = items->checked_int64(3);
+    if (!checked) return fail(checked.error());
+    item.checked = *checked != 0;
+    auto line_no = items->checked_int64(4);
+    if (!line_no) return fail(line_no.error());
+    item.line_no = *line_no;
+    panel.items.push_back(std::move(item));
+  }
+
+  if (!panel.items.empty()) {
+    panel.completed_item_count =
+        std::count_if(panel.items.begin(), panel.items.end(), [](const PhasePanelItem& i) { return i.checked; });
+    panel.total_item_count = static_cast<std::int64_t>(panel.items.size());
+    panel.plan_path = panel.items.front().plan_path;
+  } else {
+    std::string sql =
+        "SELECT COALESCE(SUM(CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END), 0),\nCOUNT(*)\n"
+        "FROM phase_plans\nWHERE project_id = ?1\n";
+    sql.append(kPhaseFilter);
+    auto counts = db.prepare(sql);
+    if (!counts) return fail(counts.error());
+    counts->bind(1, project_id).bind(2, phase);
+    if (auto r = step_one_row(*counts); !r) return fail(r.error());
+    auto completed = counts->checked_int64(0);
+    if (!completed) return fail(completed.error());
+    auto total = counts->checked_int64(1);
+    if (!total) return fail(total.error());
+    panel.completed_item_count = *completed;
+    panel.total_item_count = *total;
+    auto first = first_plan_path_of_phase(db, project_id, phase);
+    if (!first) return fail(first.error());
+    panel.plan_path = std::move(*first);
+  }
+
+  auto snapshot = parser::deserialize_snapshot(project->parsed_blob);
+  if (!snapshot) return fail(snapshot.error());
+  panel.state_excerpt = std::move(snapshot->state_excerpt);
+  panel.state_path = project->planning_path + "/STATE.md";
+  panel.phase_number = project->current_phase_number;
+  panel.phase_name = project->current_phase_name;
+  return panel;
+}
+
+Result<ProjectSessionPage> list_project_sessions_page(store::Connection& db, std::string_view project_id,
+                                                      const std::optional<std::string>& sort,
+                                                      const std::optional<std::string>& direction,
+                                                      std::optional<std::int64_t> page,
+                                                      std::optional<std::int64_t> page_size) {
+  auto sort_expr = lookup_sort(kProjectSortTable, sort.value_or("startedAt"));
+  if (!sort_expr) return fail(AppError::store("invalid session sort"));
+  auto dir = resolve_sort_direction(direction);
+  if (!dir) return fail(dir.error());
+
+  ProjectSessionPage result;
+  result.page_size = normalize_page_size(page_size, 50);
+  result.page = normalize_page(page);
+  const std::int64_t offset = page_offset(result.page, result.page_size);
+
+  auto count = db.prepare("SELECT COUNT(*) FROM sessions WHERE project_id = ?1");
+  if (!count) return fail(count.error());
+  count->bind(1, project_id);
+  auto counted = count->step();
+  if (!counted) return fail(counted.error());
+  if (!*counted) return fail(AppError::store("Query returned no rows"));
+  auto total = count->checked_int64(0);
+  if (!total) return fail(total.error());
+  result.total = *total;
+
+  std::string sql =
+      "SELECT id,\nsource,\nsource_path,\nstarted_at,\nended_at,\nduration_ms,\nmessage_count,\n"
+      "COALESCE(tokens_in, 0),\nCOALESCE(tokens_out, 0),\n";
+  sql.append(kProjectTokenTotal).append(",\nmodel\nFROM sessions\nWHERE project_id = ?1\nORDER BY ");
+  sql.append(*sort_expr).append(" ").append(*dir).append(", id ASC\nLIMIT ?2 OFFSET ?3");
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id).bind(2, result.page_size).bind(3, offset);
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto row = read_project_row(*stmt);
+    if (!row) return fail(row.error());
+    result.rows.push_back(std::move(*row));
+  }
+  return result;
+}
+
+}  // namespace vesk::queries::project_detail

@@ -1,0 +1,384 @@
+// Discovery walk: yields candidate `.planning` folders under one scan root.
+// Ignore files stack from the file-system root down (a deeper file beats a shallower one, `.ignore` beats the
+// git sources), and hidden folders below the root are not entered: no project inside one can be a candidate,
+// and `.git` object stores and `.venv` trees are most of a home folder. Only folders are ever matched against
+// ignore rules, since a file can neither be a planning folder nor hold one.
+#include "scan/discovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "core/utf8.h"
+#include "scan/git_excludes.h"
+#include "scan/ignore.h"
+#include "settings/input.h"
+
+namespace vesk::scan {
+
+namespace {
+
+using scan::ignore::Match;
+using scan::ignore::PatternList;
+
+// Ignore files beyond this size are generated data, not rules; reading them would only cost memory.
+constexpr std::size_t kMaxIgnoreFileBytes = 16u << 20;
+// Deeper than this the walk stops holding one open descriptor per level and opens folders by path.
+constexpr std::size_t kMaxHeldDescriptors = 128;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset();
+    fd_ = std::exchange(o.fd_, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads a regular file relative to `dir_fd` (or an absolute path with AT_FDCWD). Anything else, a FIFO
+// included (opening one would wait for a writer), reads as absent.
+std::optional<std::string> read_regular_file_at(int dir_fd, const char* name) {
+  Fd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::size_t>(st.st_size) > kMaxIgnoreFileBytes) return std::nullopt;
+  std::string out(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+PatternList read_patterns_at(int dir_fd, const char* name) {
+  auto text = read_regular_file_at(dir_fd, name);
+  return text ? PatternList::parse(*text) : PatternList();
+}
+
+// One folder whose ignore files (or ".git") matter for the folders below it.
+struct Level {
+  std::size_t base = 0;  // length of the folder's canonical path in Walker::full_
+  PatternList ignore;
+  PatternList gitignore;
+  PatternList exclude;  // info/exclude, only for a repository's top folder
+  bool has_git = false;
+  bool matters() const { return has_git || !ignore.empty() || !gitignore.empty(); }
+};
+
+// What the walk keeps of one folder listing: its sub-folders (and entries of unknown type) and the three
+// names that change the rules.
+struct Listing {
+  struct Entry {
+    std::uint32_t offset;
+    std::uint32_t length;
+    unsigned char type;
+  };
+  std::string names;
+  std::vector<Entry> dirs;
+  bool has_ignore = false;
+  bool has_gitignore = false;
+  bool has_dot_git = false;
+  unsigned char dot_git_type = DT_UNKNOWN;
+
+  void clear() {
+    names.clear();
+    dirs.clear();
+    has_ignore = has_gitignore = has_dot_git = false;
+    dot_git_type = DT_UNKNOWN;
+  }
+  std::string_view name(const Entry& e) const { return std::string_view(names).substr(e.offset, e.length); }
+};
+
+bool is_hidden_name(std::string_view name) {
+  return !name.empty() && name.front() == '.' && utf8::is_valid(name);
+}
+
+// The hidden-folder rule for a path that does not lie below the scan root: every component is tested.
+bool any_component_hidden(const std::filesystem::path& path) {
+  for (const auto& part : path) {
+    if (part.has_root_directory() && part == part.root_directory()) continue;
+    if (is_hidden_name(part.native())) return true;
+  }
+  return false;
+}
+
+std::string without_trailing_slashes(std::string text) {
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+class Walker {
+ public:
+  Walker(std::filesystem::path root, const WalkOptions& options) : root_(std::move(root)) {
+    if (options.global_excludes) {
+      if (auto text = read_regular_file_at(AT_FDCWD, options.global_excludes->c_str()))
+        global_ = PatternList::parse(*text);
+    }
+  }
+
+  std::vector<ProjectCandidate> run() {
+    const std::string root_text = without_trailing_slashes(root_.native());
+    char* canonical = ::realpath(root_text.c_str(), nullptr);
+    if (canonical == nullptr) return {};
+    full_ = canonical;
+    std::free(canonical);
+    if (full_ == "/") full_.clear();
+    canonical_root_length_ = full_.size();
+
+    Fd root_fd(::open(root_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root_fd.get() < 0) return {};
+    consider_root_itself(root_text);
+    push_ancestor_levels();
+    walk(root_fd.get(), 0);
+    return std::move(found_);
+  }
+
+ private:
+  // The walk produces the root as its first entry: a root that is itself a `.planning` folder is a candidate
+  // whose project folder lies above the root.
+  void consider_root_itself(const std::string& root_text) {
+    const std::filesystem::path planning(root_text);
+    if (planning.filename() != ".planning") return;
+    const std::filesystem::path project = planning.parent_path();
+    if (project.empty() || any_component_hidden(project)) return;
+    struct stat st {};
+    const std::string dot_git = (project / ".git").native();
+    if (::stat(dot_git.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return;
+    add_candidate(full_, project, planning);
+  }
+
+  // Ignore files of the folders above the root count too, matched with the root's canonical path.
+  void push_ancestor_levels() {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < canonical_root_length_; ++i)
+      if (full_[i] == '/') ends.push_back(i);  // "" (the file-system root), "/home", "/home/u", …
+    for (std::size_t end : ends) {
+      const std::string dir = end == 0 ? std::string("/") : full_.substr(0, end);
+      Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (fd.get() < 0) continue;
+      Level level;
+      level.base = end;
+      level.ignore = read_patterns_at(fd.get(), ".ignore");
+      level.gitignore = read_patterns_at(fd.get(), ".gitignore");
+      struct stat st {};
+      if (::fstatat(fd.get(), ".git", &st, 0) == 0) {
+        level.has_git = true;
+        level.exclude = read_exclude(fd.get(), dir, S_ISDIR(st.st_mode));
+      }
+      if (level.matters()) levels_.push_back(std::move(level));
+    }
+  }
+
+  static PatternList read_exclude(int dir_fd, const std::string& dir, bool git_is_dir) {
+    if (git_is_dir) return read_patterns_at(dir_fd, ".git/info/exclude");
+    const auto file = repository_exclude_file(dir.empty() ? std::filesystem::path("/") : std::filesystem::path(dir));
+    if (!file) return {};
+    return read_patterns_at(AT_FDCWD, file->c_str());
+  }
+
+  Listing& listing_for(std::size_t depth) {
+    while (listings_.size() <= depth) listings_.emplace_back();
+    Listing& l = listings_[depth];
+    l.clear();
+    return l;
+  }
+
+  void read_listing(int fd, Listing& out) {
+    while (true) {
+      const ssize_t n = ::getdents64(fd, buffer_.get(), kBufferSize);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // an error mid-listing keeps what was read
+      for (ssize_t off = 0; off < n;) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(buffer_.get() + off);
+        off += d->d_reclen;
+        const std::string_view name(d->d_name);
+        if (name == "." || name == "..") continue;
+        const unsigned char type = d->d_type;
+        if (name[0] == '.') {
+          if (name == ".git") {
+            out.has_dot_git = true;
+            out.dot_git_type = type;
+            continue;
+          }
+          if (type != DT_DIR) {
+            if (name == ".ignore") out.has_ignore = true;
+            if (name == ".gitignore") out.has_gitignore = true;
+          }
+        }
+        if (type != DT_DIR && type != DT_UNKNOWN) continue;
+        out.dirs.push_back(
+            {static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(name.size()), type});
+        out.names.append(name);
+      }
+    }
+  }
+
+  // The folder at full_ (open as `fd`, -1 when it must be reached by path) and everything below it.
+  void walk(int fd, std::size_t depth) {
+    Listing& listing = listing_for(depth);
+    read_listing(fd, listing);
+
+    bool pushed = false;
+    if (listing.has_ignore || listing.has_gitignore || listing.has_dot_git) {
+      Level level;
+      level.base = full_.size();
+      if (listing.has_ignore) level.ignore = read_patterns_at(fd, ".ignore");
+      if (listing.has_gitignore) level.gitignore = read_patterns_at(fd, ".gitignore");
+      if (listing.has_dot_git) {
+        struct stat st {};
+        const bool is_dir = listing.dot_git_type == DT_DIR;
+        if (is_dir || listing.dot_git_type == DT_REG || ::fstatat(fd, ".git", &st, 0) == 0) {
+          level.has_git = true;
+          level.exclude = read_exclude(fd, full_, is_dir || S_ISDIR(st.st_mode));
+        }
+      }
+      if (level.matters()) {
+        levels_.push_back(std::move(level));
+        pushed = true;
+      }
+    }
+
+    // Past the descriptor budget, this folder's children are opened by path.
+    if (depth >= kMaxHeldDescriptors) fd = -1;
+
+    for (const auto& entry : listing.dirs) {
+      const std::string_view name = listing.name(entry);
+      const bool is_planning = name == ".planning";
+      if (!is_planning && is_hidden_name(name)) continue;
+      if (entry.type == DT_UNKNOWN && !is_directory_no_follow(fd, name)) continue;
+      const std::size_t parent_length = full_.size();
+      full_ += '/';
+      full_ += name;
+      if (match_folder() != Match::Ignore) {
+        if (is_planning)
+          consider_planning(fd, parent_length, listing.has_dot_git);
+        else
+          descend(fd, depth);
+      }
+      full_.resize(parent_length);
+    }
+    if (pushed) levels_.pop_back();
+  }
+
+  bool is_directory_no_follow(int fd, std::string_view name) const {
+    struct stat st {};
+    const int rc = fd >= 0 ? ::fstatat(fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                           : ::lstat((full_ + '/' + std::string(name)).c_str(), &st);
+    return rc == 0 && S_ISDIR(st.st_mode);
+  }
+
+  void descend(int parent_fd, std::size_t depth) {
+    const char* name = full_.c_str() + full_.rfind('/') + 1;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Fd child(parent_fd >= 0 ? ::openat(parent_fd, name, flags) : ::open(full_.c_str(), flags));
+    if (child.get() < 0) return;  // unreadable, gone, or replaced by a link meanwhile: skipped
+    walk(child.get(), depth + 1);
+  }
+
+  // A `.planning` folder met in the folder whose canonical path is full_[0, parent_length).
+  void consider_planning(int parent_fd, std::size_t parent_length, bool parent_has_dot_git) {
+    // A project whose ".git" is a file is a linked checkout of another project; it is not a project itself.
+    if (parent_has_dot_git) {
+      struct stat st {};
+      const int rc = parent_fd >= 0 ? ::fstatat(parent_fd, ".git", &st, 0)
+                                    : ::stat((full_.substr(0, parent_length) + "/.git").c_str(), &st);
+      if (rc == 0 && S_ISREG(st.st_mode)) return;
+    }
+    // Paths as walked: the root as the caller gave it, then the names below it.
+    std::filesystem::path planning = root_;
+    const std::string_view rel = std::string_view(full_).substr(canonical_root_length_);
+    if (!rel.empty()) planning /= std::filesystem::path(std::string(rel.substr(1)));
+    std::filesystem::path project = planning.parent_path();
+    // No link is followed below the canonical root, so full_ is the canonical path already.
+    add_candidate(full_, std::move(project), std::move(planning));
+  }
+
+  void add_candidate(const std::string& key, std::filesystem::path project, std::filesystem::path planning) {
+    if (!seen_.insert(key).second) return;
+    found_.push_back({std::move(project), std::move(planning)});
+  }
+
+  // The verdict of the stacked ignore files for the folder at full_. Deepest level first; a `.ignore` match
+  // anywhere beats the git sources; the git sources count only up to the nearest repository top and only
+  // when there is one; the global excludes file comes last.
+  Match match_folder() const {
+    const std::string_view path(full_);
+    Match git = Match::None;
+    Match exclude = Match::None;
+    bool in_repository = false;
+    std::size_t repository_base = 0;
+    for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
+      const std::string_view rel = path.substr(it->base + 1);
+      if (!it->ignore.empty()) {
+        const Match m = it->ignore.matched(rel, true);
+        if (m != Match::None) return m;
+      }
+      if (in_repository) continue;
+      if (git == Match::None && !it->gitignore.empty()) git = it->gitignore.matched(rel, true);
+      if (exclude == Match::None && !it->exclude.empty()) exclude = it->exclude.matched(rel, true);
+      if (it->has_git) {
+        in_repository = true;
+        repository_base = it->base;
+      }
+    }
+    if (!in_repository) return Match::None;
+    if (git != Match::None) return git;
+    if (exclude != Match::None) return exclude;
+    if (global_.empty()) return Match::None;
+    return global_.matched(path.substr(repository_base + 1), true);
+  }
+
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  std::filesystem::path root_;
+  PatternList global_;
+  std::string full_;  // canonical path of the entry being looked at
+  std::size_t canonical_root_length_ = 0;
+  std::vector<Level> levels_;
+  std::deque<Listing> listings_;  // one per depth, reused; a deque keeps outer listings in place
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);
+  std::unordered_set<std::string> seen_;
+  std::vector<ProjectCandidate> found_;
+};
+
+}  // namespace
+
+std::vector<ProjectCandidate> walk_planning_folders(const std::filesystem::path& scan_root,
+                                                    const WalkOptions& options) {
+  return Walker(scan_root, options).run();
+}
+
+Result<std::vector<ProjectCandidate>> discover_projects(const std::filesystem::path& scan_root,
+                                                        const std::filesystem::path& home) {
+  if (auto valid = settings::validate_scan_root(scan_root.native(), home); !valid) return fail(valid.error());
+  return walk_planning_folders(scan_root, WalkOptions{global_excludes_file(home)});
+}
+
+}  // namespace vesk::scan

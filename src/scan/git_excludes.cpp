@@ -1,0 +1,169 @@
+// Git's exclude-file locations. Only what finding the files needs of git's configuration syntax is read:
+// sections, keys, quoting, escapes and comments; includes and conditional sections are not followed.
+#include "scan/git_excludes.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace vesk::scan {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A value after "=", as git reads it: quotes group, escapes \\ \" \n \t \b, "#" or ";" outside quotes
+// starts a comment, white space inside is kept as spaces and at the end dropped. `pos` ends past the line
+// (a backslash before the newline continues the value on the next line).
+std::string parse_value(std::string_view text, std::size_t& pos) {
+  std::string out;
+  bool quoted = false;
+  std::size_t pending_spaces = 0;
+  while (pos < text.size()) {
+    const char c = text[pos++];
+    if (c == '\n' && !quoted) break;
+    if (c == '\r' && pos < text.size() && text[pos] == '\n') continue;
+    if (!quoted && (c == '#' || c == ';')) {
+      while (pos < text.size() && text[pos] != '\n') ++pos;
+      continue;
+    }
+    if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+      if (!out.empty()) ++pending_spaces;
+      continue;
+    }
+    out.append(pending_spaces, ' ');
+    pending_spaces = 0;
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '\\' && pos < text.size()) {
+      const char e = text[pos++];
+      switch (e) {
+        case '\n': break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'b':
+          if (!out.empty()) out.pop_back();
+          break;
+        default: out += e; break;
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::filesystem::path expand_tilde(const std::string& value, const std::filesystem::path& home) {
+  if (value == "~") return home;
+  if (value.rfind("~/", 0) == 0) return home / value.substr(2);
+  return value;
+}
+
+std::filesystem::path xdg_config_dir(const std::filesystem::path& home, std::string_view xdg_config_home) {
+  if (!xdg_config_home.empty()) return std::filesystem::path(xdg_config_home);
+  return home / ".config";
+}
+
+}  // namespace
+
+std::optional<std::string> core_excludes_file_setting(std::string_view text) {
+  std::optional<std::string> result;
+  std::string section;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos >= text.size()) break;
+    const char c = text[pos];
+    if (c == '#' || c == ';') {
+      while (pos < text.size() && text[pos] != '\n') ++pos;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t close = text.find(']', pos);
+      if (close == std::string_view::npos) break;
+      std::string_view header = trim(text.substr(pos + 1, close - pos - 1));
+      // [core] counts; [core "x"] and [core.x] are subsections of another name.
+      section = header.find_first_of(" \t\".") == std::string_view::npos ? lower(header) : std::string();
+      pos = close + 1;
+      continue;
+    }
+    std::size_t key_end = pos;
+    while (key_end < text.size() && (std::isalnum(static_cast<unsigned char>(text[key_end])) || text[key_end] == '-'))
+      ++key_end;
+    const std::string key = lower(text.substr(pos, key_end - pos));
+    pos = key_end;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    std::optional<std::string> value;
+    if (pos < text.size() && text[pos] == '=') {
+      ++pos;
+      value = parse_value(text, pos);
+    } else {
+      while (pos < text.size() && text[pos] != '\n') ++pos;
+    }
+    if (key.empty() && !value) ++pos;  // a stray character: step over it
+    if (section == "core" && key == "excludesfile" && value) result = std::move(value);
+  }
+  return result;
+}
+
+std::filesystem::path global_excludes_file(const std::filesystem::path& home, std::string_view xdg_config_home) {
+  const std::filesystem::path xdg = xdg_config_dir(home, xdg_config_home);
+  // git reads the XDG file first and ~/.gitconfig after it, so a setting in ~/.gitconfig wins.
+  std::optional<std::string> setting;
+  for (const auto& file : {xdg / "git" / "config", home / ".gitconfig"}) {
+    if (auto text = read_small_file(file)) {
+      if (auto value = core_excludes_file_setting(*text)) setting = std::move(value);
+    }
+  }
+  if (setting && !setting->empty()) return expand_tilde(*setting, home);
+  return xdg / "git" / "ignore";
+}
+
+std::filesystem::path global_excludes_file(const std::filesystem::path& home) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  return global_excludes_file(home, xdg != nullptr ? std::string_view(xdg) : std::string_view());
+}
+
+std::optional<std::filesystem::path> repository_exclude_file(const std::filesystem::path& work_tree) {
+  const std::filesystem::path dot_git = work_tree / ".git";
+  std::error_code ec;
+  if (std::filesystem::is_directory(dot_git, ec)) return dot_git / "info" / "exclude";
+  const auto text = read_small_file(dot_git);
+  if (!text) return std::nullopt;
+  std::string_view line = trim(*text);
+  line = line.substr(0, line.find('\n'));
+  if (line.rfind("gitdir:", 0) != 0) return std::nullopt;
+  std::filesystem::path git_dir(std::string(trim(line.substr(7))));
+  if (git_dir.empty()) return std::nullopt;
+  if (git_dir.is_relative()) git_dir = work_tree / git_dir;
+  // A linked worktree's own git folder names the shared one in "commondir"; info/exclude lives there.
+  if (auto common = read_small_file(git_dir / "commondir")) {
+    std::filesystem::path common_dir(std::string(trim(*common)));
+    if (!common_dir.empty()) git_dir = common_dir.is_relative() ? git_dir / common_dir : common_dir;
+  }
+  return git_dir / "info" / "exclude";
+}
+
+}  // namespace vesk::scan

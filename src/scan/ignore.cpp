@@ -1,0 +1,291 @@
+// Ignore-file patterns: the line syntax of gitignore(5) and a port of git's wildmatch, so that a project that
+// git ignores is the project we do not find. Literal patterns go through hash maps: generated ignore files
+// hold thousands of plain names, and every folder of a walk is tested against them.
+#include "scan/ignore.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace vesk::scan::ignore {
+
+namespace {
+
+enum class Wild { Match, NoMatch, AbortAll, AbortToStarStar };
+
+// run(p, t) depends on the two positions only, so once a match has recursed a lot its results are remembered:
+// a pattern like "**/a/**/a/**/a/**/c" against a deep path would otherwise take polynomial time of high degree
+// (git's own matcher does), and ignore files come from repositories nobody here wrote.
+class Wildmatcher {
+ public:
+  Wildmatcher(std::string_view pattern, std::string_view text) : p_(pattern), t_(text) {}
+  Wild run(std::size_t p, std::size_t t);
+
+ private:
+  Wild step(std::size_t p, std::size_t t);
+  static constexpr std::size_t kCallsBeforeMemo = 512;
+  static constexpr std::size_t kMaxMemoCells = std::size_t{1} << 24;
+
+  unsigned char pc(std::size_t i) const { return i < p_.size() ? static_cast<unsigned char>(p_[i]) : 0; }
+  unsigned char tc(std::size_t i) const { return i < t_.size() ? static_cast<unsigned char>(t_[i]) : 0; }
+  bool text_has_slash_from(std::size_t t) const { return t < t_.size() && t_.find('/', t) != std::string_view::npos; }
+  static bool class_member(std::string_view name, unsigned char c, bool& known);
+  std::string_view p_;
+  std::string_view t_;
+  std::size_t calls_ = 0;
+  std::vector<std::uint8_t> memo_;  // (p, t) → result + 1; 0 for not yet known
+};
+
+Wild Wildmatcher::run(std::size_t p, std::size_t t) {
+  const std::size_t width = t_.size() + 1;
+  if (memo_.empty() && ++calls_ > kCallsBeforeMemo && (p_.size() + 1) * width <= kMaxMemoCells)
+    memo_.assign((p_.size() + 1) * width, 0);
+  if (memo_.empty()) return step(p, t);
+  const std::size_t cell = std::min(p, p_.size()) * width + std::min(t, t_.size());
+  if (memo_[cell] != 0) return static_cast<Wild>(memo_[cell] - 1);
+  const Wild result = step(p, t);
+  memo_[cell] = static_cast<std::uint8_t>(static_cast<int>(result) + 1);
+  return result;
+}
+
+bool is_glob_special(unsigned char c) {
+  return c == '*' || c == '?' || c == '[' || c == '\\';
+}
+
+bool Wildmatcher::class_member(std::string_view name, unsigned char c, bool& known) {
+  known = true;
+  if (name == "alnum") return std::isalnum(c);
+  if (name == "alpha") return std::isalpha(c);
+  if (name == "blank") return c == ' ' || c == '\t';
+  if (name == "cntrl") return std::iscntrl(c);
+  if (name == "digit") return std::isdigit(c);
+  if (name == "graph") return std::isgraph(c);
+  if (name == "lower") return std::islower(c);
+  if (name == "print") return std::isprint(c);
+  if (name == "punct") return std::ispunct(c);
+  if (name == "space") return std::isspace(c);
+  if (name == "upper") return std::isupper(c);
+  if (name == "xdigit") return std::isxdigit(c);
+  known = false;
+  return false;
+}
+
+// Follows git's dowild() step by step; the returned codes let a failed "*" stop the outer "**" early.
+Wild Wildmatcher::step(std::size_t p, std::size_t t) {
+  const std::size_t pattern_start = p;  // git measures "**" from the start of this (sub)pattern
+  for (; pc(p) != 0; ++t, ++p) {
+    unsigned char p_ch = pc(p);
+    unsigned char t_ch = tc(t);
+    if (t_ch == 0 && p_ch != '*') return Wild::AbortAll;
+    switch (p_ch) {
+      case '\\': p_ch = pc(++p); [[fallthrough]];
+      default:
+        if (t_ch != p_ch) return Wild::NoMatch;
+        continue;
+      case '?':
+        if (t_ch == '/') return Wild::NoMatch;
+        continue;
+      case '*': {
+        bool match_slash = false;
+        if (pc(++p) == '*') {
+          const bool at_start = p < pattern_start + 2;  // the first "*" opened the pattern
+          const std::size_t prev_p = at_start ? 0 : p - 2;
+          while (pc(++p) == '*') {
+          }
+          if ((at_start || pc(prev_p) == '/') && (pc(p) == 0 || pc(p) == '/' || (pc(p) == '\\' && pc(p + 1) == '/'))) {
+            // "**/" may match no folder at all: foo/**/bar matches foo/bar.
+            if (pc(p) == '/' && run(p + 1, t) == Wild::Match) return Wild::Match;
+            match_slash = true;
+          }
+        }
+        if (pc(p) == 0) {
+          if (!match_slash && text_has_slash_from(t)) return Wild::NoMatch;
+          return Wild::Match;
+        }
+        if (!match_slash && pc(p) == '/') {
+          // One "*" then "/": the rest of this folder name, then the slash.
+          const std::size_t slash = t_.find('/', t);
+          if (slash == std::string_view::npos) return Wild::NoMatch;
+          t = slash;
+          break;  // the loop's ++ consumes the slash on both sides
+        }
+        while (true) {
+          if (t_ch == 0) break;
+          if (!is_glob_special(pc(p))) {
+            // Skip ahead to the next place the following literal can start.
+            const unsigned char want = pc(p);
+            while ((t_ch = tc(t)) != 0 && (match_slash || t_ch != '/')) {
+              if (t_ch == want) break;
+              ++t;
+            }
+            if (t_ch != want) return Wild::NoMatch;
+          }
+          const Wild matched = run(p, t);
+          if (matched != Wild::NoMatch) {
+            if (!match_slash || matched != Wild::AbortToStarStar) return matched;
+          } else if (!match_slash && t_ch == '/') {
+            return Wild::AbortToStarStar;
+          }
+          t_ch = tc(++t);
+        }
+        return Wild::AbortAll;
+      }
+      case '[': {
+        p_ch = pc(++p);
+        if (p_ch == '^') p_ch = '!';
+        const bool negated = p_ch == '!';
+        if (negated) p_ch = pc(++p);
+        unsigned char prev_ch = 0;
+        bool matched = false;
+        // The first member may be "]" itself: the closing bracket is only looked for after it.
+        while (true) {
+          if (p_ch == 0) return Wild::AbortAll;
+          if (p_ch == '\\') {
+            p_ch = pc(++p);
+            if (p_ch == 0) return Wild::AbortAll;
+            if (t_ch == p_ch) matched = true;
+          } else if (p_ch == '-' && prev_ch != 0 && pc(p + 1) != 0 && pc(p + 1) != ']') {
+            p_ch = pc(++p);
+            if (p_ch == '\\') {
+              p_ch = pc(++p);
+              if (p_ch == 0) return Wild::AbortAll;
+            }
+            if (t_ch <= p_ch && t_ch >= prev_ch) matched = true;
+            p_ch = 0;  // a range cannot start another range
+          } else if (p_ch == '[' && pc(p + 1) == ':') {
+            const std::size_t s = p + 2;
+            p = s;
+            while ((p_ch = pc(p)) != 0 && p_ch != ']') ++p;
+            if (p_ch == 0) return Wild::AbortAll;
+            if (p < s + 1 || pc(p - 1) != ':') {
+              // No ":]": the "[" is an ordinary member and the scan goes on after it.
+              p = s - 2;
+              p_ch = '[';
+              if (t_ch == p_ch) matched = true;
+            } else {
+              bool known = false;
+              if (class_member(p_.substr(s, p - 1 - s), t_ch, known)) matched = true;
+              if (!known) return Wild::AbortAll;
+              p_ch = 0;
+            }
+          } else if (t_ch == p_ch) {
+            matched = true;
+          }
+          prev_ch = p_ch;
+          p_ch = pc(++p);
+          if (p_ch == ']') break;
+        }
+        if (matched == negated || t_ch == '/') return Wild::NoMatch;
+        continue;
+      }
+    }
+  }
+  return t < t_.size() ? Wild::NoMatch : Wild::Match;
+}
+
+bool has_glob_chars(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return is_glob_special(static_cast<unsigned char>(c)); });
+}
+
+// git's trim_trailing_spaces: unescaped trailing spaces go, "\ " keeps its space.
+std::string_view trim_trailing_spaces(std::string_view line) {
+  std::size_t end = line.size();
+  std::size_t last_space = std::string_view::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      if (last_space == std::string_view::npos) last_space = i;
+    } else {
+      last_space = std::string_view::npos;
+      if (line[i] == '\\' && ++i == line.size()) break;
+    }
+  }
+  if (last_space != std::string_view::npos) end = last_space;
+  return line.substr(0, end);
+}
+
+}  // namespace
+
+bool wildmatch(std::string_view pattern, std::string_view text) {
+  return Wildmatcher(pattern, text).run(0, 0) == Wild::Match;
+}
+
+PatternList PatternList::parse(std::string_view text) {
+  PatternList list;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    // Files edited on Windows end their lines with CR; git would keep it and match nothing.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    line = trim_trailing_spaces(line);
+    Pattern p;
+    if (!line.empty() && line.front() == '!') {
+      p.negated = true;
+      line.remove_prefix(1);
+    }
+    if (!line.empty() && line.back() == '/') {
+      p.dir_only = true;
+      line.remove_suffix(1);
+    }
+    p.anchored = line.find('/') != std::string_view::npos;
+    if (!line.empty() && line.front() == '/') line.remove_prefix(1);
+    if (line.empty()) continue;
+    p.glob = std::string(line);
+    list.add(std::move(p));
+  }
+  return list;
+}
+
+void PatternList::add(Pattern pattern) {
+  const auto index = static_cast<std::uint32_t>(patterns_.size());
+  if (has_glob_chars(pattern.glob))
+    globs_.push_back(index);
+  else if (pattern.anchored)
+    literal_paths_[pattern.glob].push_back(index);
+  else
+    literal_names_[pattern.glob].push_back(index);
+  patterns_.push_back(std::move(pattern));
+}
+
+bool PatternList::applies(const Pattern& p, std::string_view rel_path, std::string_view basename, bool is_dir) const {
+  if (p.dir_only && !is_dir) return false;
+  return wildmatch(p.glob, p.anchored ? rel_path : basename);
+}
+
+Match PatternList::matched(std::string_view rel_path, bool is_dir) const {
+  if (patterns_.empty()) return Match::None;
+  const std::size_t slash = rel_path.rfind('/');
+  const std::string_view basename = slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
+
+  // The last matching line decides: find the highest index among the literal hits, then let only later
+  // glob lines compete with it.
+  std::int64_t best = -1;
+  auto consider_literals = [&](const std::unordered_map<std::string, std::vector<std::uint32_t>>& map,
+                               std::string_view key) {
+    if (map.empty()) return;
+    const auto it = map.find(std::string(key));
+    if (it == map.end()) return;
+    for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
+      if (static_cast<std::int64_t>(*i) <= best) break;
+      if (!patterns_[*i].dir_only || is_dir) {
+        best = *i;
+        break;
+      }
+    }
+  };
+  consider_literals(literal_names_, basename);
+  consider_literals(literal_paths_, rel_path);
+  for (auto i = globs_.rbegin(); i != globs_.rend(); ++i) {
+    if (static_cast<std::int64_t>(*i) <= best) break;
+    if (applies(patterns_[*i], rel_path, basename, is_dir)) {
+      best = *i;
+      break;
+    }
+  }
+  if (best < 0) return Match::None;
+  return patterns_[static_cast<std::size_t>(best)].negated ? Match::Whitelist : Match::Ignore;
+}
+
+}  // namespace vesk::scan::ignore

@@ -1,0 +1,23 @@
+// Single-project refresh: the build and store of one scan step, for a candidate the watcher names.
+#include "scan/refresh.h"
+
+#include <utility>
+
+#include "scan/persistence.h"
+#include "scan/service.h"
+
+namespace vesk::scan::refresh {
+
+asio::awaitable<Result<RefreshOutcome>> refresh_project(scan::ProjectCandidate candidate, store::Pool& pool) {
+  auto built = co_await scan::parse_project(pool.runtime(), candidate);
+  if (!built) co_return fail(built.error());
+  RefreshOutcome outcome{built->snapshot.project_id, built->snapshot.project_name, !built->issues.empty()};
+  scan::ProjectIdentity identity{outcome.project_id, outcome.project_name};
+  if (auto r = co_await scan::persistence::persist_snapshot(pool, std::move(candidate), std::move(identity),
+                                                            std::move(built->snapshot));
+      !r)
+    co_return fail(r.error());
+  co_return outcome;
+}
+
+}  // namespace vesk::scan::refresh

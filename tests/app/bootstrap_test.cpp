@@ -1,0 +1,177 @@
+// Bootstrap on real folders: a first start, a second start on the same data, a cache written by a newer schema,
+// files that are not a cache, a stale scan root, and the watch roots it publishes.
+#include "app/bootstrap.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "store/connection.h"
+#include "watcher/service.h"
+
+namespace vesk::bootstrap {
+namespace {
+
+using commands::testing_support::boot;
+using commands::testing_support::run_sync;
+using commands::testing_support::TempHome;
+
+void set_user_version(const std::filesystem::path& cache, int version) {
+  auto db = store::Connection::open(cache);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE IF NOT EXISTS marker(x); PRAGMA user_version = " + std::to_string(version)));
+}
+
+std::vector<std::string> watched(const app_state::AppState& state) {
+  std::shared_lock lock(state.watch_status->mutex);
+  std::vector<std::string> roots;
+  for (const auto& s : state.watch_status->roots) roots.push_back(s.root);
+  return roots;
+}
+
+TEST(Bootstrap, FirstStartCreatesTheCacheAndReportsIt) {
+  Runtime runtime{2, 4};
+  TempHome temp;
+  auto state = boot(runtime, temp);
+  ASSERT_TRUE(state) << state.error().debug();
+
+  for (const char* name : {"cache.db", "cache.db-wal", "cache.db-shm"}) {
+    EXPECT_TRUE(std::filesystem::exists(temp.app_data / name)) << name;
+  }
+  const app_state::BootStatus& status = state->boot_status;
+  EXPECT_EQ(status.app_data_dir, temp.app_data.string());
+  EXPECT_EQ(status.cache_path, temp.cache.string());
+  EXPECT_TRUE(status.cache_ready);
+  EXPECT_TRUE(status.wal_enabled);
+  EXPECT_EQ(status.migrations_applied, 7u);
+  EXPECT_TRUE(status.settings_initialized);
+  EXPECT_EQ(state->home_dir, temp.home);
+  EXPECT_EQ(state->cache_path, temp.cache);
+  EXPECT_TRUE(watched(*state).empty());
+
+  // A second start on the same data recreates nothing and reports the same.
+  auto second = boot(runtime, temp);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->boot_status, status);
+}
+
+TEST(Bootstrap, CacheFromANewerSchemaIsRecreatedOnce) {
+  for (bool with_side_files : {true, false}) {
+    Runtime runtime{2, 4};
+    TempHome temp;
+    ASSERT_TRUE(boot(runtime, temp));
+    set_user_version(temp.cache, 8);
+    if (!with_side_files) {
+      std::filesystem::remove(temp.app_data / "cache.db-wal");
+      std::filesystem::remove(temp.app_data / "cache.db-shm");
+    }
+
+    auto state = boot(runtime, temp);
+    ASSERT_TRUE(state) << state.error().debug();
+    EXPECT_EQ(state->boot_status.migrations_applied, 7u);
+    auto db = store::Connection::open(temp.cache);
+    ASSERT_TRUE(db);
+    auto marker = db->prepare("SELECT count(*) FROM sqlite_master WHERE name = 'marker'");
+    ASSERT_TRUE(marker && *marker->step());
+    EXPECT_EQ(marker->int64(0), 0) << "the old cache's tables are gone";
+  }
+}
+
+TEST(Bootstrap, FileThatIsNoCacheFailsAndIsLeftAlone) {
+  Runtime runtime{2, 4};
+  TempHome temp;
+  std::filesystem::create_directories(temp.app_data);
+  const std::string junk(8192, 'x');
+  vesk::testing::write_file(temp.cache, junk);
+
+  auto state = boot(runtime, temp);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().kind(), AppError::Kind::Store);
+  EXPECT_EQ(vesk::testing::read_file(temp.cache), junk);
+}
+
+TEST(Bootstrap, RemovingCacheFilesStopsAtTheFirstFailure) {
+  Runtime runtime{1, 2};
+  vesk::testing::TempDir dir;
+  const auto cache = dir / "cache.db";
+  vesk::testing::write_file(cache, "db");
+  // A non-empty folder in place of the log cannot be removed like a file.
+  vesk::testing::write_file(dir / "cache.db-wal" / "held", "x");
+  vesk::testing::write_file(dir / "cache.db-shm", "shm");
+
+  auto removed = run_sync(runtime, remove_cache_files(cache, runtime));
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().kind(), AppError::Kind::Io);
+  EXPECT_FALSE(std::filesystem::exists(cache));
+  EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-shm"));
+
+  // Missing files are skipped.
+  std::filesystem::remove_all(dir / "cache.db-wal");
+  std::filesystem::remove(dir / "cache.db-shm");
+  EXPECT_TRUE(run_sync(runtime, remove_cache_files(cache, runtime)));
+}
+
+TEST(Bootstrap, NewerSchemaTestIsOnTheDisplayText) {
+  EXPECT_TRUE(
+      is_newer_schema_error(AppError::store("Attempt to migrate a database with a migration number that is too high")));
+  EXPECT_FALSE(is_newer_schema_error(AppError::store("Migration Number That Is Too High")));
+  EXPECT_FALSE(is_newer_schema_error(AppError::store("file is not a database")));
+  EXPECT_TRUE(is_newer_schema_error(AppError::invalid_scan_root("/", "migration number that is too high")));
+}
+
+TEST(Bootstrap, MissingFoldersFailWithIo) {
+  Runtime runtime{1, 1};
+  TempHome temp;
+  auto no_data = run_sync(runtime, bootstrap(AppHandle{std::nullopt, temp.home, &runtime, {}}));
+  ASSERT_FALSE(no_data);
+  EXPECT_EQ(no_data.error().kind(), AppError::Kind::Io);
+  auto no_home = run_sync(runtime, bootstrap(AppHandle{temp.data, std::nullopt, &runtime, {}}));
+  ASSERT_FALSE(no_home);
+  EXPECT_EQ(no_home.error().kind(), AppError::Kind::Io);
+}
+
+TEST(Bootstrap, StaleScanRootDoesNotStopTheStart) {
+  Runtime runtime{2, 4};
+  TempHome temp;
+  {
+    auto state = boot(runtime, temp);
+    ASSERT_TRUE(state);
+    auto db = store::Connection::open(temp.cache);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(R"(UPDATE settings SET scan_roots_json = '["/etc","~/code"]')"));
+  }
+  auto state = boot(runtime, temp);
+  ASSERT_TRUE(state) << state.error().debug();
+  EXPECT_EQ(watcher::service::resolve_scan_roots(temp.home,
+                                                 *run_sync(runtime, settings::load_settings(*state->pool, temp.home))),
+            std::vector<std::filesystem::path>{temp.home / "code"});
+}
+
+TEST(Bootstrap, PublishesTheSessionFoldersThatExist) {
+  Runtime runtime{2, 4};
+  TempHome temp;
+  std::filesystem::create_directories(temp.home / ".codex" / "sessions");
+  auto state = boot(runtime, temp);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(watched(*state), std::vector<std::string>{(temp.home / ".codex" / "sessions").string()});
+
+  std::filesystem::create_directories(temp.home / ".claude" / "projects");
+  auto changed = run_sync(runtime, watcher::service::start_watcher(*state));
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(watched(*state), (std::vector<std::string>{(temp.home / ".claude" / "projects").string(),
+                                                       (temp.home / ".codex" / "sessions").string()}));
+  EXPECT_FALSE(*run_sync(runtime, watcher::service::start_watcher(*state))) << "same roots: no change";
+}
+
+TEST(WatchRoots, PathsCompareByComponents) {
+  EXPECT_TRUE(watcher::service::same_path("/a/b", "/a//b/"));
+  EXPECT_TRUE(watcher::service::same_path("/a/./b", "/a/b"));
+  EXPECT_TRUE(watcher::service::same_path("/a\\b", "/a/b"));
+  EXPECT_FALSE(watcher::service::same_path("/a/B", "/a/b"));
+  EXPECT_FALSE(watcher::service::same_path("a/b", "/a/b"));
+}
+
+}  // namespace
+}  // namespace vesk::bootstrap
