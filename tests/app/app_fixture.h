@@ -1,5 +1,5 @@
-// Helpers for the command tests: a temporary home and data folder, running an awaitable from the test thread,
-// a booted application state, and a dispatcher whose answers and channel messages the test can read.
+// Helpers for the bootstrap and dispatcher tests: a temporary home and data folder, running an awaitable from the test
+// thread, a booted application state, and a dispatcher whose answers and channel messages the test can read.
 #pragma once
 
 #include <chrono>
@@ -22,7 +22,7 @@
 #include "core/runtime.h"
 #include "support/temp_dir.h"
 
-namespace vesk::commands::testing_support {
+namespace vesk::app::testing_support {
 
 template <class T>
 T run_sync(Runtime& runtime, asio::awaitable<T> work) {
@@ -106,4 +106,4 @@ class DispatchHarness {
   dispatch::Dispatcher dispatcher_;
 };
 
-}  // namespace vesk::commands::testing_support
+}  // namespace vesk::app::testing_support

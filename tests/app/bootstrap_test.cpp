@@ -13,9 +13,9 @@
 namespace vesk::bootstrap {
 namespace {
 
-using commands::testing_support::boot;
-using commands::testing_support::run_sync;
-using commands::testing_support::TempHome;
+using app::testing_support::boot;
+using app::testing_support::run_sync;
+using app::testing_support::TempHome;
 
 void set_user_version(const std::filesystem::path& cache, int version) {
   auto db = store::Connection::open(cache);

@@ -14,9 +14,9 @@
 namespace vesk::dispatch {
 namespace {
 
-using commands::testing_support::boot;
-using commands::testing_support::DispatchHarness;
-using commands::testing_support::TempHome;
+using app::testing_support::boot;
+using app::testing_support::DispatchHarness;
+using app::testing_support::TempHome;
 
 nlohmann::json parse(const std::string& envelope) {
   return nlohmann::json::parse(envelope);
