@@ -21,7 +21,7 @@ MODULE_RE = re.compile(r'vesk_module\(\s*vesk_(\w+)([^)]*)\)')
 TESTS_RE = re.compile(r'vesk_tests\(\s*(\w+)([^)]*)\)')
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_ENDINGS = ('.h', '.hpp', '.cpp', '.cc')
-# Helpers every test program links (tests/support), and the GUI-free libraries' test fixtures live beside the tests.
+# tests/support: the helpers every test program and benchmark links.
 TEST_SUPPORT = 'support'
 
 
@@ -84,12 +84,10 @@ def check(root):
         for d in deps - set(modules) - {'header_only'}:
             faults.append(f'vesk_{folder} links vesk_{d}, which is no library of src/')
 
-    def check_file(path, allowed, own_includes=()):
+    def check_file(path, allowed):
         rel = os.path.relpath(path, root)
         text = open(path, encoding='utf-8', errors='replace').read()
         for header in INCLUDE_RE.findall(text):
-            if header in own_includes:
-                continue
             if '/' not in header:
                 faults.append(f'{rel}: #include "{header}" names no library folder')
                 continue
@@ -123,13 +121,13 @@ def check(root):
     else:
         faults.append('src/README.md with the library graph is missing')
 
+    everything = set(modules) | {TEST_SUPPORT}
     tests_dir = os.path.join(root, 'tests')
     if os.path.isdir(tests_dir):
         for folder, links in sorted(tests.items()):
             allowed = closure(modules, links) | {TEST_SUPPORT}
             for f in sources(os.path.join(tests_dir, folder)):
                 check_file(f, allowed)
-        everything = set(modules) | {TEST_SUPPORT}
         for f in sources(os.path.join(tests_dir, 'support')):
             check_file(f, {'core', TEST_SUPPORT})
         for f in sources(os.path.join(tests_dir, 'fuzz')):
@@ -137,7 +135,7 @@ def check(root):
     bench = os.path.join(root, 'bench')
     if os.path.isdir(bench):
         for f in sources(bench):
-            check_file(f, set(modules) | {TEST_SUPPORT})
+            check_file(f, everything)
     return faults
 
 
