@@ -154,6 +154,10 @@ ParseResult<FrontmatterDocument<Target>> parse_frontmatter(std::string_view text
   return doc;
 }
 
+std::string frontmatter_body(std::string_view text) {
+  return split(text).body;
+}
+
 template ParseResult<FrontmatterDocument<YamlValue>> parse_frontmatter<YamlValue>(std::string_view);
 template ParseResult<FrontmatterDocument<StateFrontmatter>> parse_frontmatter<StateFrontmatter>(std::string_view);
 template ParseResult<FrontmatterDocument<PlanFrontmatter>> parse_frontmatter<PlanFrontmatter>(std::string_view);

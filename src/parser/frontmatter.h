@@ -54,6 +54,10 @@ struct FrontmatterDocument {
 template <class Target>
 ParseResult<FrontmatterDocument<Target>> parse_frontmatter(std::string_view text);
 
+// The body parse_frontmatter would give for `text`, without reading the block: what a reader of the body still
+// has when the block's YAML does not read.
+std::string frontmatter_body(std::string_view text);
+
 extern template ParseResult<FrontmatterDocument<YamlValue>> parse_frontmatter<YamlValue>(std::string_view);
 extern template ParseResult<FrontmatterDocument<StateFrontmatter>> parse_frontmatter<StateFrontmatter>(
     std::string_view);

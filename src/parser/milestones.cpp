@@ -1,5 +1,6 @@
 // Milestone entries: bullet lines (status emoji and bold markers dropped, cut at an em dash) and
 // "Milestone:" labels. Only U+2014 cuts a name: the flattening's smart punctuation already turned "---" into it.
+// A roadmap's bullets count only in a milestone section, or its every phase line and criterion became one.
 #include "parser/milestones.h"
 
 #include "parser/markdown_lines.h"
@@ -65,6 +66,27 @@ std::vector<MilestoneIdentity> collect_milestones(const std::vector<std::string>
   std::vector<MilestoneIdentity> milestones;
   for (const std::string& line : lines)
     if (auto name = parse_milestone_line(line)) milestones.push_back({milestones.size() + 1, std::move(*name)});
+  return milestones;
+}
+
+std::optional<std::string> parse_roadmap_milestone_line(std::string_view line, bool& in_milestone_section) {
+  if (line.substr(0, 2) == "# ") {
+    std::string heading(line.substr(2));
+    for (char& c : heading)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    in_milestone_section = heading.find("milestone") != std::string::npos;
+    return std::nullopt;
+  }
+  if (!in_milestone_section && trim(line).substr(0, 2) == "- ") return std::nullopt;
+  return parse_milestone_line(line);
+}
+
+std::vector<MilestoneIdentity> collect_roadmap_milestones(const std::vector<std::string>& lines) {
+  std::vector<MilestoneIdentity> milestones;
+  bool in_section = false;
+  for (const std::string& line : lines)
+    if (auto name = parse_roadmap_milestone_line(line, in_section))
+      milestones.push_back({milestones.size() + 1, std::move(*name)});
   return milestones;
 }
 

@@ -59,6 +59,43 @@ std::string normalize_phase_number(std::string_view number) {
   return key;
 }
 
+namespace {
+
+// The length of the phase number at the start of `text`: digits, then any number of "." + digits groups; 0 when
+// `text` does not begin with a digit. A dot not followed by a digit ends the number before it.
+std::size_t leading_phase_number(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && is_ascii_digit(text[end])) ++end;
+  if (end == 0) return 0;
+  while (end + 1 < text.size() && text[end] == '.' && is_ascii_digit(text[end + 1])) {
+    ++end;
+    while (end < text.size() && is_ascii_digit(text[end])) ++end;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string plan_phase_key(std::string_view value) {
+  const std::size_t end = leading_phase_number(value);
+  if (end > 0 && end + 1 < value.size() && value[end] == '-') return std::string(value.substr(0, end));
+  return std::string(value);
+}
+
+std::optional<std::string> folder_phase_number(std::string_view folder_name) {
+  const std::size_t end = leading_phase_number(folder_name);
+  if (end == 0) return std::nullopt;
+  if (end < folder_name.size()) {
+    const char next = folder_name[end];
+    if (is_ascii_alpha(next) || is_ascii_digit(next) || next == '.') return std::nullopt;
+  }
+  return std::string(folder_name.substr(0, end));
+}
+
+std::string phase_match_key(std::string_view number) {
+  return normalize_phase_number(plan_phase_key(number));
+}
+
 std::vector<std::uint64_t> digit_runs(std::string_view text) {
   std::vector<std::uint64_t> values;
   std::size_t i = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,20 @@ namespace vesk::parser::roadmap {
 // leading '0's, then surrounding white space; empty becomes "0"; ASCII letters are lower-cased.
 // ‹PH-3› → ‹3›, ‹02.1› → ‹2.1›, ‹3A› → ‹3a›, ‹ 05› → ‹05›.
 std::string normalize_phase_number(std::string_view number);
+
+// The phase a plan names: a value that begins with a phase number (ASCII digits, optionally ".digits" groups)
+// followed by "-" and more text is that number (‹08-keyboard-admin-bar› → ‹08›, ‹2.1-hotfix› → ‹2.1›); any
+// other value stays as it is (‹8›, ‹08-›, ‹-08›, ‹8.›, ‹٣-x›). The planning workflow names a plan's phase by
+// its folder while the roadmap and STATE.md write the bare number.
+std::string plan_phase_key(std::string_view value);
+
+// The phase number at the start of a phase folder's name: the leading phase number when the name ends there or
+// goes on with a character other than an ASCII letter, digit or '.' (‹08-keyboard› → ‹08›, ‹08› → ‹08›).
+std::optional<std::string> folder_phase_number(std::string_view folder_name);
+
+// The key under which plans, roadmap phases and the current phase are compared: normalize_phase_number of
+// plan_phase_key. ‹08›, ‹8› and ‹08-keyboard-admin-bar› are one phase.
+std::string phase_match_key(std::string_view number);
 
 // The values of the runs of ASCII digits that fit 64 bits, in text order (‹Plans: 2 of 10, 03 done› → 2, 10, 3).
 std::vector<std::uint64_t> digit_runs(std::string_view text);

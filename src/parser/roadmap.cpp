@@ -171,7 +171,8 @@ namespace {
 class RoadmapReader {
  public:
   void line(std::string_view line) {
-    if (auto name = parse_milestone_line(line)) result_.milestones.push_back({result_.milestones.size() + 1, *name});
+    if (auto name = parse_roadmap_milestone_line(line, in_milestone_section_))
+      result_.milestones.push_back({result_.milestones.size() + 1, *name});
     checkbox_pass(line);
     plan_count_pass(line);
   }
@@ -231,6 +232,7 @@ class RoadmapReader {
   }
 
   ParsedRoadmap result_;
+  bool in_milestone_section_ = false;
   std::vector<RoadmapPhase> checkbox_phases_;
   std::optional<std::string> milestone_;
   std::vector<std::pair<RoadmapPhase, std::string>> headings_;

@@ -101,12 +101,17 @@ std::string_view trim_phase_token(std::string_view word) {
 ParseResult<ParsedState> parse_state(std::string_view bytes) {
   auto text = validate_utf8(bytes);
   if (!text) return parse_fail(text.error());
-  auto doc = parse_frontmatter<StateFrontmatter>(*text);
-  if (!doc) return parse_fail(doc.error());
-  const StateFrontmatter fm = doc->data.value_or(StateFrontmatter{});
-  const std::string_view body = doc->body;
-
   ParsedState state;
+  StateFrontmatter fm;
+  std::string body;
+  if (auto doc = parse_frontmatter<StateFrontmatter>(*text)) {
+    fm = doc->data.value_or(StateFrontmatter{});
+    body = std::move(doc->body);
+  } else {
+    state.frontmatter_error = std::move(doc.error());
+    body = frontmatter_body(*text);
+  }
+
   state.progress = fm.progress;
   if (auto name = find_label(body, "Milestone")) {
     state.milestone = MilestoneIdentity{1, std::string(*name)};

@@ -1,6 +1,7 @@
 // STATE.md: where a project stands (milestone, phase, status, next workflow command) from the body's labels,
 // falling back to the front matter for milestone and status; and a short excerpt of its "Current Position"
-// section for the phase panel.
+// section for the phase panel. A front matter that does not read (the planning workflow writes unquoted ": "
+// into values) costs only its own values: the body is still read and the failure travels beside the result.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +21,13 @@ struct ParsedState {
   std::optional<PhaseIdentity> phase;          // from the body only; name may be empty
   std::optional<std::string> status;
   std::string next_command;  // never empty: found, else "/vesk-execute-phase N", else "/vesk-next"
+  // Set when the front matter did not read (malformed YAML or a value of the wrong kind); its values then count
+  // as absent. The scanner records it as the file's parse issue.
+  std::optional<ParserError> frontmatter_error;
   friend bool operator==(const ParsedState&, const ParsedState&) = default;
 };
 
-// Errors: ParserError::InvalidUtf8, ParserError::Frontmatter (the front matter's failure text).
+// Errors: ParserError::InvalidUtf8 only; a front-matter failure is `frontmatter_error` of the result.
 ParseResult<ParsedState> parse_state(std::string_view bytes);
 
 // The "Current Position" section (the whole text without one), fenced blocks dropped, its first `max_lines`

@@ -1,10 +1,15 @@
-// Project detail reads: milestone grouping, the phase panel and the project's session page.
+// Project detail reads: milestone grouping, the phase panel and the project's session page. Plans, roadmap phases
+// and the current phase meet under parser::roadmap::phase_match_key, in C++ after the rows are read: the plans of
+// a phase are stored under the number their front matter or folder names ("08"), while the roadmap and STATE.md
+// write "8", and caches written before plans were keyed this way still hold "08-keyboard-admin-bar".
 #include "queries/project_detail.h"
 
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "parser/normalize.h"
 #include "parser/snapshot_json.h"
@@ -130,11 +135,78 @@ MilestonePhase phase_from_roadmap(const parser::RoadmapPhase& phase) {
   return row;
 }
 
-bool is_current(const std::string& number, const std::optional<std::string>& current) {
-  return current && *current == number;
+bool is_current(const std::string& number, const std::optional<std::string>& current_key) {
+  return current_key && *current_key == parser::roadmap::phase_match_key(number);
 }
 
-constexpr std::string_view kPhaseFilter = "AND (?2 IS NOT NULL AND phase_number = ?2)";
+// Folds rows of the aggregate whose numbers are one phase ("08" and "8") into the first of them: counts add up
+// (a plan path belongs to one row only), the phase is finished when every part is, the greatest name wins.
+void fold_into(MilestonePhase& into, MilestonePhase&& row) {
+  into.completed_plan_count += row.completed_plan_count;
+  into.total_plan_count += row.total_plan_count;
+  into.completed_at = into.completed_at && row.completed_at
+                          ? std::optional<std::int64_t>(std::max(*into.completed_at, *row.completed_at))
+                          : std::nullopt;
+  if (row.name && (!into.name || *row.name > *into.name)) into.name = std::move(row.name);
+}
+
+// The plan rows in SQL order with one row per phase key, and the index of each key's row.
+struct PlanPhases {
+  std::vector<MilestonePhase> rows;
+  std::map<std::string, std::size_t> index;
+};
+
+PlanPhases merge_plan_phases(std::vector<MilestonePhase> rows) {
+  PlanPhases merged;
+  for (auto& row : rows) {
+    std::string key = parser::roadmap::phase_match_key(row.number);
+    if (auto it = merged.index.find(key); it != merged.index.end()) {
+      fold_into(merged.rows[it->second], std::move(row));
+      continue;
+    }
+    merged.index.emplace(std::move(key), merged.rows.size());
+    merged.rows.push_back(std::move(row));
+  }
+  return merged;
+}
+
+// The stored phase numbers of the project's plans that name `phase`, as a JSON array for json_each(?2); none
+// without a phase, so the filter below matches no row.
+Result<std::optional<std::string>> stored_numbers_of_phase(store::Connection& db, std::string_view project_id,
+                                                           const std::optional<std::string>& phase) {
+  if (!phase) return std::optional<std::string>();
+  auto stmt = db.prepare("SELECT DISTINCT phase_number FROM phase_plans WHERE project_id = ?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id);
+  const std::string key = parser::roadmap::phase_match_key(*phase);
+  nlohmann::json numbers = nlohmann::json::array();
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto number = stmt->checked_text(0);
+    if (!number) return fail(number.error());
+    if (parser::roadmap::phase_match_key(*number) == key) numbers.push_back(std::move(*number));
+  }
+  return std::optional<std::string>(numbers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+constexpr std::string_view kPhaseFilter = "AND (?2 IS NOT NULL AND phase_number IN (SELECT value FROM json_each(?2)))";
+
+Result<std::optional<std::string>> first_plan_path_of_numbers(store::Connection& db, std::string_view project_id,
+                                                              const std::optional<std::string>& numbers) {
+  std::string sql = "SELECT plan_path\nFROM phase_plans\nWHERE project_id = ?1\n";
+  sql.append(kPhaseFilter).append("\nORDER BY plan_number, plan_path\nLIMIT 1");
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id).bind(2, numbers);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>();
+  auto path = stmt->checked_text(0);
+  if (!path) return fail(path.error());
+  return std::optional<std::string>(std::move(*path));
+}
 
 }  // namespace
 
@@ -183,34 +255,38 @@ Result<std::vector<MilestoneSummary>> load_project_milestones(store::Connection&
   if (!plan_rows) return fail(plan_rows.error());
   auto current = load_current_phase_number(db, project_id);
   if (!current) return fail(current.error());
-  for (auto& row : *plan_rows) row.is_current = is_current(row.number, *current);
+  const std::optional<std::string> current_key =
+      *current ? std::optional<std::string>(parser::roadmap::phase_match_key(**current)) : std::nullopt;
+  PlanPhases plans = merge_plan_phases(std::move(*plan_rows));
+  for (auto& row : plans.rows) row.is_current = is_current(row.number, current_key);
   auto snapshot = parser::deserialize_snapshot(project->parsed_blob);
   if (!snapshot) return fail(snapshot.error());
 
   const std::optional<std::string>& current_milestone = project->current_milestone_name;
   std::vector<MilestoneGroup> groups;
   if (snapshot->roadmap_phases.empty()) {
-    if (!plan_rows->empty()) groups.push_back({current_milestone, std::move(*plan_rows)});
+    if (!plans.rows.empty()) groups.push_back({current_milestone, std::move(plans.rows)});
   } else {
-    std::map<std::string, MilestonePhase> by_number;
-    for (auto& row : *plan_rows) {
-      std::string key = row.number;
-      by_number.emplace(std::move(key), std::move(row));
-    }
+    std::vector<bool> taken(plans.rows.size(), false);
     for (const auto& roadmap_phase : snapshot->roadmap_phases) {
       const std::optional<std::string>& milestone =
           roadmap_phase.milestone_name ? roadmap_phase.milestone_name : current_milestone;
       MilestonePhase row;
-      if (auto it = by_number.find(roadmap_phase.number); it != by_number.end()) {
-        row = std::move(it->second);
-        by_number.erase(it);
+      auto it = plans.index.find(parser::roadmap::phase_match_key(roadmap_phase.number));
+      if (it != plans.index.end() && !taken[it->second]) {
+        // The plans' counts under the roadmap's own number and name.
+        taken[it->second] = true;
+        row = std::move(plans.rows[it->second]);
+        row.number = roadmap_phase.number;
+        row.name = roadmap_phase.name;
       } else {
         row = phase_from_roadmap(roadmap_phase);
       }
-      row.is_current = is_current(row.number, *current);
+      row.is_current = is_current(row.number, current_key);
       push_into_milestone_group(groups, milestone, std::move(row));
     }
-    for (auto& [number, row] : by_number) push_into_milestone_group(groups, current_milestone, std::move(row));
+    for (std::size_t i = 0; i < plans.rows.size(); ++i)
+      if (!taken[i]) push_into_milestone_group(groups, current_milestone, std::move(plans.rows[i]));
   }
 
   std::vector<MilestoneSummary> summaries;
@@ -222,23 +298,16 @@ Result<std::vector<MilestoneSummary>> load_project_milestones(store::Connection&
 
 Result<std::optional<std::string>> first_plan_path_of_phase(store::Connection& db, std::string_view project_id,
                                                             const std::optional<std::string>& phase_number) {
-  std::string sql = "SELECT plan_path\nFROM phase_plans\nWHERE project_id = ?1\n";
-  sql.append(kPhaseFilter).append("\nORDER BY plan_number, plan_path\nLIMIT 1");
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, project_id).bind(2, phase_number);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::string>();
-  auto path = stmt->checked_text(0);
-  if (!path) return fail(path.error());
-  return std::optional<std::string>(std::move(*path));
+  auto numbers = stored_numbers_of_phase(db, project_id, phase_number);
+  if (!numbers) return fail(numbers.error());
+  return first_plan_path_of_numbers(db, project_id, *numbers);
 }
 
 Result<PhasePanel> load_phase_panel(store::Connection& db, std::string_view project_id) {
   auto project = require_project(db, project_id);
   if (!project) return fail(project.error());
-  const std::optional<std::string>& phase = project->current_phase_number;
+  auto phase = stored_numbers_of_phase(db, project_id, project->current_phase_number);
+  if (!phase) return fail(phase.error());
 
   PhasePanel panel;
   auto items = db.prepare(
@@ -247,10 +316,10 @@ Result<PhasePanel> load_phase_panel(store::Connection& db, std::string_view proj
       "JOIN phase_plans\nON phase_plans.project_id = plan_items.project_id\n"
       "AND phase_plans.plan_path = plan_items.plan_path\n"
       "WHERE plan_items.project_id = ?1\n"
-      "AND (?2 IS NOT NULL AND phase_plans.phase_number = ?2)\n"
+      "AND (?2 IS NOT NULL AND phase_plans.phase_number IN (SELECT value FROM json_each(?2)))\n"
       "ORDER BY phase_plans.plan_number, plan_items.ord");
   if (!items) return fail(items.error());
-  items->bind(1, project_id).bind(2, phase);
+  items->bind(1, project_id).bind(2, *phase);
   for (;;) {
     auto more = items->step();
     if (!more) return fail(more.error());
@@ -286,7 +355,7 @@ Result<PhasePanel> load_phase_panel(store::Connection& db, std::string_view proj
     sql.append(kPhaseFilter);
     auto counts = db.prepare(sql);
     if (!counts) return fail(counts.error());
-    counts->bind(1, project_id).bind(2, phase);
+    counts->bind(1, project_id).bind(2, *phase);
     if (auto r = step_one_row(*counts); !r) return fail(r.error());
     auto completed = counts->checked_int64(0);
     if (!completed) return fail(completed.error());
@@ -294,7 +363,7 @@ Result<PhasePanel> load_phase_panel(store::Connection& db, std::string_view proj
     if (!total) return fail(total.error());
     panel.completed_item_count = *completed;
     panel.total_item_count = *total;
-    auto first = first_plan_path_of_phase(db, project_id, phase);
+    auto first = first_plan_path_of_numbers(db, project_id, *phase);
     if (!first) return fail(first.error());
     panel.plan_path = std::move(*first);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "parser/normalize.h"
 #include "parser/snapshot_json.h"
 #include "settings/input.h"
 #include "settings/settings.h"
@@ -69,7 +70,8 @@ Result<std::vector<PhasePlanRow>> build_phase_plan_rows(std::string_view project
     ++position;
     PhasePlanRow row;
     row.project_id = std::string(project_id);
-    row.phase_number = plan.phase.number;
+    // The snapshot keeps the front matter's text ("08-keyboard-admin-bar"); the row keeps the phase it names.
+    row.phase_number = parser::roadmap::plan_phase_key(plan.phase.number);
     row.phase_name = plan.phase.name;
     row.plan_number = plan.plan;
     row.plan_path = !plan.plan_path.empty()

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/utf8.h"
+#include "parser/normalize.h"
 #include "parser/parser_error.h"
 #include "parser/project_config.h"
 #include "parser/text.h"
@@ -107,6 +108,8 @@ void read_plan_file(const std::filesystem::path& folder, const std::string& name
     return;
   }
   PlanRecord record = std::move(*parsed);
+  // A plan without a front-matter phase belongs to the phase its folder's name begins with ("08-admin-bar").
+  if (!record.phase) record.phase = parser::roadmap::folder_phase_number(text_of(folder.filename()));
   record.plan_path = text_of(path);
   fill_completion(record, folder / summary_name_for(name));
   records.push_back(std::move(record));
@@ -232,10 +235,14 @@ PlanningFolder read_planning_folder(const std::filesystem::path& planning_path) 
     // The excerpt does not depend on the state parse: a broken front matter still shows the position.
     if (parser::validate_utf8(*bytes))
       out.state_excerpt = parser::state::current_position_excerpt(*bytes, kExcerptLines, kExcerptBytes);
-    if (auto state = parser::state::parse_state(*bytes))
+    if (auto state = parser::state::parse_state(*bytes)) {
+      // A front matter that does not read is reported, but the body still tells where the project stands.
+      if (state->frontmatter_error)
+        issues.push_back(parser::parse_issue_from_error(*state->frontmatter_error, text_of(state_path)));
       out.state = std::move(*state);
-    else
+    } else {
       issues.push_back(parser::parse_issue_from_error(state.error(), text_of(state_path)));
+    }
   }
 
   const std::filesystem::path config_path = planning_path / "config.json";

@@ -16,7 +16,8 @@
 
 namespace vesk::scan {
 
-// One plan file as read: the parser's result with plan_path, completed and completed_at filled in.
+// One plan file as read: the parser's result with plan_path, completed and completed_at filled in, and its phase
+// taken from its folder's name when the front matter names none.
 using PlanRecord = parser::plan::ParsedPlan;
 
 // What the reading hands to the snapshot assembly; each part is absent when its file was missing or unusable.
@@ -27,7 +28,7 @@ struct PlanningFolder {
   std::optional<std::string> state_excerpt;
   std::optional<parser::ProjectConfig> config;
   std::vector<PlanRecord> plan_records;        // walk order
-  std::vector<parser::PhasePlan> phase_plans;  // the records that name a phase, same order
+  std::vector<parser::PhasePlan> phase_plans;  // the records with a phase, same order
   std::vector<parser::ParseIssue> issues;      // in the order they were met
 };
 
@@ -46,7 +47,7 @@ void collect_phase_plans(const std::filesystem::path& folder, std::vector<parser
 // "PLAN.md" → "SUMMARY.md"; otherwise every "-PLAN.md" replaced by "-SUMMARY.md".
 std::string summary_name_for(std::string_view plan_name);
 
-// The PhasePlan of every record with a front-matter phase (phase name empty, missing texts empty).
+// The PhasePlan of every record with a phase (phase name empty, missing texts empty).
 std::vector<parser::PhasePlan> phase_plans_from_records(const std::vector<PlanRecord>& records);
 
 }  // namespace vesk::scan

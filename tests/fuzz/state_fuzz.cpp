@@ -10,6 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto state = vesk::parser::state::parse_state(bytes);
   if (state && state->next_command.empty()) __builtin_trap();
+  // Only a front-matter failure travels beside a result; bad bytes fail the whole parse.
+  if (state && state->frontmatter_error &&
+      state->frontmatter_error->kind() != vesk::parser::ParserError::Kind::Frontmatter)
+    __builtin_trap();
   if (vesk::parser::validate_utf8(bytes)) {
     const std::size_t max_bytes = size % 64;
     const std::string excerpt = vesk::parser::state::current_position_excerpt(bytes, size % 7, max_bytes);

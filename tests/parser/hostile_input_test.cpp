@@ -10,6 +10,7 @@
 #include "parser/plan.h"
 #include "parser/roadmap.h"
 #include "parser/state.h"
+#include "parser/text.h"
 
 namespace vesk::parser {
 namespace {
@@ -26,7 +27,7 @@ void expect_all_answer(std::string_view bytes) {
   EXPECT_TRUE(roadmap::parse_roadmap(bytes).has_value());
   EXPECT_TRUE(roadmap::parse_milestone_list(bytes).has_value());
   EXPECT_TRUE(plan::parse_plan(bytes).has_value());
-  (void)state::parse_state(bytes);  // may fail on front matter, never crash
+  EXPECT_EQ(state::parse_state(bytes).has_value(), validate_utf8(bytes).has_value());
   (void)state::current_position_excerpt(bytes, 20, 2048);
 }
 
@@ -85,8 +86,9 @@ TEST(HostileInput, TenThousandNestingLevels) {
   EXPECT_NE(lines.at(31).find("- - deep"), std::string::npos) << lines.at(31).substr(0, 40);
   const std::string yaml_lists = "---\nk: " + repeat("[", 10'000) + repeat("]", 10'000) + "\n---\n";
   auto state = state::parse_state(yaml_lists);
-  ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().kind(), ParserError::Kind::Frontmatter);
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(state->frontmatter_error);
+  EXPECT_EQ(state->frontmatter_error->kind(), ParserError::Kind::Frontmatter);
   EXPECT_TRUE(plan::parse_plan(yaml_lists).has_value());
 }
 
@@ -120,10 +122,12 @@ TEST(HostileInput, BillionLaughs) {
   }
   yaml += "status: x\n---\n**Phase:** 2\n";
   auto state = state::parse_state(yaml);
-  ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().kind(), ParserError::Kind::Frontmatter);
-  EXPECT_EQ(state.error().message().rfind("Deserialize error: repetition limit exceeded at byte ", 0), 0u)
-      << state.error().message();
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(state->frontmatter_error);
+  EXPECT_EQ(state->frontmatter_error->kind(), ParserError::Kind::Frontmatter);
+  EXPECT_EQ(state->frontmatter_error->message().rfind("Deserialize error: repetition limit exceeded at byte ", 0), 0u)
+      << state->frontmatter_error->message();
+  EXPECT_EQ(state->phase, (PhaseIdentity{"2", ""}));  // the body is read all the same
   auto plan = plan::parse_plan(yaml);
   ASSERT_TRUE(plan);  // plans never fail on front matter
   expect_all_answer(yaml);

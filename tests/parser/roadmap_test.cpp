@@ -94,6 +94,29 @@ TEST(Milestones, ListsInDocumentOrderWithDefault) {
   EXPECT_EQ(bad.error().message(), "invalid utf-8 sequence of 1 bytes from index 5");
 }
 
+// In a roadmap only the bullets of a milestone section name milestones; the "Milestone:" labels count anywhere.
+// (MILESTONES.md, above, still takes every bullet.)
+TEST(Milestones, RoadmapBulletsCountOnlyUnderAMilestoneHeading) {
+  using M = std::vector<MilestoneIdentity>;
+  auto milestones = [](std::string_view text) { return parse_roadmap(text)->milestones; };
+  EXPECT_EQ(milestones("# Roadmap: X\n\n## Phases\n\n- Integer phases (1, 2): Planned milestone work\n"
+                       "- [ ] **Phase 1: A** - a\n\n## Progress\n\n- nothing\n"),
+            (M{{1, "Milestone"}}));
+  EXPECT_EQ(milestones("# Roadmap\n\n## Milestones\n\n- \xE2\x9C\x85 **v1.0 MVP** \xE2\x80\x94 shipped\n"
+                       "- v1.1 Beta\n\n## Phases\n\n- [ ] Phase 1: A\n\n## milestone v2.0\n\n- Later\n"
+                       "\nMilestone: Labelled\n"),
+            (M{{1, "v1.0 MVP"}, {2, "v1.1 Beta"}, {3, "Later"}, {4, "Labelled"}}));
+  // Any heading ends the section, also a deeper one; a label counts before any heading.
+  EXPECT_EQ(
+      milestones("**Milestone:** v2.14 \xE2\x80\x94 E2E\n\n## Milestones\n\n- One\n\n### Phase 1: A\n\n- Criterion\n"),
+      (M{{1, "v2.14"}, {2, "One"}}));
+  // A "Milestones" heading as the very last line opens an empty section.
+  EXPECT_EQ(milestones("# Roadmap\n\n- [ ] Phase 1: A\n\n## Milestones"), (M{{1, "Milestone"}}));
+  EXPECT_EQ(milestones("## Milestones\n"), (M{{1, "Milestone"}}));
+  EXPECT_EQ(collect_roadmap_milestones({"- Outside", "# MILESTONES", "- Inside", "# Other", "- Not"}),
+            (M{{1, "Inside"}}));
+}
+
 TEST(PhaseLines, ParseTitlesHeadingsAndCheckboxes) {
   using P = std::optional<std::pair<std::string, std::string>>;
   EXPECT_EQ(parse_phase_title("Phase 2.1: Hotfix (INSERTED)"), (P{{"2.1", "Hotfix"}}));
@@ -212,9 +235,9 @@ TEST(Roadmap, ProseTablesAndListsFollowTheFlattening) {
 }
 
 TEST(Roadmap, BrokenFrontMatterIsFlattenedWhole) {
-  ParsedRoadmap r = roadmap("---\nmilestone: [x\n---\n- [ ] Phase 1: A\n");
+  ParsedRoadmap r = roadmap("---\nMilestone: [x\n---\n- [ ] Phase 1: A\n");
   ASSERT_EQ(r.phases.size(), 1u);
-  EXPECT_EQ(r.milestones.at(0).name, "[ ] Phase 1: A");
+  EXPECT_EQ(r.milestones, (std::vector<MilestoneIdentity>{{1, "[x"}}));  // the metadata line reads as a label
 }
 
 TEST(Roadmap, RejectsInvalidUtf8) {

@@ -16,7 +16,7 @@ ParsedState state(std::string_view text) {
 
 TEST(State, NothingToReadGivesDefaults) {
   ParsedState s = state("# State\n\nJust notes.\n");
-  EXPECT_EQ(s, (ParsedState{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/vesk-next"}));
+  EXPECT_EQ(s, (ParsedState{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/vesk-next", std::nullopt}));
 }
 
 TEST(State, ReadsPhaseLabels) {
@@ -56,10 +56,41 @@ TEST(State, LabelsInTheFrontMatterDoNotCount) {
   EXPECT_EQ(s.phase, std::nullopt);
 }
 
-TEST(State, FrontMatterOfTheWrongKindFails) {
-  auto r = parse_state("---\nmilestone: 2\n---\n**Phase:** 3\n");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), ParserError::frontmatter("Type error, expected: string"));
+// The planning workflow writes values with an unquoted ": " (invalid YAML): the body still says where the project
+// stands, the front matter's values count as absent, and the failure comes back beside the result.
+TEST(State, UnreadableFrontMatterStillReadsTheBody) {
+  const std::string text =
+      "---\nmilestone: v2.0\nstatus: executing\n"
+      "stopped_at: Phase 12.5 + Phase 13 both marked complete (verifiers PASSED on both; next: ship)\n"
+      "progress:\n  percent: 40\n---\n\n# Project State\n\n## Current Position\n\n"
+      "Phase: 13 (Release Hardening)\nStatus: Executing\n\n## Next Command\n\n/vesk-execute-phase 13\n";
+  auto r = parse_state(text);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->phase, (PhaseIdentity{"13", "Release Hardening"}));
+  EXPECT_EQ(r->status, "Executing");
+  EXPECT_EQ(r->next_command, "/vesk-execute-phase 13");
+  EXPECT_EQ(r->milestone, std::nullopt);  // "v2.0" stood in the unreadable block
+  EXPECT_EQ(r->progress, std::nullopt);
+  ASSERT_TRUE(r->frontmatter_error);
+  EXPECT_EQ(r->frontmatter_error->kind(), ParserError::Kind::Frontmatter);
+  EXPECT_EQ(r->frontmatter_error->message().rfind("Deserialize error: ", 0), 0u) << r->frontmatter_error->message();
+
+  // Without body labels nothing of the block leaks through: no status, the default command.
+  auto bare = parse_state("---\nstatus: done\nstopped_at: a: b\n---\nnotes\n");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, std::nullopt);
+  EXPECT_EQ(bare->next_command, "/vesk-next");
+  EXPECT_TRUE(bare->frontmatter_error);
+  EXPECT_FALSE(state("---\nstatus: done\n---\n").frontmatter_error);
+}
+
+TEST(State, FrontMatterOfTheWrongKindCountsAsAbsent) {
+  auto r = parse_state("---\nmilestone: 2\nstatus: x\n---\n**Phase:** 3\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->frontmatter_error, ParserError::frontmatter("Type error, expected: string"));
+  EXPECT_EQ(r->phase, (PhaseIdentity{"3", ""}));
+  EXPECT_EQ(r->status, std::nullopt);
+  EXPECT_EQ(r->next_command, "/vesk-execute-phase 3");
   auto bad = parse_state("\xFF");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), ParserError::Kind::InvalidUtf8);

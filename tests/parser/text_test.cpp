@@ -88,6 +88,44 @@ TEST(PhaseNumberKey, OrdersDecimalPhasesApart) {
   EXPECT_NE(roadmap::normalize_phase_number("2.1"), roadmap::normalize_phase_number("2.10"));
 }
 
+// A plan names its phase by its folder ("08-keyboard-admin-bar") where the roadmap writes "8"; the key is the leading
+// number only when a "-" and more text follow it, so odd values stay whole and match nothing by accident.
+TEST(PlanPhaseKey, LeadingNumberOfAFolderStyleValue) {
+  const std::string three_hundred(300, '7');
+  struct Case {
+    std::string value, key;
+  };
+  for (const Case& c :
+       {Case{"08-keyboard-admin-bar", "08"}, Case{"01-foundation-and-schema", "01"}, Case{"2.1-hotfix", "2.1"},
+        Case{"8", "8"}, Case{"08", "08"}, Case{"12.5", "12.5"}, Case{"-08", "-08"}, Case{"08-", "08-"},
+        Case{"8.", "8."}, Case{"1.2.3-x", "1.2.3"}, Case{"Ù£-arabic-digit", "Ù£-arabic-digit"}, Case{"", ""},
+        Case{"PH-3", "PH-3"}, Case{"3a-extra", "3a-extra"}, Case{"8.-x", "8.-x"},
+        Case{three_hundred + "-x", three_hundred}, Case{three_hundred, three_hundred}})
+    EXPECT_EQ(roadmap::plan_phase_key(c.value), c.key) << c.value;
+}
+
+TEST(PlanPhaseKey, FolderNamesGiveTheirLeadingNumber) {
+  using O = std::optional<std::string>;
+  struct Case {
+    std::string name;
+    O number;
+  };
+  for (const Case& c :
+       {Case{"08-keyboard-admin-bar", "08"}, Case{"08", "08"}, Case{"2.1-hotfix", "2.1"}, Case{"0042", "0042"},
+        Case{"08_notes", "08"}, Case{"phases", std::nullopt}, Case{"milestone-1", std::nullopt},
+        Case{"3a-extra", std::nullopt}, Case{"8.", std::nullopt}, Case{"Ù£-x", std::nullopt}, Case{"", std::nullopt}})
+    EXPECT_EQ(roadmap::folder_phase_number(c.name), c.number) << c.name;
+}
+
+TEST(PlanPhaseKey, PlansRoadmapAndStateMeetUnderOneKey) {
+  for (std::string_view same : {"8", "08", "08-keyboard-admin-bar", "8-b", "008"})
+    EXPECT_EQ(roadmap::phase_match_key(same), "8") << same;
+  EXPECT_EQ(roadmap::phase_match_key("02.1-auth"), roadmap::phase_match_key("2.1"));
+  EXPECT_NE(roadmap::phase_match_key("2.1-x"), roadmap::phase_match_key("2.10"));
+  EXPECT_NE(roadmap::phase_match_key("80-x"), roadmap::phase_match_key("8"));
+  EXPECT_EQ(roadmap::phase_match_key(std::string(300, '0') + "5-x"), "5");
+}
+
 TEST(NormalizedText, ComparesLoosely) {
   struct Case {
     std::string_view a, b;

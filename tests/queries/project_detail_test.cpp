@@ -149,23 +149,42 @@ TEST_F(Milestones, PlanRowsAloneFormOneMilestoneInTextOrder) {
   EXPECT_EQ(m[0].progress_pct, 100.0 * ((2.0 + 0.5) / 3.0));
 }
 
-TEST_F(Milestones, RoadmapPhasesTakeTheirPlanRowsByExactNumber) {
-  project(blob({roadmap("1", "Alpha"), roadmap("3", "Alpha"), roadmap("1", "Alpha"), roadmap("4")}), "M1", "03");
-  plan("1", "a", 10, std::nullopt);  // matched plan rows without a phase name send a null name
+// Plans are stored under the number their front matter or folder names ("08"), caches of older versions under the
+// whole front-matter text ("08-keyboard"); the roadmap and STATE.md write "8". All of them are one phase.
+TEST_F(Milestones, RoadmapPhasesTakeThePlanRowsOfTheirPhase) {
+  project(blob({roadmap("1", "Alpha"), roadmap("3", "Alpha"), roadmap("1", "Alpha"), roadmap("4")}), "M1", "3");
+  plan("01", "a", 10, std::nullopt);  // a matched phase shows the roadmap's number and name
   plan("03", "b");
   plan("02", "c");
+  plan("08", "d", 20);
+  plan("8", "e");                // another form of phase 8: folded into it, both plans count
+  plan("08-keyboard", "f", 30);  // the form an older cache holds
   auto m = load();
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].name, "Alpha");
   EXPECT_EQ(view(m[0]),
             (std::vector<PhaseView>{
-                {"1", std::nullopt, 1, 1, false}, {"3", "Roadmap 3", 0, 1, false}, {"1", "Roadmap 1", 0, 1, false}}));
-  // The roadmap phase without a milestone joins the current milestone; after the roadmap, the unmatched plan rows
-  // follow in byte order of their numbers.
+                {"1", "Roadmap 1", 1, 1, false}, {"3", "Roadmap 3", 0, 1, true}, {"1", "Roadmap 1", 0, 1, false}}));
+  EXPECT_EQ(m[0].phases[0].completed_at, 10);
+  // The roadmap phase without a milestone joins the current milestone; after the roadmap, the phases known only
+  // from plans follow in byte order of their stored numbers, under the first of their forms.
   EXPECT_EQ(m[1].name, "M1");
-  EXPECT_EQ(view(m[1]),
-            (std::vector<PhaseView>{
-                {"4", "Roadmap 4", 0, 1, false}, {"02", "Plan phase", 0, 1, false}, {"03", "Plan phase", 0, 1, true}}));
+  EXPECT_EQ(view(m[1]), (std::vector<PhaseView>{{"4", "Roadmap 4", 0, 1, false},
+                                                {"02", "Plan phase", 0, 1, false},
+                                                {"08", "Plan phase", 2, 3, false}}));
+  EXPECT_EQ(m[1].phases[2].completed_at, std::nullopt);  // plan e is open
+}
+
+TEST_F(Milestones, APhaseOfPlansIsFinishedWhenAllItsFormsAre) {
+  project(blob({}), std::nullopt, "08-setup");
+  plan("08", "a", 10);
+  plan("8", "b", 30, std::nullopt);
+  plan("80", "c", 20);
+  auto m = load();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(view(m[0]), (std::vector<PhaseView>{{"08", "Plan phase", 2, 2, true}, {"80", "Plan phase", 1, 1, false}}));
+  EXPECT_EQ(m[0].phases[0].completed_at, 30);
+  EXPECT_EQ(m[0].completed_phase_count, 1);
 }
 
 TEST_F(Milestones, RoadmapCountsWhenNoPlanRowMatches) {
@@ -262,16 +281,38 @@ TEST_F(PhasePanelTest, WithoutItemsThePlansAreCounted) {
   EXPECT_EQ(panel->plan_path, "b");  // by plan number, then plan path
 }
 
-TEST_F(PhasePanelTest, PhaseNumbersMatchExactlyAndPathsAreJoinedAsStored) {
+TEST_F(PhasePanelTest, PlansOfTheCurrentPhaseInAnyFormAndPathsAreJoinedAsStored) {
   db.add_project({.id = "p", .current_phase_number = "3", .parsed_blob = blob({}), .planning_path = "/w/p/.planning/"});
-  db.add_plan({.project_id = "p", .phase_number = "03", .plan_path = "a"});
+  db.add_plan({.project_id = "p", .phase_number = "03", .plan_number = "02", .plan_path = "a"});
+  db.add_plan({.project_id = "p", .phase_number = "3-setup", .plan_number = "01", .plan_path = "b"});
+  db.add_plan({.project_id = "p", .phase_number = "30", .plan_number = "00", .plan_path = "c"});
   db.add_item("p", "a", 0, "x", true, 1);
+  db.add_item("p", "b", 0, "y", false, 2);
+  db.add_item("p", "c", 0, "elsewhere", false, 3);
+  auto panel = load_phase_panel(db.db(), "p");
+  ASSERT_TRUE(panel) << panel.error().debug();
+  std::vector<std::string> texts;
+  for (const auto& i : panel->items) texts.push_back(i.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"y", "x"}));
+  EXPECT_EQ(panel->completed_item_count, 1);
+  EXPECT_EQ(panel->total_item_count, 2);
+  EXPECT_EQ(panel->plan_path, "b");
+  EXPECT_EQ(panel->phase_number, "3");
+  EXPECT_EQ(panel->state_path, "/w/p/.planning//STATE.md");
+  EXPECT_EQ(first_plan_path_of_phase(db.db(), "p", std::string("03")).value(), "b");
+  EXPECT_EQ(first_plan_path_of_phase(db.db(), "p", std::string("7")).value(), std::nullopt);
+  EXPECT_EQ(first_plan_path_of_phase(db.db(), "p", std::nullopt).value(), std::nullopt);
+}
+
+TEST_F(PhasePanelTest, ACurrentPhaseWithoutPlansCountsNothing) {
+  db.add_project({.id = "p", .current_phase_number = "5", .parsed_blob = blob({})});
+  db.add_plan({.project_id = "p", .phase_number = "05.1", .plan_path = "a", .completed_at = 1});
   auto panel = load_phase_panel(db.db(), "p");
   ASSERT_TRUE(panel);
   EXPECT_TRUE(panel->items.empty());
+  EXPECT_EQ(panel->completed_item_count, 0);
   EXPECT_EQ(panel->total_item_count, 0);
   EXPECT_EQ(panel->plan_path, std::nullopt);
-  EXPECT_EQ(panel->state_path, "/w/p/.planning//STATE.md");
 }
 
 TEST_F(PhasePanelTest, UnknownProjectAndBadSnapshot) {

@@ -190,6 +190,21 @@ TEST(Persistence, OnePlansItemsFailingIsLoggedAndTheRestStored) {
   EXPECT_EQ(env.number("SELECT COUNT(*) FROM plan_items WHERE plan_path = '/p/dup'"), 0);
 }
 
+// The row keeps the phase a plan names ("08"), the stored snapshot the front matter's own text.
+TEST(Persistence, PlanRowsKeepThePhaseTheirFrontMatterNames) {
+  ScanEnv env;
+  Stored s;
+  s.snapshot.phase_plans = {plan("/p/a-PLAN.md", {}), plan("/p/b-PLAN.md", {}), plan("/p/c-PLAN.md", {})};
+  s.snapshot.phase_plans[0].phase.number = "08-keyboard-admin-bar";
+  s.snapshot.phase_plans[1].phase.number = "08-";
+  s.snapshot.phase_plans[2].phase.number = "2.1";
+  ASSERT_TRUE(store(env, s));
+  EXPECT_EQ(env.column("SELECT phase_number FROM phase_plans ORDER BY plan_path"),
+            (std::vector<std::string>{"08", "08-", "2.1"}));
+  EXPECT_NE(env.text("SELECT parsed_blob FROM projects").find("\"number\":\"08-keyboard-admin-bar\""),
+            std::string::npos);
+}
+
 TEST(Persistence, RowBuildersReadTheStoredJson) {
   EXPECT_EQ(build_phase_plan_rows("x", "{not json", 0).error().kind(), AppError::Kind::Store);
   EXPECT_EQ(build_plan_item_sets("x", "[]").error().kind(), AppError::Kind::Store);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,7 +69,9 @@ TEST(PlanningReading, ProblemsBecomeIssuesOfTheirKind) {
   EXPECT_EQ(folder.issues[3].kind, "json");
   EXPECT_EQ(folder.issues[3].file_path, (p / "config.json").string());
   EXPECT_EQ(folder.issues[3].message.rfind("JSON could not be parsed: ", 0), 0u);
-  EXPECT_FALSE(folder.state);
+  ASSERT_TRUE(folder.state);  // a broken front matter costs only its own values
+  EXPECT_EQ(folder.state->phase, (parser::PhaseIdentity{"2", ""}));
+  EXPECT_EQ(folder.state->status, std::nullopt);
   ASSERT_TRUE(folder.state_excerpt);  // the excerpt survives a broken front matter
   EXPECT_NE(folder.state_excerpt->find("Phase: 2 of 5"), std::string::npos);
 }
@@ -138,6 +141,29 @@ TEST(PlanningReading, PlansAndSummaries) {
     EXPECT_EQ(p.plan_type, "execute");
     EXPECT_EQ(p.items.size(), 2u);
   }
+}
+
+// The planning workflow names a plan's phase by its folder; a plan without a front-matter phase takes the number
+// its folder's name begins with. The snapshot keeps the front matter's text as written.
+TEST(PlanningReading, PlansWithoutAFrontMatterPhaseTakeTheirFolderNumber) {
+  TempDir t;
+  const fs::path p = t / ".planning";
+  make_tree(p / "phases", {{"08-keyboard-admin-bar/08-02-PLAN.md", "---\nphase: 08-keyboard-admin-bar\n---\n"},
+                           {"09-widget/09-01-PLAN.md", "# no front matter\n- [ ] item\n"},
+                           {"10/PLAN.md", "---\nplan: 1\n---\n"},
+                           {"11-broken/11-01-PLAN.md", "---\nphase:\nwave: [\n---\n"},
+                           {"notes/x-PLAN.md", "no phase anywhere\n"},
+                           {"PLAN.md", "directly under phases\n"}});
+  const auto folder = read_planning_folder(p);
+  std::map<std::string, std::string> phase_of;
+  for (const auto& plan : folder.phase_plans)
+    phase_of[fs::path(plan.plan_path).lexically_relative(p / "phases").string()] = plan.phase.number;
+  EXPECT_EQ(phase_of,
+            (std::map<std::string, std::string>{{"08-keyboard-admin-bar/08-02-PLAN.md", "08-keyboard-admin-bar"},
+                                                {"09-widget/09-01-PLAN.md", "09"},
+                                                {"10/PLAN.md", "10"},
+                                                {"11-broken/11-01-PLAN.md", "11"}}));
+  EXPECT_EQ(folder.plan_records.size(), 6u);
 }
 
 TEST(PlanningReading, SummaryNames) {

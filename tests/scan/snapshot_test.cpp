@@ -185,5 +185,28 @@ TEST(SnapshotBuild, StateDrivesPositionAndCommand) {
   EXPECT_EQ(built.snapshot.current_phase->number, "2");
 }
 
+// A STATE.md whose front matter does not read (an unquoted ": " in a value) still tells the position: the body's
+// phase, status and command, not the roadmap's first open phase; the failure is the file's parse issue.
+TEST(SnapshotBuild, UnreadableStateFrontMatterKeepsTheBodysPosition) {
+  TempDir t;
+  std::string roadmap = "# Roadmap\n\n";
+  for (int n = 1; n <= 14; ++n)
+    roadmap +=
+        "- [" + std::string(n < 7 ? "x" : " ") + "] **Phase " + std::to_string(n) + ": P" + std::to_string(n) + "**\n";
+  make_tree(t / "app" / ".planning",
+            {{"ROADMAP.md", roadmap},
+             {"STATE.md",
+              "---\nstatus: executing\nstopped_at: Phase 12.5 + Phase 13 both marked complete (verifiers PASSED on "
+              "both; next: release)\n---\n\n## Current Position\n\nPhase: 13 (Release)\nStatus: In progress\n"}});
+  const auto built = build_project_snapshot({t / "app", t / "app" / ".planning"});
+  ASSERT_EQ(built.issues.size(), 1u);
+  EXPECT_EQ(built.issues[0].kind, "frontmatter");
+  EXPECT_EQ(built.issues[0].file_path, (t / "app" / ".planning" / "STATE.md").string());
+  ASSERT_TRUE(built.snapshot.current_phase);
+  EXPECT_EQ(*built.snapshot.current_phase, (PhaseIdentity{"13", "Release"}));
+  EXPECT_EQ(built.snapshot.next_command, "/vesk-execute-phase 13");
+  EXPECT_EQ(built.snapshot.milestone_progress_pct, 42);  // 6 of 14 roadmap checkboxes; no front-matter percent
+}
+
 }  // namespace
 }  // namespace vesk::scan
