@@ -83,14 +83,15 @@ struct CallContext {
   const app_state::AppState& state;
   const cmd::Args& args;
   Dispatcher& dispatcher;
-  std::vector<std::uint64_t> channels{};
+  std::uint64_t page = 0;
+  std::vector<std::shared_ptr<CallChannel>> channels{};
 
   // The progress sink of the channel argument `key`, or the argument's rejection text.
   tl::expected<ProgressSink, std::string> channel(std::string_view key) {
     auto id = args.progress_channel(key);
     if (!id) return tl::unexpected(id.error());
-    channels.push_back(*id);
-    return dispatcher.channel_sink(*id);
+    channels.push_back(dispatcher.open_channel(page, *id));
+    return channels.back()->sink();
   }
 };
 
@@ -286,9 +287,9 @@ asio::awaitable<void> run_call(Dispatcher& dispatcher, const Entry& entry, Call 
     } else if (auto args = make_args(call.command, std::move(call.args)); !args) {
       result = refuse(args.error());
     } else {
-      CallContext context{*state, *args, dispatcher};
+      CallContext context{*state, *args, dispatcher, call.page};
       result = co_await entry.body(context);
-      for (auto channel : context.channels) counts.push_back({channel, dispatcher.sent_on(channel)});
+      for (const auto& channel : context.channels) counts.push_back({channel->channel(), channel->sent()});
     }
   } catch (const std::exception& e) {
     result = refuse(std::string("command task failed: ") + e.what());
@@ -320,21 +321,23 @@ bool Dispatcher::invoke_handler(Call call) {
   return true;
 }
 
-ProgressSink Dispatcher::channel_sink(std::uint64_t channel) {
-  return [this, channel](std::string message_json) -> Result<void> {
-    // Numbering and posting under one lock keeps each channel's messages in index order.
-    std::lock_guard lock(channel_mutex_);
-    auto& sent = sent_[channel];
-    auto posted = post_(channel, sent, std::move(message_json));
-    if (posted) ++sent;
+std::shared_ptr<CallChannel> Dispatcher::open_channel(std::uint64_t page, std::uint64_t channel) {
+  return std::make_shared<CallChannel>(post_, page, channel);
+}
+
+ProgressSink CallChannel::sink() {
+  return [self = shared_from_this()](std::string message_json) -> Result<void> {
+    // Numbering and posting under one lock keeps the call's messages in index order.
+    std::lock_guard lock(self->mutex_);
+    auto posted = self->post_(self->page_, self->channel_, self->sent_, std::move(message_json));
+    if (posted) ++self->sent_;
     return posted;
   };
 }
 
-std::uint64_t Dispatcher::sent_on(std::uint64_t channel) const {
-  std::lock_guard lock(channel_mutex_);
-  auto it = sent_.find(channel);
-  return it == sent_.end() ? 0 : it->second;
+std::uint64_t CallChannel::sent() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
 }
 
 }  // namespace vesk::dispatch

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -23,9 +23,12 @@
 
 namespace vesk::dispatch {
 
-// Posts one numbered message of a page channel towards the page. Called in index order for each channel, from
-// any thread; fails with AppError::Io when the page can no longer receive it.
-using ChannelPost = std::function<Result<void>(std::uint64_t channel, std::uint64_t index, std::string message_json)>;
+// Posts one numbered message of a page channel towards the page load `page` the call came from. Called in index
+// order for each call's channel, from any thread; fails with AppError::Io when the window can no longer receive
+// it. A message for a page load that has been replaced (the page reloaded) is dropped, not refused, so the
+// command that sends it runs to its end.
+using ChannelPost = std::function<Result<void>(std::uint64_t page, std::uint64_t channel, std::uint64_t index,
+                                               std::string message_json)>;
 
 // One page call, as the shell hands it over.
 struct Call {
@@ -33,6 +36,29 @@ struct Call {
   nlohmann::json args;  // the argument object (null: none)
   // Receives the answer envelope (dispatch_wire.h) exactly once, from any thread.
   std::function<void(std::string envelope)> respond;
+  // The page load the call came from (the shell counts loads); its channel messages go to that load only.
+  std::uint64_t page = 0;
+};
+
+// The progress channel of one call: its messages are numbered from 0 for that call alone (the page numbers a
+// channel's messages per call as well), and posted in that order.
+class CallChannel : public std::enable_shared_from_this<CallChannel> {
+ public:
+  CallChannel(ChannelPost post, std::uint64_t page, std::uint64_t channel)
+      : post_(std::move(post)), page_(page), channel_(channel) {}
+
+  std::uint64_t channel() const { return channel_; }
+  // The sink a command sends through; it keeps the channel alive.
+  ProgressSink sink();
+  // Messages posted so far.
+  std::uint64_t sent() const;
+
+ private:
+  ChannelPost post_;
+  std::uint64_t page_;
+  std::uint64_t channel_;
+  mutable std::mutex mutex_;
+  std::uint64_t sent_ = 0;
 };
 
 // "state not managed for field `state` on command `<name>`": a call before setup stored the state.
@@ -52,19 +78,15 @@ class Dispatcher {
   // task and returns true at once; no match returns false and leaves answering to the caller ("not found").
   bool invoke_handler(Call call);
 
-  // A sink that numbers and posts the messages of one page channel (indexes continue across calls that reuse
-  // the channel).
-  ProgressSink channel_sink(std::uint64_t channel);
-  // Messages posted so far on a channel.
-  std::uint64_t sent_on(std::uint64_t channel) const;
+  // The channel `channel` of one call from the page load `page`. Nothing is kept per channel id: a reloaded
+  // page that starts its ids again starts with fresh channels.
+  std::shared_ptr<CallChannel> open_channel(std::uint64_t page, std::uint64_t channel);
 
  private:
   Runtime& runtime_;
   ChannelPost post_;
   mutable std::mutex mutex_;
   std::shared_ptr<const app_state::AppState> state_;
-  mutable std::mutex channel_mutex_;
-  std::unordered_map<std::uint64_t, std::uint64_t> sent_;  // channel → messages posted
 };
 
 }  // namespace vesk::dispatch

@@ -95,6 +95,33 @@ std::string deliver_script(std::string_view delivery_json) {
   return "window.__veskDeliver(" + safe + ");";
 }
 
+bool DeliveryBatch::add(std::uint64_t page, std::string delivery_json) {
+  std::lock_guard lock(mutex_);
+  pending_.emplace_back(page, std::move(delivery_json));
+  if (scheduled_) return false;
+  scheduled_ = true;
+  return true;
+}
+
+std::string DeliveryBatch::take(std::uint64_t current_page) {
+  std::vector<std::pair<std::uint64_t, std::string>> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(pending_);
+    scheduled_ = false;
+  }
+  std::string batch = "[";
+  std::size_t count = 0;
+  for (const auto& [page, delivery] : taken) {
+    if (page != current_page && page != kAnyPage) continue;
+    if (count++ > 0) batch += ',';
+    batch += delivery;
+  }
+  if (count == 0) return {};
+  batch += ']';
+  return deliver_script(batch);
+}
+
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
@@ -42,8 +45,30 @@ std::string err_text_envelope(std::string_view text);
 std::string channel_delivery(std::uint64_t channel, std::uint64_t index, std::string_view message_json);
 // {"kind":"event","event":<name>,"payload":<payload_json>}
 std::string event_delivery(std::string_view name, std::string_view payload_json);
-// window.__veskDeliver("<delivery as a JSON string literal>"), with U+2028 and U+2029 escaped as well.
+// window.__veskDeliver("<delivery as a JSON string literal>"), with U+2028 and U+2029 escaped as well. The
+// delivery is one delivery object or an array of them (handled in order).
 std::string deliver_script(std::string_view delivery_json);
+
+// The deliveries waiting for the window thread, each meant for one page load. The first add() after a take()
+// asks the caller to schedule one; everything added until that take() runs leaves as one script evaluation, in
+// the order added, so a burst of progress messages costs the page one evaluation per main-loop turn instead of
+// one each. Deliveries meant for an earlier page load (the page reloaded meanwhile) are dropped. Any thread.
+class DeliveryBatch {
+ public:
+  // The page of a delivery meant for whichever page is shown when it leaves (events).
+  static constexpr std::uint64_t kAnyPage = ~std::uint64_t{0};
+
+  // Queues a delivery for `page`; true when the caller must schedule a take().
+  bool add(std::uint64_t page, std::string delivery_json);
+  // The script of every queued delivery meant for `current_page`, in order (empty when there are none); the
+  // queue is empty afterwards.
+  std::string take(std::uint64_t current_page);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::uint64_t, std::string>> pending_;
+  bool scheduled_ = false;
+};
 
 // Event names consist only of ASCII letters, digits and "-", "/", ":", "_" (and are not empty).
 bool valid_event_name(std::string_view name);

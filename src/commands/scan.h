@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -16,6 +17,10 @@
 namespace vesk::commands::scan {
 
 using ::vesk::scan::ScanSummary;
+
+// The stored scan roots, each checked (InvalidScanRoot) and expanded. Errors: those of the settings load too.
+asio::awaitable<Result<std::vector<std::filesystem::path>>> load_scan_roots(store::Pool& pool,
+                                                                            const std::filesystem::path& home);
 
 // Settings, root check (InvalidScanRoot before any message), expansion, then the scan loop.
 asio::awaitable<Result<ScanSummary>> run_scan(store::Pool& pool, std::filesystem::path home, ProgressSink on_event);
@@ -31,7 +36,9 @@ asio::awaitable<Result<void>> clear_project_tables(store::Pool& pool);
 // Errors: Store.
 asio::awaitable<Result<void>> reattribute_after_rebuild(store::Pool& pool, std::int64_t now_seconds);
 
-// Clear, scan, re-attribute. A failed clear sends no message; a failed re-attribution rejects after `finished`.
+// Root check, clear, scan, re-attribute. A bad stored root or a failed clear changes nothing and sends no message;
+// a scan that fails after the clear still re-attributes the sessions before rejecting; a failed re-attribution
+// rejects after `finished`.
 asio::awaitable<Result<ScanSummary>> rebuild_cache(store::Pool& pool, std::filesystem::path home,
                                                    ProgressSink on_event);
 

@@ -1,6 +1,7 @@
-// The Claude Code and Codex line readers. Each line is walked once: the fields that matter are collected into
-// a small "facts" record (views into the parser's buffers), and only a line that was walked to its end without a
-// JSON error is applied to the session.
+// The Claude Code and Codex line readers. Each line is walked once, all of it: the fields that matter are
+// collected into a small "facts" record (views into the parser's buffers), every other value is checked as it is
+// skipped (numbers, atoms, string escapes, nesting), and only a line that was walked to its end without a JSON
+// error is applied to the session. The explicit walk costs less than a second full parse of every line.
 #include "sessions/line_readers.h"
 
 #include <simdjson.h>
@@ -45,11 +46,82 @@ error_code string_of(od::value& v, std::string_view& out) {
   return v.get_string().get(out);
 }
 
+// Whether a key's text, as written, holds an escape (the closing quote is always in the buffer).
+bool key_has_escape(const od::raw_json_string& raw) {
+  for (const char* p = raw.raw();; ++p) {
+    if (*p == '"') return false;
+    if (*p == '\\') return true;
+  }
+}
+
+// Takes the next field of an object: its key as written (unescaped only to check it when it holds an escape)
+// and its value.
+error_code take_field(simdjson::simdjson_result<od::field> item, Key& key, od::value& value) {
+  od::field field;
+  if (auto e = std::move(item).get(field)) return e;
+  key = Key{field.key()};
+  if (key_has_escape(key.raw)) {
+    std::string_view unescaped;
+    if (auto e = field.unescaped_key().get(unescaped)) return e;
+  }
+  value = field.value();
+  return SUCCESS;
+}
+
+// Walks a value the readers do not use to its end and checks it as a full parse would: the grammar and range of
+// every number, every atom, every string escape, and the structure of every object and array. On-demand
+// parsing alone only checks the structure, so a line like {"x":tru} would otherwise pass as valid.
+error_code skip_checked(od::value& v) {
+  od::json_type type;
+  if (auto e = v.type().get(type)) return e;
+  switch (type) {
+    case od::json_type::object: {
+      od::object obj;
+      if (auto e = v.get_object().get(obj)) return e;
+      for (auto item : obj) {
+        Key key;
+        od::value value;
+        if (auto e = take_field(std::move(item), key, value)) return e;
+        if (auto e = skip_checked(value)) return e;
+      }
+      return SUCCESS;
+    }
+    case od::json_type::array: {
+      od::array arr;
+      if (auto e = v.get_array().get(arr)) return e;
+      for (auto item : arr) {
+        od::value element;
+        if (auto e = std::move(item).get(element)) return e;
+        if (auto e = skip_checked(element)) return e;
+      }
+      return SUCCESS;
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      return string_of(v, text);
+    }
+    case od::json_type::number: {
+      double number = 0;
+      return v.get_double().get(number);
+    }
+    case od::json_type::boolean: {
+      bool flag = false;
+      return v.get_bool().get(flag);
+    }
+    case od::json_type::null: {
+      bool is_null = false;
+      if (auto e = v.is_null().get(is_null)) return e;
+      return is_null ? SUCCESS : simdjson::N_ATOM_ERROR;
+    }
+  }
+  return simdjson::INCORRECT_TYPE;
+}
+
 error_code read_text(od::value& v, TextField& out) {
   out = TextField{true, {}};
   od::json_type type;
   if (auto e = v.type().get(type)) return e;
-  if (type != od::json_type::string) return SUCCESS;
+  if (type != od::json_type::string) return skip_checked(v);
   return string_of(v, out.text);
 }
 
@@ -58,10 +130,13 @@ error_code read_integer(od::value& v, std::optional<std::int64_t>& out) {
   out.reset();
   od::json_type type;
   if (auto e = v.type().get(type)) return e;
-  if (type != od::json_type::number) return SUCCESS;
+  if (type != od::json_type::number) return skip_checked(v);
   std::string_view raw = v.raw_json_token();
   while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
     raw.remove_suffix(1);
+  // The number's grammar and range are checked like any other number's; its value is read from the text.
+  double number = 0;
+  if (auto e = v.get_double().get(number)) return e;
   out = parse_json_integer(raw);
   return SUCCESS;
 }
@@ -79,25 +154,27 @@ error_code read_timestamp(od::value& v, std::optional<std::int64_t>& out) {
     std::string_view s;
     if (auto e = string_of(v, s)) return e;
     out = parse_rfc3339_ms(s);
+  } else {
+    return skip_checked(v);
   }
   return SUCCESS;
 }
 
-// Calls on_field(key, value) for every field of `v` when it is an object; other values are skipped.
+// Calls on_field(key, value) for every field of `v` when it is an object; another value is checked and skipped.
+// on_field checks and skips the values it does not read (skip_checked).
 template <class F>
 error_code for_each_field(od::value& v, bool& is_object, F&& on_field) {
   is_object = false;
   od::json_type type;
   if (auto e = v.type().get(type)) return e;
-  if (type != od::json_type::object) return SUCCESS;
+  if (type != od::json_type::object) return skip_checked(v);
   is_object = true;
   od::object obj;
   if (auto e = v.get_object().get(obj)) return e;
   for (auto item : obj) {
-    od::field field;
-    if (auto e = std::move(item).get(field)) return e;
-    const Key key{field.key()};
-    od::value value = field.value();
+    Key key;
+    od::value value;
+    if (auto e = take_field(std::move(item), key, value)) return e;
     if (auto e = on_field(key, value)) return e;
   }
   return SUCCESS;
@@ -148,7 +225,7 @@ error_code read_claude_usage(od::value& v, ClaudeUsage& out) {
     if (key == "cache_creation_input_tokens") return read_integer(value, out.cache_creation);
     if (key == "cache_read_input_tokens") return read_integer(value, out.cache_read);
     if (key == "output_tokens") return read_integer(value, out.output);
-    return SUCCESS;
+    return skip_checked(value);
   });
 }
 
@@ -168,21 +245,20 @@ struct Wanted {
 
 error_code walk_claude(od::object& obj, const Wanted& want, ClaudeFacts& f) {
   for (auto item : obj) {
-    od::field field;
-    if (auto e = std::move(item).get(field)) return e;
-    const Key key{field.key()};
-    od::value v = field.value();
+    Key key;
+    od::value v;
+    if (auto e = take_field(std::move(item), key, v)) return e;
     error_code e = SUCCESS;
     if (key == "timestamp") {
       e = read_timestamp(v, f.timestamp);
     } else if (key == "type") {
       e = read_text(v, f.type);
     } else if (key == "cwd") {
-      if (want.cwd) e = read_text(v, f.cwd);
+      e = want.cwd ? read_text(v, f.cwd) : skip_checked(v);
     } else if (key == "sessionId") {
-      if (want.session_id) e = read_text(v, f.session_id);
+      e = want.session_id ? read_text(v, f.session_id) : skip_checked(v);
     } else if (key == "model") {
-      if (want.model) e = read_text(v, f.top_model);
+      e = want.model ? read_text(v, f.top_model) : skip_checked(v);
     } else if (key == "requestId") {
       e = read_text(v, f.request_id);
     } else if (key == "usage") {
@@ -192,11 +268,13 @@ error_code walk_claude(od::object& obj, const Wanted& want, ClaudeFacts& f) {
       f.message_id = {};
       f.message_usage = {};
       e = for_each_field(v, f.message_is_object, [&](Key k, od::value& mv) -> error_code {
-        if (k == "model") return want.model ? read_text(mv, f.message_model) : SUCCESS;
+        if (k == "model") return want.model ? read_text(mv, f.message_model) : skip_checked(mv);
         if (k == "id") return read_text(mv, f.message_id);
         if (k == "usage") return read_claude_usage(mv, f.message_usage);
-        return SUCCESS;
+        return skip_checked(mv);
       });
+    } else {
+      e = skip_checked(v);
     }
     if (e) return e;
   }
@@ -279,7 +357,7 @@ error_code read_codex_usage(od::value& v, CodexUsage& out) {
     if (key == "output_tokens") return read_integer(value, out.output_tokens);
     if (key == "tokens_out") return read_integer(value, out.tokens_out);
     if (key == "completion_tokens") return read_integer(value, out.completion_tokens);
-    return SUCCESS;
+    return skip_checked(value);
   });
 }
 
@@ -307,19 +385,19 @@ error_code walk_codex_payload(od::value& v, const Wanted& want, CodexPayload& p)
   p.present = true;
   return for_each_field(v, [&](Key key, od::value& pv) -> error_code {
     if (key == "timestamp") return read_timestamp(pv, p.timestamp);
-    if (key == "cwd") return want.cwd ? read_text(pv, p.cwd) : SUCCESS;
-    if (key == "id") return want.session_id ? read_text(pv, p.id) : SUCCESS;
-    if (key == "model") return want.model ? read_text(pv, p.model) : SUCCESS;
-    if (key == "provider_model") return want.model ? read_text(pv, p.provider_model) : SUCCESS;
+    if (key == "cwd") return want.cwd ? read_text(pv, p.cwd) : skip_checked(pv);
+    if (key == "id") return want.session_id ? read_text(pv, p.id) : skip_checked(pv);
+    if (key == "model") return want.model ? read_text(pv, p.model) : skip_checked(pv);
+    if (key == "provider_model") return want.model ? read_text(pv, p.provider_model) : skip_checked(pv);
     if (key == "usage") return read_codex_usage(pv, p.usage);
     if (key == "token_usage") return read_codex_usage(pv, p.token_usage);
     if (key == "session_meta") {
       p.meta = CodexMeta{};
       return for_each_field(pv, [&](Key mk, od::value& mv) -> error_code {
         if (mk == "timestamp") return read_timestamp(mv, p.meta.timestamp);
-        if (mk == "cwd") return want.cwd ? read_text(mv, p.meta.cwd) : SUCCESS;
-        if (mk == "model") return want.model ? read_text(mv, p.meta.model) : SUCCESS;
-        return SUCCESS;
+        if (mk == "cwd") return want.cwd ? read_text(mv, p.meta.cwd) : skip_checked(mv);
+        if (mk == "model") return want.model ? read_text(mv, p.meta.model) : skip_checked(mv);
+        return skip_checked(mv);
       });
     }
     if (key == "info") {
@@ -328,19 +406,18 @@ error_code walk_codex_payload(od::value& v, const Wanted& want, CodexPayload& p)
       return for_each_field(pv, [&](Key ik, od::value& iv) -> error_code {
         if (ik == "last_token_usage") return read_codex_usage(iv, p.last_token_usage);
         if (ik == "total_token_usage") return read_codex_usage(iv, p.total_token_usage);
-        return SUCCESS;
+        return skip_checked(iv);
       });
     }
-    return SUCCESS;
+    return skip_checked(pv);
   });
 }
 
 error_code walk_codex(od::object& obj, const Wanted& want, CodexFacts& f) {
   for (auto item : obj) {
-    od::field field;
-    if (auto e = std::move(item).get(field)) return e;
-    const Key key{field.key()};
-    od::value v = field.value();
+    Key key;
+    od::value v;
+    if (auto e = take_field(std::move(item), key, v)) return e;
     error_code e = SUCCESS;
     if (key == "timestamp") {
       e = read_timestamp(v, f.timestamp);
@@ -349,11 +426,13 @@ error_code walk_codex(od::object& obj, const Wanted& want, CodexFacts& f) {
     } else if (key == "payload") {
       e = walk_codex_payload(v, want, f.payload);
     } else if (key == "cwd") {
-      if (want.cwd) e = read_text(v, f.cwd);
+      e = want.cwd ? read_text(v, f.cwd) : skip_checked(v);
     } else if (key == "id") {
-      if (want.session_id) e = read_text(v, f.id);
+      e = want.session_id ? read_text(v, f.id) : skip_checked(v);
     } else if (key == "model") {
-      if (want.model) e = read_text(v, f.model);
+      e = want.model ? read_text(v, f.model) : skip_checked(v);
+    } else {
+      e = skip_checked(v);
     }
     if (e) return e;
   }

@@ -1,6 +1,7 @@
 // Line readers: fold one complete JSONL line of a Claude Code or Codex log into the session being built. Only a
-// few keys per line matter, so a line is walked once with simdjson's on-demand API and everything else is skipped.
-// A line is folded only after it was walked to its end without a JSON error: an invalid line changes nothing.
+// few keys per line matter, so a line is walked once with simdjson's on-demand API; every other value is checked
+// (not read) as it is passed. A line is folded only after it was walked to its end without a JSON error: a line
+// that is not exactly one valid JSON value changes nothing and is reported.
 //
 // Token rules that keep a session's figures right when the agents repeat themselves:
 // - Claude Code writes one line per content block of an assistant message, each repeating the message's `usage`.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <memory>
 #include <vector>
@@ -36,10 +37,16 @@ AppError os_error(int error) {
 
 class File {
  public:
+  // Non-blocking, so that a FIFO or device named like a log cannot stall the run; anything but a regular file
+  // is refused as an Io error of that file.
   static Result<File> open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(os_error(errno));
-    return File(fd);
+    File file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(os_error(errno));
+    if (!S_ISREG(st.st_mode)) return fail(AppError::io("not a regular file"));
+    return file;
   }
   File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   File& operator=(File&&) = delete;
@@ -333,6 +340,7 @@ Result<SessionParseOutcome> parse_session_file(store::SessionSource source, cons
   std::vector<std::future<Result<Pass>>> later;
   for (std::size_t i = 1; i + 1 < cuts->size(); ++i) {
     auto part = [&file, source, &limits, from = (*cuts)[i], to = (*cuts)[i + 1]] {
+      if (limits.on_part_start) limits.on_part_start(from);
       return parse_range(*file, source, from, to, limits, std::nullopt);
     };
     if (limits.runner != nullptr) {
@@ -343,12 +351,29 @@ Result<SessionParseOutcome> parse_session_file(store::SessionSource source, cons
       later.push_back(std::async(std::launch::async, std::move(part)));
     }
   }
-  auto pass = parse_range(*file, source, pos, (*cuts)[1], limits, std::move(seed));
-  for (auto& part : later) {
-    auto next = part.get();
-    if (pass && !next) pass = fail(next.error());
-    if (pass && next) append_part(*pass, std::move(*next));
+  // The parts read through `file` and `limits`: every one is waited for before anything leaves this frame, an
+  // exception included (the first one is rethrown once all parts are done).
+  std::exception_ptr thrown;
+  std::optional<Result<Pass>> first;
+  try {
+    if (limits.on_part_start) limits.on_part_start(pos);
+    first = parse_range(*file, source, pos, (*cuts)[1], limits, std::move(seed));
+  } catch (...) {
+    thrown = std::current_exception();
   }
+  for (auto& part : later) {
+    try {
+      auto next = part.get();
+      if (thrown) continue;
+      Result<Pass>& pass = *first;
+      if (pass && !next) pass = fail(next.error());
+      if (pass && next) append_part(*pass, std::move(*next));
+    } catch (...) {
+      if (!thrown) thrown = std::current_exception();
+    }
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  Result<Pass>& pass = *first;
   if (!pass) return fail(pass.error());
 
   SessionParseOutcome out;

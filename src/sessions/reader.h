@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,9 @@ struct ReaderOptions {
   std::int64_t min_part_bytes = std::int64_t{1} << 20;
   std::int64_t max_parts = 4;
   PartRunner* runner = nullptr;
+  // Called as each part starts, with its first byte offset, on the thread that parses it. Tests use it to make
+  // a part fail or wait; an exception it throws leaves parse_session_file once every part has finished.
+  std::function<void(std::int64_t part_begin)> on_part_start = nullptr;
 };
 
 // The text form of a log file's path (U+FFFD for bytes that are not UTF-8): the file's key everywhere.

@@ -1,6 +1,7 @@
 // The session store's SQL.
 #include "sessions/repo.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vesk::sessions::repo {
@@ -79,8 +80,8 @@ void bind_session(Statement& stmt, const SessionRecord& s, std::int64_t now) {
       .bind(8, s.ended_at)
       .bind(9, s.duration_ms)
       .bind(10, s.message_count)
-      .bind(11, s.tokens_in)
-      .bind(12, s.tokens_out)
+      .bind(11, stored_token_count(s.tokens_in))
+      .bind(12, stored_token_count(s.tokens_out))
       .bind(13, s.model)
       .bind(14, s.attribution_method)
       .bind(15, s.index_error)
@@ -167,6 +168,11 @@ std::int64_t utf8_length(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> stored_token_count(std::optional<std::int64_t> count) {
+  if (!count) return count;
+  return std::clamp(*count, -kMaxStoredTokens, kMaxStoredTokens);
+}
 
 Result<SessionRecord> map_session_row(const Statement& row) {
   SessionRecord s;

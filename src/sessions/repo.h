@@ -19,6 +19,15 @@
 
 namespace vesk::sessions::repo {
 
+// The largest token count stored in one column of a session (about 1.1 trillion, far above any real session).
+// The dashboard's reads add the four token columns of a session and then those of all sessions of a day, a
+// project or all time in SQL; with every stored count within ±2^40 no such sum of up to two million sessions can
+// leave the signed 64-bit range, so one absurd figure in a log cannot turn those sums into floating point.
+inline constexpr std::int64_t kMaxStoredTokens = std::int64_t{1} << 40;
+
+// `count` clamped to [-kMaxStoredTokens, kMaxStoredTokens]; none stays none.
+std::optional<std::int64_t> stored_token_count(std::optional<std::int64_t> count);
+
 // Row decoders: the fifteen session columns (id … index_error) and the seven state columns (source_path …
 // last_error) at positions 0.. of `row`. Errors: Store (a column of the wrong type, an unknown source text).
 Result<SessionRecord> map_session_row(const store::Statement& row);

@@ -98,12 +98,26 @@ void Bridge::install(WebKitUserContentManager* manager, bool report_first_paint)
 }
 
 void Bridge::attach(WebKitWebView* view) {
+  if (view_ != nullptr && load_handler_ != 0) g_signal_handler_disconnect(view_, load_handler_);
+  load_handler_ = 0;
   view_ = view;
   page_alive_ = view != nullptr;
+  if (view != nullptr)
+    load_handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(&Bridge::on_load_changed), this);
+}
+
+void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->page_committed();
 }
 
 void Bridge::detach() {
   attach(nullptr);
+}
+
+void Bridge::page_committed() {
+  // Channels and listeners live in the page's script; the old document took them along. What is still queued
+  // for it is dropped by the next flush.
+  ++page_load_;
 }
 
 bool Bridge::from_our_page() const {
@@ -169,8 +183,8 @@ void Bridge::handle(std::string text, Respond respond) {
     respond(dispatch::err_text_envelope(dispatch::not_found_text(command)));
   } else {
     std::string name = command;
-    if (dispatcher_ == nullptr ||
-        !dispatcher_->invoke_handler(dispatch::Call{std::move(call->command), std::move(call->args), respond})) {
+    if (dispatcher_ == nullptr || !dispatcher_->invoke_handler(dispatch::Call{
+                                      std::move(call->command), std::move(call->args), respond, page_load_.load()})) {
       respond(dispatch::err_text_envelope(dispatch::not_found_text(name)));
     }
   }
@@ -183,17 +197,24 @@ void Bridge::on_first_paint(WebKitUserContentManager*, JSCValue*, gpointer self_
   std::cout << "vesk-first-paint " << process_age_millis() << " ms" << std::endl;
 }
 
-void Bridge::deliver(std::string delivery_json) {
-  queue_.post([this, script = dispatch::deliver_script(delivery_json)] {
-    if (view_ == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  });
+void Bridge::deliver(std::uint64_t page, std::string delivery_json) {
+  // One flush per main-loop turn carries everything queued until it runs; answers posted after a message are
+  // queued behind that flush, so they still reach the page after the message.
+  if (deliveries_.add(page, std::move(delivery_json))) queue_.post([this] { flush_deliveries(); });
 }
 
-Result<void> Bridge::post_channel(std::uint64_t channel, std::uint64_t index, std::string message_json) {
+void Bridge::flush_deliveries() {
+  const std::string script = deliveries_.take(page_load_.load());
+  if (view_ == nullptr || script.empty()) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+Result<void> Bridge::post_channel(std::uint64_t page, std::uint64_t channel, std::uint64_t index,
+                                  std::string message_json) {
   if (!page_alive_) return fail(AppError::io("the window main is closed; the progress message was not sent"));
-  deliver(dispatch::channel_delivery(channel, index, message_json));
+  if (page != page_load_.load()) return {};  // the page that opened the channel has been replaced
+  deliver(page, dispatch::channel_delivery(channel, index, message_json));
   return {};
 }
 
@@ -202,7 +223,8 @@ Result<void> Bridge::emit(std::string_view name, std::string payload_json, Event
     return fail(AppError::io("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
   }
   if (!page_alive_) return fail(AppError::io("the window main is closed; the event was not sent"));
-  deliver(dispatch::event_delivery(name, payload_json));
+  // Events are broadcasts: they go to whichever page is shown when they leave.
+  deliver(dispatch::DeliveryBatch::kAnyPage, dispatch::event_delivery(name, payload_json));
   return {};
 }
 

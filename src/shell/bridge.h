@@ -1,8 +1,10 @@
 // The backend side of the script bridge for the window `main`: receives each call the page posts, checks that it
 // comes from one of our pages and that the permission set grants it, routes it to a shell operation or to the
 // command dispatcher, and answers through the reply of the script message. Channel messages and events go to the
-// page through window.__veskDeliver with JSON string arguments only. Everything touching WebKit runs on the
-// window thread; the posting entry points may be called from any thread.
+// page through window.__veskDeliver with JSON string arguments only, batched per main-loop turn. Every page load
+// (a reload included) is counted: a call is tagged with the load it came from, and channel messages of a call
+// from an earlier load are dropped. Everything touching WebKit runs on the window thread; the posting entry
+// points may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -35,6 +37,8 @@ class Bridge {
   void install(WebKitUserContentManager* manager, bool report_first_paint);
   // The view whose page the bridge serves; null once the window is gone (later deliveries then fail).
   void attach(WebKitWebView* view);
+  // Window thread: a new document replaced the page (first load, reload, or a load after the web process ended).
+  void page_committed();
   void detach();
 
   void set_dispatcher(dispatch::Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
@@ -42,8 +46,9 @@ class Bridge {
   // with VESK_AUTOMATION started with --automation.
   void set_automation_session(bool on) { automation_session_ = on; }
 
-  // Any thread. One numbered message of a page channel. Io when the page is gone.
-  Result<void> post_channel(std::uint64_t channel, std::uint64_t index, std::string message_json);
+  // Any thread. One numbered message of a channel of a call from the page load `page`. Io when the window is
+  // gone; dropped (and not refused) when that page load has been replaced.
+  Result<void> post_channel(std::uint64_t page, std::uint64_t channel, std::uint64_t index, std::string message_json);
   // Any thread. An event to the page (there is one window, so a broadcast and a send to `main` both reach it).
   // Io for a name outside the allowed characters, or when the page is gone.
   Result<void> emit(std::string_view name, std::string payload_json, EventTarget target);
@@ -53,16 +58,21 @@ class Bridge {
   static gboolean on_call(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                           gpointer self);
   static void on_first_paint(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   void handle(std::string text, Respond respond);
   bool from_our_page() const;
-  void deliver(std::string delivery_json);
+  void deliver(std::uint64_t page, std::string delivery_json);
+  void flush_deliveries();
 
   const AppConfiguration& config_;
   MainThreadQueue& queue_;
   dispatch::Dispatcher* dispatcher_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by the window; only touched on the window thread
+  gulong load_handler_ = 0;        // our load-changed handler on view_
   std::atomic<bool> page_alive_{false};
+  std::atomic<std::uint64_t> page_load_{0};  // counts committed loads; the current page is the last one
+  dispatch::DeliveryBatch deliveries_;
   bool first_paint_reported_ = false;
   bool automation_session_ = false;
   ClipboardPlugin clipboard_;

@@ -1,6 +1,8 @@
 // The injected bridge script. Calls go out as JSON text to the reply-capable handler; the reply is JSON text
-// {"ok":value} or {"err":value} plus, for calls that used progress channels, how many messages each channel has
-// been sent so far, so the promise settles only after every message of the call reached its handler.
+// {"ok":value} or {"err":value} plus, for calls that used progress channels, how many messages the call sent on
+// each, so the promise settles only after every message of the call reached its handler. Deliveries arrive one
+// at a time or as an array (a batch), in order. Channel ids start at a random base on every load, so that no id
+// of a page load is ever one of an earlier load's.
 #include "shell/bridge_script.h"
 
 namespace vesk::shell {
@@ -14,7 +16,8 @@ std::string_view bridge_script() {
   if (!port) return;
 
   let nextCallId = 1;
-  let nextChannelId = 1;
+  // Below 2^53 with room for 2^32 channels per load; JSON carries it as an exact integer.
+  let nextChannelId = (crypto.getRandomValues(new Uint32Array(1))[0] % 0x100000) * 0x100000000 + 1;
   const channels = new Map();  // id -> { onMessage, next, early: Map(index -> message), waiters: [] }
   const listeners = new Map(); // event name -> Set(handler)
 
@@ -37,9 +40,8 @@ std::string_view bridge_script() {
     return new Promise((resolve) => ch.waiters.push({ count, resolve }));
   };
 
-  const deliver = (text) => {
-    let m;
-    try { m = JSON.parse(text); } catch (e) { return; }
+  const deliverOne = (m) => {
+    if (!m || typeof m !== "object") return;
     if (m.kind === "channel") {
       const ch = channels.get(m.id);
       if (!ch || m.index < ch.next) return;
@@ -51,6 +53,16 @@ std::string_view bridge_script() {
       for (const handler of Array.from(set)) {
         try { handler(m.payload); } catch (e) { console.error(e); }
       }
+    }
+  };
+
+  const deliver = (text) => {
+    let m;
+    try { m = JSON.parse(text); } catch (e) { return; }
+    if (Array.isArray(m)) {
+      for (const one of m) deliverOne(one);
+    } else {
+      deliverOne(m);
     }
   };
   Object.defineProperty(window, "__veskDeliver", { value: deliver, writable: false, configurable: false });

@@ -27,8 +27,8 @@ Shell::Shell(const AppConfiguration& config, Runtime& runtime, ShellOptions opti
     : config_(config),
       options_(std::move(options)),
       bridge_(config, queue_, options_.argv),
-      dispatcher_(runtime, [this](std::uint64_t channel, std::uint64_t index, std::string message) {
-        return bridge_.post_channel(channel, index, std::move(message));
+      dispatcher_(runtime, [this](std::uint64_t page, std::uint64_t channel, std::uint64_t index, std::string message) {
+        return bridge_.post_channel(page, channel, index, std::move(message));
       }) {
   bridge_.set_dispatcher(&dispatcher_);
 #if defined(VESK_AUTOMATION)

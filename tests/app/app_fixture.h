@@ -65,26 +65,29 @@ class DispatchHarness {
     std::uint64_t channel;
     std::uint64_t index;
     std::string message;
+    std::uint64_t page = 0;
   };
 
   explicit DispatchHarness(Runtime& runtime)
-      : dispatcher_(runtime, [this](std::uint64_t channel, std::uint64_t index, std::string message) -> Result<void> {
-          std::lock_guard lock(mutex_);
-          if (page_gone_) return fail(AppError::io("page gone"));
-          posted_.push_back({channel, index, std::move(message)});
-          return {};
-        }) {}
+      : dispatcher_(runtime,
+                    [this](std::uint64_t page, std::uint64_t channel, std::uint64_t index,
+                           std::string message) -> Result<void> {
+                      std::lock_guard lock(mutex_);
+                      if (page_gone_) return fail(AppError::io("page gone"));
+                      posted_.push_back({channel, index, std::move(message), page});
+                      return {};
+                    }) {}
 
   dispatch::Dispatcher& dispatcher() { return dispatcher_; }
 
-  // The envelope text, or "<not handled>" when invoke_handler did not know the name.
-  std::string call(std::string command, nlohmann::json args = nlohmann::json::object()) {
+  // The envelope text, or "<not handled>" when invoke_handler did not know the name. `page`: the page load the
+  // call comes from.
+  std::string call(std::string command, nlohmann::json args = nlohmann::json::object(), std::uint64_t page = 0) {
     auto promise = std::make_shared<std::promise<std::string>>();
     auto answer = promise->get_future();
-    const bool handled =
-        dispatcher_.invoke_handler(dispatch::Call{std::move(command), std::move(args), [promise](std::string envelope) {
-                                                    promise->set_value(std::move(envelope));
-                                                  }});
+    const bool handled = dispatcher_.invoke_handler(
+        dispatch::Call{std::move(command), std::move(args),
+                       [promise](std::string envelope) { promise->set_value(std::move(envelope)); }, page});
     if (!handled) return "<not handled>";
     if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "<no answer>";
     return answer.get();

@@ -154,20 +154,31 @@ TEST_F(DispatchTest, ProgressMessagesAreNumberedAndCountedInTheAnswer) {
   EXPECT_EQ(parse(posted.back().message)["event"], "finished");
   EXPECT_EQ(answer["channels"], (nlohmann::json{{"7", posted.size()}}));
 
-  // A second call on the same channel continues its numbering.
-  auto again = parse(harness.call("scan_projects", {{"onEvent", {{"__veskChannel", 7u}}}}));
-  EXPECT_EQ(again["channels"]["7"], 2 * posted.size());
-  EXPECT_EQ(harness.posted().back().index, 2 * posted.size() - 1);
+  // Numbering belongs to the call: a page that reloaded starts its channel ids again, and a later call on the
+  // same id (from this load or the next) is numbered from 0 again and counted alone, with its page load.
+  for (std::uint64_t page : {0u, 1u}) {
+    auto again = parse(harness.call("scan_projects", {{"onEvent", {{"__veskChannel", 7u}}}}, page));
+    ASSERT_TRUE(again.contains("ok")) << again;
+    EXPECT_EQ(again["channels"], (nlohmann::json{{"7", posted.size()}}));
+    const auto all = harness.posted();
+    ASSERT_EQ(all.size(), (page + 2) * posted.size());
+    for (std::size_t i = 0; i < posted.size(); ++i) {
+      const auto& message = all[(page + 1) * posted.size() + i];
+      EXPECT_EQ(message.index, i);
+      EXPECT_EQ(message.page, page);
+    }
+  }
 }
 
 TEST_F(DispatchTest, ChannelSinkFailsOnceThePageIsGone) {
-  auto sink = harness.dispatcher().channel_sink(3);
+  auto channel = harness.dispatcher().open_channel(0, 3);
+  auto sink = channel->sink();
   EXPECT_TRUE(sink(R"({"event":"started","data":{}})"));
   harness.page_gone();
   auto failed = sink(R"({"event":"finished","data":{}})");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), AppError::Kind::Io);
-  EXPECT_EQ(harness.dispatcher().sent_on(3), 1u);
+  EXPECT_EQ(channel->sent(), 1u);
 }
 
 TEST(DispatchWithoutState, CommandsRejectUntilSetupStoresTheState) {
@@ -250,6 +261,28 @@ TEST(Wire, DeliveryScriptCarriesDataOnlyAsOneStringLiteral) {
                                             script.size() - std::string("window.__veskDeliver(").size() - 2);
   EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), hostile);
   EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
+}
+
+// Deliveries queued until the window thread takes them leave as one script, in order; those meant for a page
+// load that has since been replaced are dropped, events go to whichever page is shown.
+TEST(Wire, DeliveriesLeaveInBatchesForTheCurrentPageOnly) {
+  DeliveryBatch batch;
+  EXPECT_EQ(batch.take(1), "");
+  EXPECT_TRUE(batch.add(1, channel_delivery(5, 0, "{}")));
+  EXPECT_FALSE(batch.add(1, channel_delivery(5, 1, "{}")));
+  EXPECT_FALSE(batch.add(DeliveryBatch::kAnyPage, event_delivery("e", "1")));
+  EXPECT_FALSE(batch.add(1, channel_delivery(5, 2, "{}")));
+  EXPECT_EQ(batch.take(1), deliver_script("[" + channel_delivery(5, 0, "{}") + "," + channel_delivery(5, 1, "{}") +
+                                          "," + event_delivery("e", "1") + "," + channel_delivery(5, 2, "{}") + "]"));
+  EXPECT_EQ(batch.take(1), "");
+
+  // The page reloaded (load 2) before the window thread took what load 1's call sent.
+  EXPECT_TRUE(batch.add(1, channel_delivery(1, 7, "{}")));
+  EXPECT_FALSE(batch.add(DeliveryBatch::kAnyPage, event_delivery("e", "2")));
+  EXPECT_FALSE(batch.add(2, channel_delivery(1, 0, "{}")));
+  EXPECT_EQ(batch.take(2), deliver_script("[" + event_delivery("e", "2") + "," + channel_delivery(1, 0, "{}") + "]"));
+  EXPECT_TRUE(batch.add(1, channel_delivery(1, 8, "{}")));
+  EXPECT_EQ(batch.take(2), "");
 }
 
 TEST(Wire, EventNames) {

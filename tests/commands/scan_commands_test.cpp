@@ -94,6 +94,53 @@ TEST(RebuildCache, NothingFoundGivesZeros) {
             R"({"event":"finished","data":{"discovered_count":0,"parsed_count":0,"error_count":0}})");
 }
 
+// A stored root that no longer passes the check rejects the rebuild before anything is cleared or sent.
+TEST(RebuildCache, BadStoredRootLeavesTheCacheAsItWas) {
+  ScanEnv env;
+  const fs::path app = env.home() / "work" / "app";
+  make_tree(app / ".planning", {{"ROADMAP.md", kRoadmap}});
+  env.set_scan_roots({"~/work"});
+  RecordingSink first;
+  ASSERT_TRUE(env.run(scan_projects(env.pool(), env.home(), first.sink())));
+  const std::string id = ::vesk::scan::project_identity({app, app / ".planning"}).id;
+  env.exec(
+      "INSERT INTO sessions (id, source, source_path, project_id, cwd, created_at, updated_at) VALUES "
+      "('codex:s', 'codex', '/logs/s.jsonl', '" +
+      id + "', '" + app.string() + "', 0, 0)");
+
+  env.set_scan_roots({"~/work", "/etc"});
+  RecordingSink events;
+  auto r = env.run(rebuild_cache(env.pool(), env.home(), events.sink()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidScanRoot);
+  EXPECT_TRUE(events.messages().empty());
+  EXPECT_EQ(env.column("SELECT id FROM projects"), (std::vector<std::string>{id}));
+  EXPECT_EQ(env.text("SELECT project_id FROM sessions WHERE id = 'codex:s'"), id);
+}
+
+// A scan that fails after the clear (here the page stops taking messages at `finished`) still gives the
+// sessions back to the projects it stored.
+TEST(RebuildCache, FailureAfterTheClearStillReattributes) {
+  ScanEnv env;
+  const fs::path app = env.home() / "work" / "app";
+  make_tree(app / ".planning", {{"ROADMAP.md", kRoadmap}});
+  env.set_scan_roots({"~/work"});
+  RecordingSink first;
+  ASSERT_TRUE(env.run(scan_projects(env.pool(), env.home(), first.sink())));
+  const std::string id = ::vesk::scan::project_identity({app, app / ".planning"}).id;
+  env.exec(
+      "INSERT INTO sessions (id, source, source_path, project_id, cwd, created_at, updated_at) VALUES "
+      "('codex:s', 'codex', '/logs/s.jsonl', '" +
+      id + "', '" + app.string() + "', 0, 0)");
+
+  RecordingSink events(4);  // started, rootStarted, projectFound, projectParsed; `finished` fails
+  auto r = env.run(rebuild_cache(env.pool(), env.home(), events.sink()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(env.column("SELECT id FROM projects"), (std::vector<std::string>{id}));
+  EXPECT_EQ(env.text("SELECT project_id FROM sessions WHERE id = 'codex:s'"), id);
+}
+
 TEST(RebuildCache, FailedClearSendsNothing) {
   ScanEnv env;
   env.set_scan_roots({"~/work"});

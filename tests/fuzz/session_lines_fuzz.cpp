@@ -1,9 +1,12 @@
 // Fuzzes the session-log line readers: any bytes, split into lines, folded as Claude Code and as Codex lines.
-// Nothing may crash, and a line that is not JSON must leave the session as it was.
+// Nothing may crash, and a line that is not JSON must leave the session as it was. The oracle is a full
+// validator of its own (nlohmann's): a line it refuses must be refused by the readers too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "sessions/line_readers.h"
 #include "sessions/timestamps.h"
@@ -22,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t end = input.find('\n', start);
       if (end == std::string_view::npos) end = input.size();
       const SessionRecord before = acc.record;
-      if (folder.fold_copy(input.substr(start, end - start), acc) && !(acc.record == before)) std::abort();
+      const std::string_view line = input.substr(start, end - start);
+      const bool refused = folder.fold_copy(line, acc).has_value();
+      if (refused && !(acc.record == before)) std::abort();
+      if (!refused && !nlohmann::json::accept(line)) std::abort();
       start = end + 1;
     }
   }

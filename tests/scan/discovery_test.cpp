@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vesk::scan {
 namespace {
@@ -204,13 +205,19 @@ TEST(Discovery, HugeGitignoreStillMatches) {
   EXPECT_EQ(found(root), (std::set<std::string>{"repo/keep"}));
 }
 
+// Run as an ordinary user even when the tests run as root: folder modes do not stop root.
 TEST(Discovery, UnreadableFolderHidesOnlyItself) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads folders whatever their mode";
   TempDir t;
+  vesk::testing::open_to_everyone(t.path());
   const fs::path root = t / "work";
   mkdirs(root, {"locked/app/.planning", "open/.planning"});
   fs::permissions(root / "locked", fs::perms::none);
-  EXPECT_EQ(found(root), (std::set<std::string>{"open"}));
+  const std::string outcome = vesk::testing::as_unprivileged_user([&] {
+    std::string names;
+    for (const auto& name : found(root)) names += name + ";";
+    return names;
+  });
+  EXPECT_EQ(outcome, "open;");
 }
 
 TEST(Discovery, DeepTreesBeyondTheDescriptorBudget) {

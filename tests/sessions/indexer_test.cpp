@@ -1,9 +1,14 @@
 #include "sessions/indexer.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +122,29 @@ TEST_F(FullRun, AFileThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
                          R"x(","message":"No such device or address (os error 6)"}})x";
   }
   EXPECT_TRUE(reported);
+}
+
+TEST_F(FullRun, AFifoNamedLikeALogIsAnErrorOfItsOwnAndTheRunFinishes) {
+  vesk::testing::write_file(fx.claude_root() / "-w-app/a.jsonl",
+                            claude_line("user", "2025-01-01T00:00:00Z", "", "/w/app", "a"));
+  const fs::path fifo = fx.claude_root() / "-w-app/f.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [this] { return run(); });
+  if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Opening the FIFO for writing releases a reader stuck in open(); its read then sees the end at once.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    pending.wait();
+    FAIL() << "index_sessions hung on a FIFO";
+  }
+  auto summary = pending.get();
+  ASSERT_TRUE(summary) << summary.error().debug();
+  EXPECT_EQ(*summary, (SessionIndexSummary{1, 2, 1, 0, 1}));
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       R"({"event":"fileIndexError","data":{"source":"claude","source_path":")" + fifo.string() +
+                           R"(","message":"not a regular file"}})"),
+            1);
+  EXPECT_EQ(fx.sessions().size(), 1u);
 }
 
 TEST_F(FullRun, FilesThatVanishAfterTheWalkAreErrorsOfTheirOwn) {

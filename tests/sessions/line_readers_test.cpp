@@ -1,6 +1,8 @@
 #include "sessions/line_readers.h"
 
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,51 @@ TEST(Lines, InvalidJsonChangesNothing) {
   acc = fold_all(store::SessionSource::Codex, {R"(42)", R"("text")", R"([{"type":"session_meta"}])"}, &errors);
   EXPECT_EQ(errors, 0);
   EXPECT_EQ(acc.record.message_count, 3);  // a Codex line without "type" counts
+}
+
+// Balanced lines that are still not JSON: the fault may sit in a value no reader uses, in one a reader reads
+// but of another type, or deep inside the objects the readers walk. Each is an error and changes nothing, for
+// both sources.
+TEST(Lines, BalancedButInvalidLinesChangeNothing) {
+  const std::string_view lines[] = {
+      R"({"type":"user","x":tru})",
+      R"({"type":"user","x":01})",
+      R"({"type":"user","x":[1,,2]})",
+      R"({"type":"user","x":{"a" 1}})",
+      R"({"type":"user","x":1.2.3})",
+      R"({"type":"user","x":-})",
+      R"({"type":"user","x":nul})",
+      R"({"type":"user","x":1e400})",
+      R"({"type":"user","x":"\q"})",
+      R"({"type":"user","x\q":1})",
+      R"({"type":"user","x":[{"a":[falsy]}]})",
+      R"({"type":"user","timestamp":tru})",
+      R"({"type":"user","cwd":[nul]})",
+      R"({"type":"user","usage":{"input_tokens":01}})",
+      R"({"type":"user","usage":{"input_tokens":5,"note":-}})",
+      R"({"type":"user","message":{"content":[1,,2],"usage":{"input_tokens":5}}})",
+      R"({"type":"user","payload":{"info":{"total_token_usage":{"input_tokens":7},"y":1.2.3}}})",
+      R"({"type":"user","payload":{"session_meta":{"cwd":"/w","z":nul}}})",
+      R"({"type":"user","payload":{"usage":{"input_tokens":3,"tokens_out":0x10}}})",
+  };
+  for (store::SessionSource source : {store::SessionSource::Claude, store::SessionSource::Codex}) {
+    for (std::string_view line : lines) {
+      int errors = 0;
+      auto acc = fold_all(source, {line}, &errors);
+      EXPECT_EQ(errors, 1) << line;
+      EXPECT_EQ(acc.record, SessionRecord{}) << line;
+    }
+  }
+  // The same shapes written correctly still count.
+  int errors = 0;
+  auto acc = fold_all(
+      store::SessionSource::Claude,
+      {R"({"type":"user","x":[1,{"a":null},true,false,-0.5e3,"\u00e9\n",123456789012345678901],"k\u0065y":{}})",
+       R"({"type":"user","usage":{"input_tokens":5,"note":-1E+2},"message":{"content":[[],{}]}})"},
+      &errors);
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(acc.record.message_count, 2);
+  EXPECT_EQ(acc.record.tokens_in, 5);
 }
 
 TEST(CodexLines, SessionMetaTurnContextAndMessages) {

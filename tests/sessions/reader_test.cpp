@@ -1,12 +1,18 @@
 #include "sessions/reader.h"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <new>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "sessions/index_fixture.h"
 #include "sessions/log_lines.h"
+#include "sessions/part_runner.h"
 #include "support/temp_dir.h"
 
 namespace vesk::sessions::file_indexer {
@@ -261,6 +267,33 @@ TEST(ReaderParts, PartsGiveWhatOnePassGives) {
       }
     }
   }
+}
+
+// A part that throws (say bad_alloc growing the buffer for a huge line) must not unwind the file and the limits
+// from under the parts still reading on the runner's threads.
+TEST(ReaderParts, AThrowingPartWaitsForTheOthersBeforeLeaving) {
+  vesk::testing::TempDir dir;
+  std::string content;
+  while (content.size() < 40000) content += claude_line("user", "2025-01-01T00:00:00Z", "", "/w/app", "s");
+  const auto path = dir / "big.jsonl";
+  vesk::testing::write_file(path, content);
+
+  PartRunner runner(3);
+  std::atomic<int> later_done{0};
+  ReaderOptions limits{kMaxLineBytes, 10000, 4, &runner};
+  limits.on_part_start = [&later_done](std::int64_t begin) {
+    if (begin == 0) throw std::bad_alloc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ++later_done;
+  };
+  EXPECT_THROW(parse_session_file(store::SessionSource::Claude, path, std::nullopt, limits), std::bad_alloc);
+  EXPECT_EQ(later_done.load(), 3);
+
+  // A later part that throws is rethrown too, after the first part finished.
+  limits.on_part_start = [](std::int64_t begin) {
+    if (begin != 0) throw std::runtime_error("part failed");
+  };
+  EXPECT_THROW(parse_session_file(store::SessionSource::Claude, path, std::nullopt, limits), std::runtime_error);
 }
 
 }  // namespace

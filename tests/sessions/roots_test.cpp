@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vesk::sessions::indexer {
 namespace {
@@ -52,14 +53,17 @@ TEST(SessionWalk, CollectsJsonlFilesSkipsLinksAndIndexFoldersAndSortsByComponent
                                            "outside/linked.jsonl", "x/1.jsonl", "x-y/2.jsonl", "x.jsonl"}));
 }
 
+// Run as an ordinary user even when the tests run as root: folder modes do not stop root.
 TEST(SessionWalk, UnreadableFolderFailsTheWholeListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   vesk::testing::TempDir root;
+  vesk::testing::open_to_everyone(root.path());
   vesk::testing::make_tree(root.path(), {{"a.jsonl", ""}, {"locked/b.jsonl", ""}});
   fs::permissions(root / "locked", fs::perms::none);
-  auto files = list_session_files(root.path());
-  ASSERT_FALSE(files);
-  EXPECT_EQ(files.error().message(), "Permission denied (os error 13)");
+  const std::string outcome = vesk::testing::as_unprivileged_user([&] {
+    auto files = list_session_files(root.path());
+    return files ? "listed " + std::to_string(files->size()) : "error " + files.error().message();
+  });
+  EXPECT_EQ(outcome, "error Permission denied (os error 13)");
 }
 
 TEST(SessionWalk, MissingRootIsAnIoError) {
