@@ -39,6 +39,9 @@ error_code string_of(od::value& v, std::string_view& out) {
   if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
     const std::string_view inner = raw.substr(1, raw.size() - 2);
     if (inner.find('\\') == std::string_view::npos) {
+      // Taken as written; the value is still consumed, so the walk goes on from the token after it.
+      od::raw_json_string consumed;
+      if (auto e = v.get_raw_json_string().get(consumed)) return e;
       out = inner;
       return SUCCESS;
     }

@@ -159,6 +159,9 @@ TEST(Lines, BalancedButInvalidLinesChangeNothing) {
       R"({"type":"user","payload":{"info":{"total_token_usage":{"input_tokens":7},"y":1.2.3}}})",
       R"({"type":"user","payload":{"session_meta":{"cwd":"/w","z":nul}}})",
       R"({"type":"user","payload":{"usage":{"input_tokens":3,"tokens_out":0x10}}})",
+      R"({"timestamp":"2026","type":"eo":{"total_token_usage":{"input_tokens":7}},"session_meta":{"cwd":"/w"}}})",
+      R"({"type":"user":1})",
+      R"({"type":"user","cwd":"/w":2})",
   };
   for (store::SessionSource source : {store::SessionSource::Claude, store::SessionSource::Codex}) {
     for (std::string_view line : lines) {
