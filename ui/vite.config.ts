@@ -3,6 +3,10 @@
 // No inline script is emitted: the page runs under "script-src 'self'".
 import { defineConfig } from "vitest/config";
 
+// The front-end tests run in one fixed time zone (with daylight saving), so local-date cases mean the same
+// everywhere; the test workers inherit it.
+if (process.env.VITEST) process.env.TZ = "America/Los_Angeles";
+
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
@@ -26,6 +30,13 @@ export default defineConfig({
           if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "react";
           if (/node_modules\/(react-router|@tanstack)\//.test(id)) return "data";
           if (/node_modules\/(radix-ui|@radix-ui|lucide-react)\//.test(id)) return "ui";
+          // Recharts and what only it uses (d3 pieces, its store) stay in a chunk of their own.
+          if (
+            /node_modules\/(recharts|victory-vendor|d3-[a-z-]+|internmap|@reduxjs|redux|redux-thunk|react-redux|reselect|immer|es-toolkit|decimal\.js-light|eventemitter3|tiny-invariant|use-sync-external-store|react-is)\//.test(
+              id,
+            )
+          )
+            return "charts";
           return undefined;
         },
       },

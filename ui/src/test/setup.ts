@@ -1,7 +1,19 @@
 // Test set-up: DOM matchers, and a clean page for every test (no bridge, empty storage, no theme marks, route "/").
+// jsdom lacks a few layout APIs that Recharts (ResizeObserver) and Radix Select (pointer capture, scrollIntoView)
+// call; they get inert stand-ins. Recharts therefore draws nothing here: charts are checked in the real window.
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
+
+class ResizeObserverStub {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+globalThis.ResizeObserver ??= ResizeObserverStub as unknown as typeof ResizeObserver;
+Element.prototype.scrollIntoView ??= function scrollIntoView() {};
+Element.prototype.hasPointerCapture ??= () => false;
+Element.prototype.releasePointerCapture ??= () => {};
 
 beforeEach(() => {
   window.history.replaceState(null, "", "/");

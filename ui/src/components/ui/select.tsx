@@ -1,8 +1,8 @@
-// A select (Radix): a trigger showing the chosen value and a list of options in a popup. The popup positions
+// A select (Radix): a 32 px trigger showing the chosen value and a list of options in a popup with scroll buttons. The popup positions
 // itself with inline styles, which the page's policy allows ('unsafe-inline' for styles only).
 import type { ComponentProps } from "react";
 import { Select as SelectPrimitive } from "radix-ui";
-import { Check, ChevronDown } from "lucide-react";
+import { Check, ChevronDown, ChevronUp } from "lucide-react";
 import { cn } from "./cn";
 
 export const Select = (props: ComponentProps<typeof SelectPrimitive.Root>) => (
@@ -38,7 +38,13 @@ export function SelectContent({
         position={position}
         {...props}
       >
+        <SelectPrimitive.ScrollUpButton className="ui-select-scroll-button">
+          <ChevronUp size={16} aria-hidden="true" />
+        </SelectPrimitive.ScrollUpButton>
         <SelectPrimitive.Viewport className="ui-select-viewport">{children}</SelectPrimitive.Viewport>
+        <SelectPrimitive.ScrollDownButton className="ui-select-scroll-button">
+          <ChevronDown size={16} aria-hidden="true" />
+        </SelectPrimitive.ScrollDownButton>
       </SelectPrimitive.Content>
     </SelectPrimitive.Portal>
   );

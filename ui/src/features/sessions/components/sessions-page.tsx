@@ -1,10 +1,147 @@
-// The sessions view at "/sessions". For now only its heading; the filters, charts and table take this place later.
-export function SessionsPage() {
+// The sessions view at "/sessions". The URL is the store: the state is read from the URL query over the defaults
+// of the saved range, and every change pushes a new history entry that the view reads back. The defaults are
+// memoised per settings result, the state per URL and defaults, and the filters object per state, so the query
+// keys stay equal between renders. Neither session query keeps the previous key's result on screen.
+import { useMemo, useRef } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { GlobalChartsGrid } from "../../charts/components/global-charts";
+import { usePortfolio } from "../../portfolio/api/get-portfolio";
+import { useSettings } from "../../settings/api/get-settings";
+import { useSaveSettingsMutation } from "../../settings/api/save-settings";
+import { formatCount } from "../../../lib/format";
+import { routes } from "../../../lib/routes";
+import { useGlobalChartData } from "../api/get-global-chart-data";
+import { useGlobalSessions } from "../api/list-global-sessions";
+import {
+  SAVABLE_RANGES,
+  applyDateRange,
+  defaultSessionFilters,
+  parseSessionFilters,
+  sessionFiltersToQuery,
+  toGlobalSessionFilters,
+  type BoundMember,
+  type DateRange,
+  type SessionFilterState,
+} from "../lib/filter-state";
+import { usePaintMark } from "../lib/paint-mark";
+import { ActiveFilterChips } from "./active-filter-chips";
+import { SessionFilterBar, type ProjectChoice } from "./session-filter-bar";
+import { SessionsHeader } from "./sessions-header";
+import { SessionsPreparingPanel } from "./sessions-preparing-panel";
+import { SessionsTable } from "./sessions-table";
+import "../sessions.css";
+
+const systemClock = () => new Date();
+const NO_PROJECTS: readonly ProjectChoice[] = [];
+
+export interface SessionsPageProps {
+  /** Today's date comes from here (tests pin it). */
+  now?: () => Date;
+}
+
+export function SessionsPage({ now = systemClock }: SessionsPageProps) {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const settings = useSettings();
+  const portfolio = usePortfolio();
+  const saveSettings = useSaveSettingsMutation();
+
+  const settingsFailed = settings.data === undefined && settings.isError;
+  // Once per settings result; not recomputed at midnight.
+  const defaults = useMemo(() => {
+    if (settings.data) return defaultSessionFilters(settings.data.globalSessionsDefaultRange, now());
+    if (settingsFailed) return defaultSessionFilters(undefined, now());
+    return undefined;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [settings.data, settingsFailed]);
+
+  const state = useMemo(
+    () => (defaults ? parseSessionFilters(new URLSearchParams(location.search), defaults, now()) : undefined),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [location.search, defaults],
+  );
+  const filters = useMemo(() => (state ? toGlobalSessionFilters(state) : undefined), [state]);
+
+  // The state as last pushed: a field's timer applies its member to this, never to the state of its keystroke.
+  const current = useRef(state);
+  current.current = state;
+
+  const sessions = useGlobalSessions({ filters, sort: state?.sort, direction: state?.direction, page: state?.page });
+  const charts = useGlobalChartData(filters);
+
+  usePaintMark("sessions:table-painted", sessions.data);
+  usePaintMark("sessions:charts-painted", charts.data);
+
+  const projects = useMemo<readonly ProjectChoice[]>(
+    () => portfolio.data?.projects.map(({ id, name }) => ({ id, name })) ?? NO_PROJECTS,
+    [portfolio.data],
+  );
+
+  if (!state || !defaults) return <SessionsPreparingPanel />;
+
+  const push = (next: SessionFilterState) => {
+    const search = `?${sessionFiltersToQuery(next).toString()}`;
+    current.current = next;
+    if (search === location.search && window.location.search === search) return;
+    navigate({ pathname: routes.sessions, search });
+  };
+
+  const applyBound = (member: BoundMember, value: number | undefined) => {
+    const base = current.current;
+    if (!base) return;
+    push({ ...base, [member]: value, page: 1 });
+  };
+
+  const pickDateRange = (range: DateRange) => {
+    push(applyDateRange(state, range, now()));
+    persistDefaultRange(range);
+  };
+
+  const persistDefaultRange = (range: DateRange) => {
+    const saved = settings.data;
+    if (!SAVABLE_RANGES.has(range) || !saved || saved.globalSessionsDefaultRange === range) return;
+    saveSettings.mutate({ ...saved, globalSessionsDefaultRange: range });
+  };
+
+  const clearAll = () => {
+    current.current = defaults;
+    navigate(routes.sessions);
+  };
+
   return (
-    <div className="view sessions-page">
-      <header className="app-header">
-        <h1>Sessions</h1>
-      </header>
+    <div className="page-stack global-sessions-page">
+      <SessionsHeader text={`${formatCount(sessions.data?.total ?? 0)} sessions`} />
+      <SessionFilterBar
+        filters={state}
+        projects={projects}
+        onChange={push}
+        onBoundApply={applyBound}
+        onDateRangePick={pickDateRange}
+      />
+      <ActiveFilterChips filters={state} projects={projects} onChange={push} onClearAll={clearAll} />
+      <GlobalChartsGrid data={charts.data} loading={charts.isPending} error={charts.isError} />
+      <section className="chart-card sessions-table-card">
+        {sessions.isError ? (
+          <div role="alert">
+            <h2 className="chart-card-title">Sessions could not be loaded</h2>
+            <p className="chart-card-subtitle">Rebuild the cache or re-index sessions and try again.</p>
+          </div>
+        ) : sessions.data === undefined ? (
+          <div className="table-skeleton" aria-label="Loading sessions" />
+        ) : (
+          <SessionsTable
+            rows={sessions.data.rows}
+            total={sessions.data.total}
+            page={sessions.data.page}
+            pageSize={sessions.data.pageSize}
+            sort={state.sort}
+            direction={state.direction}
+            showProject
+            onSortChange={(sort, direction) => push({ ...state, sort, direction, page: 1 })}
+            onPageChange={(page) => push({ ...state, page })}
+          />
+        )}
+      </section>
     </div>
   );
 }

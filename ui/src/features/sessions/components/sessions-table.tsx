@@ -1,0 +1,142 @@
+// The one table of session rows (the sessions view with a Project column, the project view without). Stateless:
+// the caller owns the rows, sort and page, and hears back the user's sort and page choices.
+import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
+import { Link } from "react-router";
+import { Button } from "../../../components/ui/button";
+import { formatCount } from "../../../lib/format";
+import { routes } from "../../../lib/routes";
+import type { SessionSortKey, SortDirection } from "../../../types/api";
+import {
+  formatDuration,
+  formatSessionStart,
+  nextSortDirection,
+  pageCount,
+  sourceLabel,
+} from "../lib/session-format";
+import "../sessions.css";
+
+/** What the table reads of a global or project session row. */
+export interface SessionsTableRow {
+  id: string;
+  startedAt: number | null;
+  source: string;
+  durationMs: number | null;
+  messageCount: number;
+  tokensIn: number;
+  tokensOut: number;
+  projectId?: string | null;
+  projectName?: string | null;
+}
+
+export interface SessionsTableProps {
+  rows: readonly SessionsTableRow[];
+  total: number;
+  page: number;
+  pageSize: number;
+  sort: SessionSortKey;
+  direction: SortDirection;
+  showProject?: boolean;
+  onSortChange: (sort: SessionSortKey, direction: SortDirection) => void;
+  onPageChange: (page: number) => void;
+}
+
+const COLUMNS: ReadonlyArray<{ key: SessionSortKey; header: string; numeric: boolean }> = [
+  { key: "startedAt", header: "Date", numeric: false },
+  { key: "source", header: "Source", numeric: false },
+  { key: "durationMs", header: "Duration", numeric: true },
+  { key: "messageCount", header: "Messages", numeric: true },
+  { key: "tokensIn", header: "Tokens In", numeric: true },
+  { key: "tokensOut", header: "Tokens Out", numeric: true },
+];
+
+export function SessionsTable({
+  rows,
+  total,
+  page,
+  pageSize,
+  sort,
+  direction,
+  showProject = false,
+  onSortChange,
+  onPageChange,
+}: SessionsTableProps) {
+  const pages = pageCount(total, pageSize);
+  const columnCount = COLUMNS.length + (showProject ? 1 : 0);
+  return (
+    <>
+      <div className="sessions-table-wrapper">
+        <table className="sessions-table">
+          <thead>
+            <tr>
+              {COLUMNS.map((column) => {
+                const active = column.key === sort;
+                const ariaSort = active ? (direction === "asc" ? "ascending" : "descending") : "none";
+                const Icon = active ? (direction === "asc" ? ArrowUp : ArrowDown) : ArrowUpDown;
+                return (
+                  <th key={column.key} aria-sort={ariaSort} className={column.numeric ? "numeric-cell" : undefined}>
+                    <Button
+                      variant="ghost"
+                      className={active ? "sortable active" : "sortable"}
+                      onClick={() => onSortChange(column.key, nextSortDirection(sort, direction, column.key))}
+                    >
+                      {column.header}
+                      <Icon size={14} strokeWidth={2} aria-hidden="true" />
+                    </Button>
+                  </th>
+                );
+              })}
+              {showProject ? <th>Project</th> : null}
+            </tr>
+          </thead>
+          <tbody>
+            {rows.length === 0 ? (
+              <tr>
+                <td className="empty-table-cell" colSpan={columnCount}>
+                  No sessions match the current filters.
+                </td>
+              </tr>
+            ) : (
+              rows.map((row) => (
+                <tr key={row.id}>
+                  <td>{formatSessionStart(row.startedAt)}</td>
+                  <td>
+                    <span className={`source-badge ${row.source}`}>{sourceLabel(row.source)}</span>
+                  </td>
+                  <td className="numeric-cell">{formatDuration(row.durationMs)}</td>
+                  <td className="numeric-cell">{formatCount(row.messageCount)}</td>
+                  <td className="numeric-cell">{formatCount(row.tokensIn)}</td>
+                  <td className="numeric-cell">{formatCount(row.tokensOut)}</td>
+                  {showProject ? (
+                    <td>
+                      {row.projectId ? (
+                        <Link className="secondary-link" to={routes.project(row.projectId)}>
+                          {row.projectName ?? row.projectId}
+                        </Link>
+                      ) : (
+                        "Unmatched"
+                      )}
+                    </td>
+                  ) : null}
+                </tr>
+              ))
+            )}
+          </tbody>
+        </table>
+      </div>
+      <div className="pagination-row">
+        <Button variant="outline" aria-label="Previous page" disabled={page <= 1} onClick={() => onPageChange(page - 1)}>
+          Previous
+        </Button>
+        <span>{`Page ${page} of ${pages}`}</span>
+        <Button
+          variant="outline"
+          aria-label="Next page"
+          disabled={page >= pages}
+          onClick={() => onPageChange(page + 1)}
+        >
+          Next
+        </Button>
+      </div>
+    </>
+  );
+}
