@@ -2,8 +2,11 @@
 // jsdom lacks a few layout APIs that Recharts (ResizeObserver) and Radix Select (pointer capture, scrollIntoView)
 // call; they get inert stand-ins. Recharts therefore draws nothing here: charts are checked in the real window.
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
+
+// findBy and waitFor give up after 5 s instead of 1 s: on a busy machine a whole-page render can take longer.
+configure({ asyncUtilTimeout: 5_000 });
 
 class ResizeObserverStub {
   observe() {}
