@@ -1,0 +1,161 @@
+// Sessions view in the real window over a large cache: 200 projects and 100,000 sessions over two years, written
+// into the app's own cache with the sqlite3 tool after the app created it. Figures come from the page's User
+// Timing marks ("sessions:table-painted", "sessions:charts-painted", set one frame after the rows or charts were
+// committed) and from a call log the bench wraps around window.vesk.invoke in the page:
+//   - from both queries' data to the painted view (target under 150 ms),
+//   - a "Next" click to the next rows painted (target under 100 ms),
+//   - the rows asked for per page and the rows in the table (at most 100),
+//   - the requests made while typing "12345" into "Minimum tokens" (one pair, 300 ms after the last key),
+//   - the web process's resident memory before and after visiting 50 pages (WebKit exposes no JS heap figure).
+// Run: xvfb-run -a node bench/sessions_view_bench.mjs   (VESK_APP and VESK_WEBDRIVER as for the e2e tests)
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+
+import { ORIGIN, withApp } from "../tests/e2e/harness.mjs";
+
+const DAY = 86_400_000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function seed(cachePath) {
+  const now = Date.now();
+  const sec = Math.floor(now / 1000);
+  const sql = `
+    BEGIN;
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199)
+    INSERT INTO projects (id, name, root_path, planning_path, current_milestone_name, current_phase_number,
+      current_phase_name, milestone_progress_pct, next_command, parsed_blob, last_scanned_at, created_at, updated_at)
+    SELECT 'project-' || i, 'project-' || i, '/home/dev/work/project-' || i, '/home/dev/work/project-' || i || '/.planning',
+      'v1.0', '5', 'Phase 5', 42.5, '/vesk-next', '{}', ${sec}, ${sec}, ${sec} FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999)
+    INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at,
+      duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, created_at, updated_at)
+    SELECT 'bench-' || i, CASE WHEN i % 5 < 2 THEN 'codex' ELSE 'claude' END, '/bench/' || i || '.jsonl', 'bench-' || i,
+      CASE WHEN i % 10 = 0 THEN NULL ELSE 'project-' || ((i * 7919) % 200) END, '/bench',
+      ${now} - ((i * 2654435761) % (730 * ${DAY})), NULL, (i * 104729) % 7200000, (i * 31) % 400,
+      (i * 7331) % 2000000, (i * 131) % 50000, 'bench-model', 'cwd', ${sec}, ${sec} FROM n;
+    COMMIT;`;
+  execFileSync("sqlite3", ["-cmd", ".timeout 10000", cachePath, sql]);
+}
+
+// The web process of this app: the WebKitWebProcess whose HOME is the app's temporary home.
+function webProcessRssKib(home) {
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, "latin1").includes("WebKitWebProcess")) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) continue;
+      const line = readFileSync(`/proc/${pid}/status`, "latin1").split("\n").find((l) => l.startsWith("VmRSS:"));
+      return Number(line.split(/\s+/)[1]);
+    } catch {
+      // gone or not ours
+    }
+  }
+  return NaN;
+}
+
+const installCallLog = () => {
+  if (window.__benchCalls) return;
+  window.__benchCalls = [];
+  const invoke = window.vesk.invoke.bind(window.vesk);
+  window.vesk.invoke = (command, args) => {
+    const entry = { command, args: JSON.parse(JSON.stringify(args ?? {})), start: performance.now(), end: null };
+    window.__benchCalls.push(entry);
+    const done = () => (entry.end = performance.now());
+    const result = invoke(command, args);
+    result.then(done, done);
+    return result;
+  };
+};
+
+const lastMark = (name) => `const marks = performance.getEntriesByName(${JSON.stringify(name)}, "mark");
+  return marks.length ? marks[marks.length - 1].startTime : 0;`;
+
+await withApp(
+  async (app) => {
+    const boot = (await app.invoke("get_boot_status")).ok;
+    let started = Date.now();
+    seed(boot.cachePath);
+    console.log(`seeded 200 projects and 100,000 sessions in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    await app.execute(installCallLog);
+
+    // Open the view inside the page (a full load would drop the call log).
+    const opened = [];
+    for (let run = 0; run < 5; run += 1) {
+      await app.execute(() => {
+        window.__benchCalls.length = 0;
+        performance.clearMarks();
+        history.pushState(null, "", "/");
+        dispatchEvent(new PopStateEvent("popstate"));
+      });
+      await sleep(300);
+      // A new key each run (a duration bound of `run` minutes), so nothing comes from the query cache.
+      await app.execute(`window.__benchCalls.length = 0;
+        performance.clearMarks();
+        history.pushState(null, "", "/sessions?range=all&dmin=${run}");
+        dispatchEvent(new PopStateEvent("popstate"));`);
+      const figures = await app.waitFor(`
+        const table = performance.getEntriesByName("sessions:table-painted", "mark")[0];
+        const charts = performance.getEntriesByName("sessions:charts-painted", "mark")[0];
+        if (!table || !charts) return null;
+        const calls = window.__benchCalls.filter((c) => c.command === "list_global_sessions" || c.command === "get_global_chart_data");
+        if (calls.some((c) => c.end === null)) return null;
+        const data = Math.max(...calls.map((c) => c.end));
+        return { dataToPaint: Math.max(table.startTime, charts.startTime) - data,
+                 query: Math.max(...calls.map((c) => c.end - c.start)) };`, { timeoutMs: 60000 });
+      opened.push(figures);
+    }
+    console.log(`open the view: data to painted view median ${median(opened.map((f) => f.dataToPaint)).toFixed(1)} ms` +
+      ` (target < 150 ms); the slower query itself median ${median(opened.map((f) => f.query)).toFixed(1)} ms`);
+
+    const pageInfo = await app.execute(() => ({
+      asked: window.__benchCalls.filter((c) => c.command === "list_global_sessions").map((c) => c.args.pageSize),
+      inDom: document.querySelectorAll(".sessions-table tbody tr").length,
+      header: document.querySelector(".global-sessions-page .app-header p")?.textContent,
+    }));
+    console.log(`rows asked per page: ${[...new Set(pageInfo.asked)].join(", ")}; rows in the table: ${pageInfo.inDom}` +
+      ` (${pageInfo.header})`);
+
+    // Next, 50 times: the click to the next rows painted; memory of the web process before and after.
+    const rssBefore = webProcessRssKib(app.home);
+    const nextTimes = [];
+    for (let page = 2; page <= 51; page += 1) {
+      const before = await app.execute(lastMark("sessions:table-painted"));
+      const clickedAt = await app.execute(() => {
+        const at = performance.now();
+        document.querySelector("[aria-label='Next page']").click();
+        return at;
+      });
+      const painted = await app.waitFor(`const t = (() => { ${lastMark("sessions:table-painted")} })();
+        return t > ${before} && document.querySelector(".pagination-row span")?.textContent.startsWith("Page ${page} ") ? t : 0;`,
+        { timeoutMs: 30000, intervalMs: 20 });
+      nextTimes.push(painted - clickedAt);
+    }
+    const rows = await app.execute(() => document.querySelectorAll(".sessions-table tbody tr").length);
+    const rssAfter = webProcessRssKib(app.home);
+    console.log(`"Next" to the next rows painted: median ${median(nextTimes).toFixed(1)} ms, slowest ` +
+      `${Math.max(...nextTimes).toFixed(1)} ms over 50 pages (target < 100 ms); rows in the table: ${rows}`);
+    console.log(`web process resident memory: ${(rssBefore / 1024).toFixed(0)} MiB before, ` +
+      `${(rssAfter / 1024).toFixed(0)} MiB after 50 pages of 100 rows out of 100,000 sessions`);
+
+    // Typing "12345" into "Minimum tokens": the requests it causes.
+    await app.execute(() => {
+      window.__benchCalls.length = 0;
+      window.__benchKeys = [];
+      document.addEventListener("input", () => window.__benchKeys.push(performance.now()), true);
+    });
+    const field = await app.webdriver("POST", "/element", {
+      using: "xpath",
+      value: "//label[span[text()='Minimum tokens']]//input",
+    });
+    await app.webdriver("POST", `/element/${Object.values(field)[0]}/value`, { text: "12345" });
+    await sleep(1500);
+    const typing = await app.execute(() => ({
+      keys: window.__benchKeys,
+      calls: window.__benchCalls.map((c) => ({ command: c.command, start: c.start, tmin: c.args.filters?.tokensMin })),
+    }));
+    const lastKey = Math.max(...typing.keys);
+    console.log(`typing "12345": ${typing.keys.length} keystrokes, ${typing.calls.length} requests ` +
+      `(${typing.calls.map((c) => `${c.command} tokensMin=${c.tmin} ${(c.start - lastKey).toFixed(0)} ms after the last key`).join("; ")})`);
+  },
+  { timeoutMs: 120000 },
+);

@@ -1,0 +1,226 @@
+// The sessions view in the real window over a cache that holds real logs and a few hundred seeded sessions:
+// the real planning folders of schedoodle and BS2BG are scanned from ~/Documents, the real Claude Code and Codex
+// logs (their `cwd` pointed into those projects) are indexed by the app, and 320 more sessions of both sources,
+// some attributed to no project, are written into the cache with the sqlite3 tool. The road: filter by source and
+// project, chips, sort, page forward, back through the history, reload a filtered URL, the four charts drawn, and
+// screenshots in both themes at two window sizes.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
+
+import { APP, ORIGIN, withApp } from "./harness.mjs";
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const realdata = path.resolve(repoRoot, "../shared/realdata");
+const shotsDir = path.join(path.dirname(APP), "screenshots");
+const DAY = 86_400_000;
+
+// Copies a log, pointing its working folder `from` at `to`.
+function copyLog(source, target, from, to) {
+  mkdirSync(path.dirname(target), { recursive: true });
+  writeFileSync(target, readFileSync(source, "utf8").replaceAll(`"cwd":"${from}`, `"cwd":"${to}`));
+}
+
+function layOut(home) {
+  const docs = path.join(home, "Documents");
+  for (const name of ["schedoodle", "BS2BG"]) {
+    cpSync(path.join(realdata, "planning", name), path.join(docs, name), { recursive: true });
+  }
+  const claude = path.join(realdata, "claude", "sample-project");
+  for (const file of readdirSync(claude)) {
+    copyLog(path.join(claude, file), path.join(home, ".claude/projects/-docs-schedoodle", file), "/path/to/Demo",
+      path.join(docs, "schedoodle"));
+  }
+  const codex = path.join(realdata, "codex/2026/02/23");
+  for (const file of readdirSync(codex)) {
+    // Only the log of one pseudonymised folder belongs to BS2BG; the others name folders no project holds.
+    copyLog(path.join(codex, file), path.join(home, ".codex/sessions/2026/02/23", file), "/redacted/path/fa3f7eaace",
+      path.join(docs, "BS2BG"));
+  }
+}
+
+// 320 sessions over the last 60 days: both sources, the two projects and 40 unmatched, written in one statement.
+function seedSessions(cachePath, ids) {
+  const now = Date.now();
+  const sql = `
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 319)
+    INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at,
+      duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, created_at, updated_at)
+    SELECT 'seed-' || i, CASE WHEN i % 3 = 0 THEN 'codex' ELSE 'claude' END, '/seeded/' || i || '.jsonl',
+      'seed-' || i, CASE WHEN i % 8 = 0 THEN NULL WHEN i % 2 = 0 THEN '${ids[0]}' ELSE '${ids[1]}' END,
+      '/seeded', ${now} - (i * 4513 % 60) * ${DAY} - (i * 7919 % ${DAY}), NULL, (i * 37 % 180) * 60000,
+      i % 40, (i * 7331) % 900000, (i * 131) % 20000, 'seed-model',
+      CASE WHEN i % 8 = 0 THEN 'unmatched' ELSE 'cwd' END, ${Math.floor(now / 1000)}, ${Math.floor(now / 1000)}
+    FROM n;`;
+  execFileSync("sqlite3", ["-cmd", ".timeout 5000", cachePath, sql]);
+}
+
+async function runWithProgress(app, command) {
+  const result = await app.executeAsync((name, done) => {
+    window.vesk.invoke(name, { onEvent: window.vesk.channel(() => {}) }).then(done, (e) => done({ e }));
+  }, command);
+  assert.equal(result.e, undefined, `${command}: ${JSON.stringify(result.e)}`);
+  return result;
+}
+
+// A real pointer click through WebDriver (Radix controls open on pointer down, not on a script's click()).
+async function click(app, css) {
+  const element = await app.webdriver("POST", "/element", { using: "css selector", value: css });
+  await app.webdriver("POST", `/element/${Object.values(element)[0]}/click`, {});
+}
+
+async function pick(app, selectLabel, option) {
+  await click(app, `[role='combobox'][aria-label='${selectLabel}']`);
+  await app.waitFor(`const found = Array.from(document.querySelectorAll("[role='option']"))
+      .find((o) => o.textContent === ${JSON.stringify(option)});
+    if (found) found.setAttribute("data-e2e-pick", "1");
+    return !!found;`);
+  await click(app, "[data-e2e-pick='1']");
+  await app.waitFor(() => !document.querySelector("[role='listbox']"));
+}
+
+const tableState = () => ({
+  sort: Array.from(document.querySelectorAll(".sessions-table th"), (th) => th.getAttribute("aria-sort")),
+  search: location.search,
+  header: document.querySelector(".global-sessions-page .app-header p")?.textContent,
+  paging: document.querySelector(".pagination-row span")?.textContent,
+  chips: Array.from(document.querySelectorAll(".filter-chip > span:first-child"), (c) => c.textContent),
+  rows: Array.from(document.querySelectorAll(".sessions-table tbody tr"), (tr) =>
+    Array.from(tr.querySelectorAll("td"), (td) => td.textContent),
+  ),
+});
+
+// Waits until the view shows a table for the state that `predicate` (run in the page on the table state) accepts.
+// The router renders a new URL a moment after it changed, and a new query key shows a placeholder first, so the
+// check is on what is drawn: the chips, paging text or sort mark of the new state together with a table.
+async function tableAfter(app, predicate) {
+  await app.waitFor(`return !!document.querySelector(".sessions-table") && (${predicate.toString()})((${tableState.toString()})());`);
+  return await app.execute(tableState);
+}
+
+const chartsDrawn = () =>
+  Array.from(document.querySelectorAll(".charts-grid .chart-card"), (card) => ({
+    title: card.querySelector("h2")?.textContent,
+    bars: card.querySelectorAll(".recharts-bar-rectangles path").length,
+  }));
+
+// A PNG whose pixel data holds more than a handful of byte values has something drawn on it.
+function assertNotBlank(png, name) {
+  assert.equal(png.subarray(1, 4).toString(), "PNG", name);
+  const chunks = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    if (png.toString("latin1", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const pixels = inflateSync(Buffer.concat(chunks));
+  const values = new Set();
+  for (let i = 0; i < pixels.length; i += 97) values.add(pixels[i]);
+  assert.ok(values.size > 16, `${name} looks blank (${values.size} distinct byte values)`);
+}
+
+test("the sessions view filters, sorts, pages, survives history moves and reloads, and draws its charts", async () => {
+  await withApp(
+    async (app) => {
+      await runWithProgress(app, "scan_projects");
+      await runWithProgress(app, "index_sessions");
+      const portfolio = (await app.invoke("get_portfolio")).ok;
+      const byName = Object.fromEntries(portfolio.projects.map((p) => [p.name, p.id]));
+      assert.deepEqual(Object.keys(byName).sort(), ["BS2BG", "schedoodle"]);
+      const real = (await app.invoke("list_global_sessions", { filters: {}, pageSize: 200 })).ok;
+      // Three Claude Code logs in schedoodle and one Codex log in BS2BG; the other Codex logs match no project.
+      assert.deepEqual(
+        real.rows.map((r) => [r.source, r.projectName]).sort(),
+        [["claude", "schedoodle"], ["claude", "schedoodle"], ["claude", "schedoodle"], ["codex", "BS2BG"]],
+      );
+      const boot = (await app.invoke("get_boot_status")).ok;
+      seedSessions(boot.cachePath, [byName.schedoodle, byName.BS2BG]);
+      const total = real.total + 320;
+
+      // The shell answers the route with the page; the URL carries the filters.
+      await app.navigate(`${ORIGIN}/sessions?range=all&source=claude&project=${encodeURIComponent(byName.schedoodle)}`);
+      let state = await tableAfter(app, (t) => t.chips.length === 2);
+      const claudeSchedoodle = (
+        await app.invoke("list_global_sessions", { filters: { source: "claude", projectId: byName.schedoodle } })
+      ).ok.total;
+      assert.equal(state.header, `${claudeSchedoodle} sessions`);
+      assert.deepEqual(state.chips, ["Source: Claude", "Project: schedoodle"]);
+      assert.ok(state.rows.every((cells) => cells[1] === "Claude" && cells[6] === "schedoodle"), JSON.stringify(state.rows));
+      // The real sessions of 2025 are among them, with their real token counts (grouped by the web view's locale).
+      const realClaude = await app.execute(
+        (numbers) => numbers.map((n) => new Intl.NumberFormat().format(n)),
+        real.rows.filter((r) => r.source === "claude").map((r) => r.tokensIn),
+      );
+      for (const tokens of realClaude) assert.ok(state.rows.some((cells) => cells[4] === tokens), tokens);
+
+      // Sort by input tokens: descending first.
+      await click(app, "th:nth-child(5) button");
+      state = await tableAfter(app, (t) => t.sort[4] === "descending");
+      const tokensIn = state.rows.map((cells) => Number(cells[4].replace(/\D/g, "")));
+      assert.deepEqual(tokensIn, [...tokensIn].sort((a, b) => b - a));
+
+      // Filter by source through the select: Codex, all projects.
+      await pick(app, "Source", "Codex");
+      await pick(app, "Project", "All");
+      state = await tableAfter(app, (t) => t.chips.join() === "Source: Codex");
+      assert.deepEqual(state.chips, ["Source: Codex"]);
+      assert.ok(state.rows.every((cells) => cells[1] === "Codex"));
+      assert.ok(state.rows.some((cells) => cells[6] === "Unmatched"));
+
+      // Remove the chip: every session, more than one page.
+      await click(app, "[aria-label='Remove source filter']");
+      state = await tableAfter(app, (t) => t.chips.length === 0);
+      assert.equal(state.header, `${total} sessions`);
+      assert.equal(state.rows.length, 100);
+      assert.equal(state.paging, `Page 1 of ${Math.ceil(total / 100)}`);
+      const firstPage = state.rows;
+
+      await click(app, "[aria-label='Next page']");
+      state = await tableAfter(app, (t) => t.paging.startsWith("Page 2 "));
+      assert.equal(state.paging, `Page 2 of ${Math.ceil(total / 100)}`);
+      assert.notDeepEqual(state.rows, firstPage);
+
+      // Back through the history: page 1, then the Codex filter again.
+      await app.execute(() => history.back());
+      state = await tableAfter(app, (t) => t.paging.startsWith("Page 1 "));
+      assert.deepEqual(state.rows, firstPage);
+      await app.execute(() => history.back());
+      state = await tableAfter(app, (t) => t.chips.join() === "Source: Codex");
+      assert.deepEqual(state.chips, ["Source: Codex"]);
+
+      // A reload of a filtered URL restores the same view.
+      const filtered = await app.url();
+      await app.navigate(filtered);
+      state = await tableAfter(app, (t) => t.chips.length === 1);
+      assert.deepEqual(state.chips, ["Source: Codex"]);
+      assert.ok(state.rows.every((cells) => cells[1] === "Codex"));
+
+      // The four charts draw bars.
+      await app.navigate(`${ORIGIN}/sessions?range=all`);
+      await app.waitFor(`const charts = (${chartsDrawn.toString()})();
+        return charts.length === 4 && charts.every((c) => c.bars > 0);`);
+      const charts = await app.execute(chartsDrawn);
+      assert.deepEqual(charts.map((c) => c.title), ["Sessions by source", "Tokens by project", "Time of day", "Day of week"]);
+      for (const chart of charts) assert.ok(chart.bars > 0, JSON.stringify(charts));
+
+      // Screenshots, light and dark, at two window sizes.
+      mkdirSync(shotsDir, { recursive: true });
+      for (const theme of ["Light", "Dark"]) {
+        await app.execute((label) => {
+          Array.from(document.querySelectorAll("[aria-label='Theme mode'] button")).find((b) => b.textContent === label).click();
+        }, theme);
+        for (const [width, height] of [[1100, 760], [800, 560]]) {
+          await app.webdriver("POST", "/window/rect", { width, height });
+          await new Promise((resolve) => setTimeout(resolve, 400));
+          const file = path.join(shotsDir, `sessions-${theme.toLowerCase()}-${width}x${height}.png`);
+          assertNotBlank(await app.screenshot(file), file);
+        }
+      }
+    },
+    { setup: layOut, timeoutMs: 60000 },
+  );
+});
