@@ -1,7 +1,8 @@
 // Sessions view in the real window over a large cache: 200 projects and 100,000 sessions over two years, written
 // into the app's own cache with the sqlite3 tool after the app created it. Figures come from the page's User
-// Timing marks ("sessions:table-painted", "sessions:charts-painted", set one frame after the rows or charts were
-// committed) and from a call log the bench wraps around window.vesk.invoke in the page:
+// Timing marks: "sessions:list-request"/"sessions:charts-request" when a query asks the bridge (with a running
+// count), "sessions:list-data"/"sessions:charts-data" when its answer arrived, and "sessions:table-painted"/
+// "sessions:charts-painted" one frame after the rows or charts were committed (the bridge object itself is frozen):
 //   - from both queries' data to the painted view (target under 150 ms),
 //   - a "Next" click to the next rows painted (target under 100 ms),
 //   - the rows asked for per page and the rows in the table (at most 100),
@@ -53,22 +54,11 @@ function webProcessRssKib(home) {
   return NaN;
 }
 
-const installCallLog = () => {
-  if (window.__benchCalls) return;
-  window.__benchCalls = [];
-  const invoke = window.vesk.invoke.bind(window.vesk);
-  window.vesk.invoke = (command, args) => {
-    const entry = { command, args: JSON.parse(JSON.stringify(args ?? {})), start: performance.now(), end: null };
-    window.__benchCalls.push(entry);
-    const done = () => (entry.end = performance.now());
-    const result = invoke(command, args);
-    result.then(done, done);
-    return result;
-  };
-};
-
-const lastMark = (name) => `const marks = performance.getEntriesByName(${JSON.stringify(name)}, "mark");
-  return marks.length ? marks[marks.length - 1].startTime : 0;`;
+// The latest mark of a name as {t, ...detail}, or null; the page keeps only the latest of each name.
+const MARK = `const mark = (name) => {
+  const entry = performance.getEntriesByName(name, "mark")[0];
+  return entry ? { t: entry.startTime, ...(entry.detail ?? {}) } : null;
+};`;
 
 await withApp(
   async (app) => {
@@ -76,70 +66,60 @@ await withApp(
     let started = Date.now();
     seed(boot.cachePath);
     console.log(`seeded 200 projects and 100,000 sessions in ${((Date.now() - started) / 1000).toFixed(1)} s`);
-    await app.execute(installCallLog);
-
-    // Open the view inside the page (a full load would drop the call log).
+    // Open the view inside the page, each time with a new key (a duration bound of `run` minutes) so nothing comes
+    // from the query cache.
     const opened = [];
     for (let run = 0; run < 5; run += 1) {
-      await app.execute(() => {
-        window.__benchCalls.length = 0;
-        performance.clearMarks();
-        history.pushState(null, "", "/");
-        dispatchEvent(new PopStateEvent("popstate"));
-      });
+      await app.execute(`history.pushState(null, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`);
       await sleep(300);
-      // A new key each run (a duration bound of `run` minutes), so nothing comes from the query cache.
-      await app.execute(`window.__benchCalls.length = 0;
-        performance.clearMarks();
+      const navigatedAt = await app.execute(`const at = performance.now();
         history.pushState(null, "", "/sessions?range=all&dmin=${run}");
-        dispatchEvent(new PopStateEvent("popstate"));`);
-      const figures = await app.waitFor(`
-        const table = performance.getEntriesByName("sessions:table-painted", "mark")[0];
-        const charts = performance.getEntriesByName("sessions:charts-painted", "mark")[0];
-        if (!table || !charts) return null;
-        const calls = window.__benchCalls.filter((c) => c.command === "list_global_sessions" || c.command === "get_global_chart_data");
-        if (calls.some((c) => c.end === null)) return null;
-        const data = Math.max(...calls.map((c) => c.end));
-        return { dataToPaint: Math.max(table.startTime, charts.startTime) - data,
-                 query: Math.max(...calls.map((c) => c.end - c.start)) };`, { timeoutMs: 60000 });
+        dispatchEvent(new PopStateEvent("popstate"));
+        return at;`);
+      const figures = await app.waitFor(`${MARK}
+        const [table, charts, list, chart, listAsk, chartAsk] = ["table-painted", "charts-painted", "list-data",
+          "charts-data", "list-request", "charts-request"].map((n) => mark("sessions:" + n));
+        if (![table, charts, list, chart].every((m) => m && m.t > ${navigatedAt})) return null;
+        const data = Math.max(list.t, chart.t);
+        return { dataToPaint: Math.max(table.t, charts.t) - data, query: Math.max(list.t - listAsk.t, chart.t - chartAsk.t),
+                 pageSize: listAsk.pageSize, rows: document.querySelectorAll(".sessions-table tbody tr").length,
+                 header: document.querySelector(".global-sessions-page .app-header p")?.textContent };`,
+        { timeoutMs: 60000, intervalMs: 20 });
       opened.push(figures);
     }
     console.log(`open the view: data to painted view median ${median(opened.map((f) => f.dataToPaint)).toFixed(1)} ms` +
-      ` (target < 150 ms); the slower query itself median ${median(opened.map((f) => f.query)).toFixed(1)} ms`);
-
-    const pageInfo = await app.execute(() => ({
-      asked: window.__benchCalls.filter((c) => c.command === "list_global_sessions").map((c) => c.args.pageSize),
-      inDom: document.querySelectorAll(".sessions-table tbody tr").length,
-      header: document.querySelector(".global-sessions-page .app-header p")?.textContent,
-    }));
-    console.log(`rows asked per page: ${[...new Set(pageInfo.asked)].join(", ")}; rows in the table: ${pageInfo.inDom}` +
-      ` (${pageInfo.header})`);
+      ` (target < 150 ms); the slower of the two queries itself median ${median(opened.map((f) => f.query)).toFixed(1)} ms`);
+    console.log(`rows asked per page: ${[...new Set(opened.map((f) => f.pageSize))].join(", ")}; rows in the table: ` +
+      `${Math.max(...opened.map((f) => f.rows))} (${opened[0].header})`);
 
     // Next, 50 times: the click to the next rows painted; memory of the web process before and after.
     const rssBefore = webProcessRssKib(app.home);
     const nextTimes = [];
+    let maxRows = 0;
     for (let page = 2; page <= 51; page += 1) {
-      const before = await app.execute(lastMark("sessions:table-painted"));
       const clickedAt = await app.execute(() => {
         const at = performance.now();
         document.querySelector("[aria-label='Next page']").click();
         return at;
       });
-      const painted = await app.waitFor(`const t = (() => { ${lastMark("sessions:table-painted")} })();
-        return t > ${before} && document.querySelector(".pagination-row span")?.textContent.startsWith("Page ${page} ") ? t : 0;`,
+      const painted = await app.waitFor(`${MARK}
+        const table = mark("sessions:table-painted");
+        const text = document.querySelector(".pagination-row span")?.textContent ?? "";
+        return table && table.t > ${clickedAt} && text.startsWith("Page ${page} ")
+          ? { t: table.t, rows: document.querySelectorAll(".sessions-table tbody tr").length } : null;`,
         { timeoutMs: 30000, intervalMs: 20 });
-      nextTimes.push(painted - clickedAt);
+      nextTimes.push(painted.t - clickedAt);
+      maxRows = Math.max(maxRows, painted.rows);
     }
-    const rows = await app.execute(() => document.querySelectorAll(".sessions-table tbody tr").length);
     const rssAfter = webProcessRssKib(app.home);
     console.log(`"Next" to the next rows painted: median ${median(nextTimes).toFixed(1)} ms, slowest ` +
-      `${Math.max(...nextTimes).toFixed(1)} ms over 50 pages (target < 100 ms); rows in the table: ${rows}`);
+      `${Math.max(...nextTimes).toFixed(1)} ms over 50 pages (target < 100 ms); most rows in the table: ${maxRows}`);
     console.log(`web process resident memory: ${(rssBefore / 1024).toFixed(0)} MiB before, ` +
       `${(rssAfter / 1024).toFixed(0)} MiB after 50 pages of 100 rows out of 100,000 sessions`);
 
     // Typing "12345" into "Minimum tokens": the requests it causes.
+    const before = await app.execute(`${MARK} return [mark("sessions:list-request"), mark("sessions:charts-request")];`);
     await app.execute(() => {
-      window.__benchCalls.length = 0;
       window.__benchKeys = [];
       document.addEventListener("input", () => window.__benchKeys.push(performance.now()), true);
     });
@@ -149,13 +129,14 @@ await withApp(
     });
     await app.webdriver("POST", `/element/${Object.values(field)[0]}/value`, { text: "12345" });
     await sleep(1500);
-    const typing = await app.execute(() => ({
-      keys: window.__benchKeys,
-      calls: window.__benchCalls.map((c) => ({ command: c.command, start: c.start, tmin: c.args.filters?.tokensMin })),
-    }));
-    const lastKey = Math.max(...typing.keys);
-    console.log(`typing "12345": ${typing.keys.length} keystrokes, ${typing.calls.length} requests ` +
-      `(${typing.calls.map((c) => `${c.command} tokensMin=${c.tmin} ${(c.start - lastKey).toFixed(0)} ms after the last key`).join("; ")})`);
+    const after = await app.execute(`${MARK}
+      return { keys: window.__benchKeys, asks: [mark("sessions:list-request"), mark("sessions:charts-request")] };`);
+    const lastKey = Math.max(...after.keys);
+    const [list, charts] = after.asks;
+    console.log(`typing "12345": ${after.keys.length} keystrokes over ${(lastKey - Math.min(...after.keys)).toFixed(0)} ms; ` +
+      `${list.count - before[0].count} list and ${charts.count - before[1].count} chart requests, ` +
+      `${(list.t - lastKey).toFixed(0)} and ${(charts.t - lastKey).toFixed(0)} ms after the last key, ` +
+      `tokensMin=${list.filters?.tokensMin}`);
   },
   { timeoutMs: 120000 },
 );

@@ -1,6 +1,9 @@
 // The four charts of the sessions view and the grid that arranges them. Each plot is followed by a row of legend
 // chips; the plots themselves are drawn by Recharts, which draws nothing at zero size (jsdom), so the shaping and
-// the card are tested apart and the drawn charts in the real window.
+// the card are tested apart and the drawn charts in the real window. Over long ranges (two years is 730 days, and
+// up to six stacked series a day) the grid is memoised, so paging the table beside it does not redraw thousands of
+// bars, and date axes show every n-th label instead of measuring each label to see what fits.
+import { memo, useMemo } from "react";
 import { Bar, BarChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import type {
   GlobalChartData,
@@ -23,6 +26,8 @@ import { ChartCard } from "./chart-card";
 import { LegendRow, tooltipContent } from "./chart-parts";
 
 const tooltip = tooltipContent();
+/** About eight labels on a date axis, whatever the range. */
+const dateInterval = (count: number) => Math.max(0, Math.ceil(count / 8) - 1);
 const axisProps = { tick: chartLook.tick, tickLine: false, axisLine: false } as const;
 
 function Plot({ children }: { children: React.ReactElement }) {
@@ -39,7 +44,7 @@ export function SessionsBySourceChart({ data }: { data: readonly SourceDayCount[
       <Plot>
         <BarChart data={data as SourceDayCount[]} margin={chartLook.margin}>
           <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-          <XAxis dataKey="date" {...axisProps} />
+          <XAxis dataKey="date" interval={dateInterval(data.length)} {...axisProps} />
           <YAxis width={chartLook.valueAxisWidth} allowDecimals={false} {...axisProps} />
           <Tooltip content={tooltip} />
           <Legend wrapperStyle={chartLook.legendText} />
@@ -55,13 +60,13 @@ export function SessionsBySourceChart({ data }: { data: readonly SourceDayCount[
 }
 
 export function TokensByProjectChart({ data }: { data: readonly ProjectDayTokens[] }) {
-  const { rows, series } = projectTokenSeries(data);
+  const { rows, series } = useMemo(() => projectTokenSeries(data), [data]);
   return (
     <>
       <Plot>
         <BarChart data={rows} margin={chartLook.margin}>
           <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-          <XAxis dataKey="date" {...axisProps} />
+          <XAxis dataKey="date" interval={dateInterval(rows.length)} {...axisProps} />
           <YAxis width={chartLook.compactValueAxisWidth} tickFormatter={formatCompact} {...axisProps} />
           <Tooltip content={tooltip} />
           {series.map((s) => (
@@ -76,7 +81,7 @@ export function TokensByProjectChart({ data }: { data: readonly ProjectDayTokens
 }
 
 export function TimeOfDayChart({ data }: { data: readonly HourCount[] }) {
-  const buckets = hourSeries(data);
+  const buckets = useMemo(() => hourSeries(data), [data]);
   return (
     <>
       <Plot>
@@ -98,7 +103,7 @@ export function DayOfWeekChart({ data }: { data: readonly WeekdayCount[] }) {
   return (
     <>
       <Plot>
-        <BarChart data={weekdaySeries(data)} margin={chartLook.margin}>
+        <BarChart data={useMemo(() => weekdaySeries(data), [data])} margin={chartLook.margin}>
           <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
           <XAxis dataKey="label" {...axisProps} />
           <YAxis width={chartLook.valueAxisWidth} allowDecimals={false} {...axisProps} />
@@ -118,7 +123,7 @@ export interface GlobalChartsGridProps {
   error: boolean;
 }
 
-export function GlobalChartsGrid({ data, loading, error }: GlobalChartsGridProps) {
+export const GlobalChartsGrid = memo(function GlobalChartsGrid({ data, loading, error }: GlobalChartsGridProps) {
   if (error) {
     return (
       <section className="chart-card" role="alert">
@@ -151,4 +156,4 @@ export function GlobalChartsGrid({ data, loading, error }: GlobalChartsGridProps
       </ChartCard>
     </div>
   );
-}
+});

@@ -2,6 +2,7 @@ import { queryOptions, useQuery } from "@tanstack/react-query";
 import { invoke } from "../../../lib/bridge";
 import { queryKeys } from "../../../lib/query-keys";
 import type { GlobalChartData, GlobalSessionFilters } from "../../../types/api";
+import { markLatest } from "../lib/user-timing";
 
 export const getGlobalChartData = (filters: GlobalSessionFilters) =>
   invoke<GlobalChartData>("get_global_chart_data", { filters });
@@ -10,7 +11,12 @@ export const getGlobalChartData = (filters: GlobalSessionFilters) =>
 export const globalChartDataQueryOptions = (filters: GlobalSessionFilters | undefined) =>
   queryOptions({
     queryKey: queryKeys.globalCharts(filters ?? {}),
-    queryFn: () => getGlobalChartData(filters ?? {}),
+    queryFn: async () => {
+      markLatest("sessions:charts-request", { filters });
+      const result = await getGlobalChartData(filters ?? {});
+      markLatest("sessions:charts-data");
+      return result;
+    },
     enabled: filters !== undefined,
   });
 

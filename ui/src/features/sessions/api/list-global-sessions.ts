@@ -1,6 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { invoke } from "../../../lib/bridge";
 import { GLOBAL_SESSIONS_PAGE_SIZE, queryKeys } from "../../../lib/query-keys";
+import { markLatest } from "../lib/user-timing";
 import type {
   GlobalSessionFilters,
   GlobalSessionRow,
@@ -30,7 +31,12 @@ export const listGlobalSessions = (
 export const globalSessionsQueryOptions = ({ filters, sort, direction, page }: GlobalSessionsParams) =>
   queryOptions({
     queryKey: queryKeys.globalSessions(filters ?? {}, sort, direction, page),
-    queryFn: () => listGlobalSessions(filters ?? {}, sort, direction, page, GLOBAL_SESSIONS_PAGE_SIZE),
+    queryFn: async () => {
+      markLatest("sessions:list-request", { pageSize: GLOBAL_SESSIONS_PAGE_SIZE, filters });
+      const result = await listGlobalSessions(filters ?? {}, sort, direction, page, GLOBAL_SESSIONS_PAGE_SIZE);
+      markLatest("sessions:list-data", { rows: result.rows.length });
+      return result;
+    },
     enabled: filters !== undefined,
   });
 
