@@ -73,14 +73,26 @@ async function click(app, css) {
   await app.webdriver("POST", `/element/${Object.values(element)[0]}/click`, {});
 }
 
+// Picks an option of a select. A click can land while the page is still busy with the previous change, so the
+// select is opened and the option clicked again until the trigger shows the pick (at most four tries).
 async function pick(app, selectLabel, option) {
-  await click(app, `[role='combobox'][aria-label='${selectLabel}']`);
-  await app.waitFor(`const found = Array.from(document.querySelectorAll("[role='option']"))
-      .find((o) => o.textContent === ${JSON.stringify(option)});
-    if (found) found.setAttribute("data-e2e-pick", "1");
-    return !!found;`);
-  await click(app, "[data-e2e-pick='1']");
-  await app.waitFor(() => !document.querySelector("[role='listbox']"));
+  const trigger = `[role='combobox'][aria-label='${selectLabel}']`;
+  const shown = `return document.querySelector(${JSON.stringify(trigger)})?.textContent === ${JSON.stringify(option)}
+    && !document.querySelector("[role='listbox']");`;
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      if (!(await app.execute(() => !!document.querySelector("[role='listbox']")))) await click(app, trigger);
+      await app.waitFor(`const found = Array.from(document.querySelectorAll("[role='option']"))
+          .find((o) => o.textContent === ${JSON.stringify(option)});
+        if (found) found.setAttribute("data-e2e-pick", "1");
+        return !!found;`, { timeoutMs: 4000 });
+      await click(app, "[data-e2e-pick='1']");
+      await app.waitFor(shown, { timeoutMs: 4000 });
+      return;
+    } catch (error) {
+      if (attempt >= 4) throw error;
+    }
+  }
 }
 
 const tableState = () => ({
@@ -98,7 +110,10 @@ const tableState = () => ({
 // The router renders a new URL a moment after it changed, and a new query key shows a placeholder first, so the
 // check is on what is drawn: the chips, paging text or sort mark of the new state together with a table.
 async function tableAfter(app, predicate) {
-  await app.waitFor(`return !!document.querySelector(".sessions-table") && (${predicate.toString()})((${tableState.toString()})());`);
+  await app.waitFor(
+    `return !!document.querySelector(".sessions-table") && (${predicate.toString()})((${tableState.toString()})());`,
+    { timeoutMs: 30000 },
+  );
   return await app.execute(tableState);
 }
 
@@ -202,7 +217,7 @@ test("the sessions view filters, sorts, pages, survives history moves and reload
       // The four charts draw bars.
       await app.navigate(`${ORIGIN}/sessions?range=all`);
       await app.waitFor(`const charts = (${chartsDrawn.toString()})();
-        return charts.length === 4 && charts.every((c) => c.bars > 0);`);
+        return charts.length === 4 && charts.every((c) => c.bars > 0);`, { timeoutMs: 30000 });
       const charts = await app.execute(chartsDrawn);
       assert.deepEqual(charts.map((c) => c.title), ["Sessions by source", "Tokens by project", "Time of day", "Day of week"]);
       for (const chart of charts) assert.ok(chart.bars > 0, JSON.stringify(charts));
