@@ -48,6 +48,9 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Whole-page tests render the app with the query cache and the router; on a busy machine one can take several
+    // seconds, which says nothing about the page.
+    testTimeout: 30_000,
     unstubGlobals: true,
   },
 });

@@ -10,8 +10,6 @@ import type { AppSettings, GlobalChartData, GlobalSessionRow, Portfolio } from "
 
 const NOW = new Date(2026, 11, 14, 15, 30);
 
-// Whole-page renders with user input take a few seconds when the machine is busy; the clock itself is fake.
-vi.setConfig({ testTimeout: 30_000 });
 
 const portfolio: Portfolio = {
   ...emptyPortfolio,
