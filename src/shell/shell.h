@@ -4,9 +4,9 @@
 // Quit).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>

@@ -132,7 +132,8 @@ std::string StatusNotifierItem::menu_label(std::string_view text) {
 Result<std::vector<std::uint8_t>> StatusNotifierItem::png_to_argb(const std::vector<std::uint8_t>& png, int& width,
                                                                   int& height) {
   PngReader reader{&png};
-  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create_from_png_stream(&read_png, &reader));
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+      cairo_image_surface_create_from_png_stream(&read_png, &reader));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     return fail(AppError::io(std::string("cannot decode the tray picture: ") +
                              cairo_status_to_string(cairo_surface_status(surface.get()))));
@@ -217,11 +218,11 @@ void StatusNotifierItem::on_bus(GObject*, GAsyncResult* result, gpointer self_pt
   // A closing bus leaves the program running without a tray icon.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
 
-  static const GDBusInterfaceVTable vtable{&StatusNotifierItem::on_method, &StatusNotifierItem::on_get_property,
-                                           nullptr, {}};
+  static const GDBusInterfaceVTable vtable{
+      &StatusNotifierItem::on_method, &StatusNotifierItem::on_get_property, nullptr, {}};
   GError* reg_raw = nullptr;
-  self->object_id_ = g_dbus_connection_register_object(bus, kItemPath, self->node_->interfaces[0], &vtable, self,
-                                                       nullptr, &reg_raw);
+  self->object_id_ =
+      g_dbus_connection_register_object(bus, kItemPath, self->node_->interfaces[0], &vtable, self, nullptr, &reg_raw);
   GErrorPtr reg_error(reg_raw);
   if (self->object_id_ == 0) {
     self->finish(fail(AppError::io(std::string("cannot export the tray icon: ") +
@@ -275,7 +276,8 @@ void StatusNotifierItem::check_host_and_register() {
         if (reply != nullptr) {
           GVariant* boxed = nullptr;
           g_variant_get(reply, "(v)", &boxed);
-          if (boxed != nullptr && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(boxed);
+          if (boxed != nullptr && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN))
+            host = g_variant_get_boolean(boxed);
           if (boxed != nullptr) g_variant_unref(boxed);
           g_variant_unref(reply);
         }
@@ -359,8 +361,8 @@ void StatusNotifierItem::set_menu(const tray::TrayMenu& menu) {
     for (GList* l = dbusmenu_menuitem_get_children(parent); l != nullptr; l = l->next) {
       auto* child = DBUSMENU_MENUITEM(l->data);
       if (g_object_get_data(G_OBJECT(child), kIdKey) != nullptr) {
-        g_signal_connect(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&StatusNotifierItem::on_item_activated),
-                         this);
+        g_signal_connect(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                         G_CALLBACK(&StatusNotifierItem::on_item_activated), this);
       }
       connect(child);
     }

@@ -61,8 +61,8 @@ class StatusNotifierItem : public tray::TrayDesktop, public std::enable_shared_f
   static gboolean on_wait_over(gpointer self);
   static void on_method(GDBusConnection* bus, const gchar* sender, const gchar* path, const gchar* interface,
                         const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* on_get_property(GDBusConnection* bus, const gchar* sender, const gchar* path,
-                                   const gchar* interface, const gchar* property, GError** error, gpointer self);
+  static GVariant* on_get_property(GDBusConnection* bus, const gchar* sender, const gchar* path, const gchar* interface,
+                                   const gchar* property, GError** error, gpointer self);
   static void on_item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer self);
 
   void finish(Result<void> outcome);

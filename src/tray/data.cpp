@@ -76,8 +76,8 @@ std::string lower_name(std::string_view name) {
 }
 
 std::vector<TrayProject> select_tray_projects(std::span<const TrayRow> rows, std::span<const std::string> hidden_ids,
-                                              std::span<const std::string> tray_hidden_ids,
-                                              settings::TrayBarSort sort, std::uint8_t max_bars) {
+                                              std::span<const std::string> tray_hidden_ids, settings::TrayBarSort sort,
+                                              std::uint8_t max_bars) {
   const std::set<std::string, std::less<>> hidden(hidden_ids.begin(), hidden_ids.end());
   const std::set<std::string, std::less<>> tray_hidden(tray_hidden_ids.begin(), tray_hidden_ids.end());
   std::vector<Keyed> kept;
@@ -198,7 +198,8 @@ TrayMenu build_tray_menu(const TrayData* data) {
   TrayMenu menu;
   menu.push_back({Kind::Item, "show_dashboard", "Show Dashboard", true, {}});
   menu.push_back({Kind::Item, "preferences", "Preferences", true, {}});
-  menu.push_back({Kind::Item, "overview",
+  menu.push_back({Kind::Item,
+                  "overview",
                   data ? overview_line(data->project_count, data->average_progress) : "0 active projects · avg 0%",
                   false,
                   {}});

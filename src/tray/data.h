@@ -56,8 +56,8 @@ std::string lower_name(std::string_view name);
 
 // Drops hidden and tray-hidden projects, orders the rest by `sort` (stable) and keeps max(max_bars, 1).
 std::vector<TrayProject> select_tray_projects(std::span<const TrayRow> rows, std::span<const std::string> hidden_ids,
-                                              std::span<const std::string> tray_hidden_ids,
-                                              settings::TrayBarSort sort, std::uint8_t max_bars);
+                                              std::span<const std::string> tray_hidden_ids, settings::TrayBarSort sort,
+                                              std::uint8_t max_bars);
 
 // Picture width for `kept` projects (32 for none), before the bar fit.
 std::uint32_t tray_picture_width(std::size_t kept);

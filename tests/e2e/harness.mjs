@@ -239,7 +239,7 @@ function appPid(driverPid) {
 }
 
 // Starts the app directly (no WebDriver, no --automation) with `args`; runs `fn(app)` and always ends the app by
-// its process id. app: {home, dataHome, pid, output(), exited()}.
+// its process id. app: {home, dataHome, pid, output(), exited(), exitCode()}.
 export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
   const folders = tempFolders();
   if (setup) await setup(folders.home);
@@ -248,7 +248,13 @@ export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
   try {
-    return await fn({ ...folders, pid: child.pid, output: () => output, exited: () => child.exitCode !== null });
+    return await fn({
+      ...folders,
+      pid: child.pid,
+      output: () => output,
+      exited: () => child.exitCode !== null,
+      exitCode: () => child.exitCode,
+    });
   } catch (error) {
     error.message += `\n--- app output ---\n${output.slice(-4000)}`;
     throw error;

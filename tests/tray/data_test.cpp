@@ -72,7 +72,8 @@ TEST(SelectTrayProjects, DropsHiddenAndTrayHiddenAndKeepsMaxBars) {
   EXPECT_EQ(ids(select_tray_projects(rows, hidden, tray_hidden, TrayBarSort::Name, 8)),
             (std::vector<std::string>{"a", "B", "d"}));
   EXPECT_EQ(ids(select_tray_projects(rows, hidden, tray_hidden, TrayBarSort::Name, 0)), std::vector<std::string>{"a"});
-  EXPECT_EQ(ids(select_tray_projects(rows, {}, {}, TrayBarSort::Name, 2)), (std::vector<std::string>{"a", "B"}));  // "B" and "b" by id
+  EXPECT_EQ(ids(select_tray_projects(rows, {}, {}, TrayBarSort::Name, 2)),
+            (std::vector<std::string>{"a", "B"}));  // "B" and "b" by id
 }
 
 TEST(BuildTrayData, FitsWidthAndBarsByTheTable) {
@@ -139,9 +140,9 @@ TEST(TrayTexts, PercentCellsAndLines) {
     int pct;
     int cells;
   };
-  for (auto c : {P{-3, 0, 0}, P{250, 100, 10}, P{12.5, 13, 1}, P{99.5, 100, 10}, P{0.5, 1, 0}, P{4, 4, 0}, P{5, 5, 1},
-                 P{95, 95, 10}, P{100, 100, 10}, P{45, 45, 5}, P{INFINITY, 100, 10}, P{-INFINITY, 0, 0},
-                 P{NAN, 0, 0}}) {
+  for (auto c :
+       {P{-3, 0, 0}, P{250, 100, 10}, P{12.5, 13, 1}, P{99.5, 100, 10}, P{0.5, 1, 0}, P{4, 4, 0}, P{5, 5, 1},
+        P{95, 95, 10}, P{100, 100, 10}, P{45, 45, 5}, P{INFINITY, 100, 10}, P{-INFINITY, 0, 0}, P{NAN, 0, 0}}) {
     EXPECT_EQ(percent(c.progress), c.pct) << c.progress;
     const std::string line = project_detail_line(TrayProject{"i", "n", c.progress, {}});
     std::string bar;
@@ -186,8 +187,9 @@ TEST(BuildTrayMenu, WithThreeProjectsHasNineEntries) {
     EXPECT_TRUE(sub.enabled);
     ASSERT_EQ(sub.children.size(), 2u);
     const std::string id = order[i].substr(8);
-    EXPECT_EQ(sub.children[0], (TrayMenuEntry{K::Item, "project_detail:" + id,
-                                              project_detail_line(data->shown_projects[i]), false, {}}));
+    EXPECT_EQ(
+        sub.children[0],
+        (TrayMenuEntry{K::Item, "project_detail:" + id, project_detail_line(data->shown_projects[i]), false, {}}));
     EXPECT_EQ(sub.children[1], (TrayMenuEntry{K::Item, "copy_next:" + id, "Copy Next Command", true, {}}));
   }
   EXPECT_EQ(menu[4].text, "مشروع · 100%");

@@ -96,7 +96,8 @@ TEST(LoadTrayData, RealPlanningFoldersGiveFourBarsFollowingTheirProgress) {
     const auto& p = data->shown_projects[i];
     const int x = static_cast<int>(i) * 12;
     int height = 0;
-    for (int y = 0; y < picture.height; ++y) height += picture.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#';
+    for (int y = 0; y < picture.height; ++y)
+      height += picture.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#';
     EXPECT_EQ(height, static_cast<int>(bar_height(p.progress, 44))) << p.name << " at " << p.progress;
     EXPECT_EQ(picture.rows[39].substr(static_cast<std::size_t>(x), 8), "########") << p.name;
   }

@@ -1,10 +1,10 @@
 // Test helper: a tray PNG decoded into rows of '#' (black, opaque) and '.' (transparent); any other pixel is '?'.
 #pragma once
 
+#include <cairo.h>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <cairo.h>
 #include <string>
 #include <vector>
 

@@ -50,7 +50,16 @@ TEST(RenderTrayIcon, DrawsExactlyTheBarsOfEachCase) {
       {"half-percent", {0.5}, {32, 44, 8, false}, 32, 44, 38, 39, "0-31", -1, -1, ""},
       {"zero", {0}, {32, 44, 8, false}, 32, 44, 39, 39, "0-31", -1, -1, ""},
       {"over-full", {150}, {32, 44, 8, false}, 32, 44, 4, 39, "0-31", -1, -1, ""},
-      {"negative-and-infinite", {-3, INFINITY, -INFINITY}, {36, 44, 8, false}, 36, 44, 39, 39, "0-8,13-21,26-34", 4, 38,
+      {"negative-and-infinite",
+       {-3, INFINITY, -INFINITY},
+       {36, 44, 8, false},
+       36,
+       44,
+       39,
+       39,
+       "0-8,13-21,26-34",
+       4,
+       38,
        "13-21"},
       {"sixteen", std::vector<double>(16, 100), {96, 44, 255, false}, 96, 44, 4, 39, sixteen_bars(), -1, -1, ""},
       {"seventeen", std::vector<double>(17, 100), {96, 44, 255, false}, 96, 44, 4, 39, sixteen_bars(), -1, -1, ""},
@@ -93,8 +102,8 @@ TEST(RenderTrayIcon, BarHeightsFollowProgress) {
     double progress;
     std::uint32_t height;
   };
-  for (auto c : {H{-1, 1}, H{0, 1}, H{0.1, 2}, H{6.9, 2}, H{7, 3}, H{25, 9}, H{50, 18}, H{75, 27}, H{98.6, 35}, H{98.62, 36},
-                 H{100, 36}, H{1e9, 36}, H{NAN, 1}}) {
+  for (auto c : {H{-1, 1}, H{0, 1}, H{0.1, 2}, H{6.9, 2}, H{7, 3}, H{25, 9}, H{50, 18}, H{75, 27}, H{98.6, 35},
+                 H{98.62, 36}, H{100, 36}, H{1e9, 36}, H{NAN, 1}}) {
     EXPECT_EQ(bar_height(c.progress, 44), c.height) << c.progress;
   }
 }
