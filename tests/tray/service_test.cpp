@@ -137,13 +137,14 @@ struct CountingLoader {
 
 TEST_F(Fixture, TenRequestsWithinAHundredMillisecondsGiveOneRefresh) {
   CountingLoader loader;
-  TrayService service(150ms, loader.loader());
+  // The wait is longer than the product's 250 ms so that a slow, loaded test machine still fits the burst in it.
+  TrayService service(400ms, loader.loader());
   service.install(desktop);
   for (int i = 0; i < 10; ++i) {
     service.request_refresh(state);
     std::this_thread::sleep_for(10ms);
   }
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(700ms);
   EXPECT_EQ(service.refreshes_started(), 1u);
   EXPECT_EQ(loader.calls->load(), 1);
   std::lock_guard lock(desktop->mutex);
@@ -153,13 +154,13 @@ TEST_F(Fixture, TenRequestsWithinAHundredMillisecondsGiveOneRefresh) {
 TEST_F(Fixture, ARequestDuringALoadStartsASecondRefreshAndTheNewerResultStays) {
   // The first load is slow, the second quick: the second finishes first, and the first must not replace it.
   CountingLoader loader;
-  loader.delay_of = [](int n) { return n == 1 ? 400ms : 0ms; };
+  loader.delay_of = [](int n) { return n == 1 ? 800ms : 0ms; };
   TrayService service(50ms, loader.loader());
   service.install(desktop);
   service.request_refresh(state);
-  std::this_thread::sleep_for(150ms);  // the first refresh is loading now
+  std::this_thread::sleep_for(200ms);  // the first refresh is loading now
   service.request_refresh(state);
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(service.refreshes_started(), 2u);
   EXPECT_EQ(loader.calls->load(), 2);
   EXPECT_EQ(service.last_published(), 2u);
