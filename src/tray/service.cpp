@@ -66,8 +66,17 @@ void TrayService::request_refresh(const app_state::AppState& state) {
 }
 
 asio::awaitable<void> TrayService::refresh(app_state::AppState state) {
+  // A task dropped while it waits (the runtime stopping) must not leave the flag set for good.
+  struct ClearIfDropped {
+    std::atomic<bool>& flag;
+    bool armed = true;
+    ~ClearIfDropped() {
+      if (armed) flag = false;
+    }
+  } guard{refresh_pending_};
   asio::steady_timer timer(co_await asio::this_coro::executor, delay_);
   co_await timer.async_wait(asio::use_awaitable);
+  guard.armed = false;
   refresh_pending_.exchange(false);
   const std::uint64_t generation = next_generation_.fetch_add(1) + 1;
 
