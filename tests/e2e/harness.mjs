@@ -247,6 +247,10 @@ export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
+  // The app's web processes, noted while it runs: when the app ends first (Quit) they are no longer its children,
+  // and they must not outlive the test's folders.
+  const seen = new Set();
+  const sampler = setInterval(() => descendants(child.pid).forEach((pid) => seen.add(pid)), 100);
   try {
     return await fn({
       ...folders,
@@ -259,8 +263,15 @@ export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
     error.message += `\n--- app output ---\n${output.slice(-4000)}`;
     throw error;
   } finally {
-    const apps = [child.pid, ...descendants(child.pid)];
-    child.kill("SIGTERM");
+    clearInterval(sampler);
+    const apps = [child.pid, ...new Set([...seen, ...descendants(child.pid)])];
+    for (const pid of apps) {
+      try {
+        process.kill(pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    }
     await waitForExit(apps, 5000);
     rmSync(folders.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
