@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,7 @@
 #include "core/runtime.h"
 #include "shell/app_config.h"
 #include "shell/shell.h"
-#include "tray/service.h"
+#include "tray/actions.h"
 
 namespace vesk::app_main {
 
@@ -111,7 +112,7 @@ bool started_from_autostart() {
 
 // The setup hook: bootstrap (the window thread waits for it), shared state, tray, window.
 Result<void> setup(shell::Shell& shell, Runtime& runtime, const std::optional<std::filesystem::path>& user_data_dir,
-                   const std::optional<std::filesystem::path>& home_dir) {
+                   const std::optional<std::filesystem::path>& home_dir, std::chrono::milliseconds tray_wait) {
   bootstrap::AppHandle handle{user_data_dir, home_dir, &runtime, shell.event_emitter()};
   Result<app_state::AppState> state = fail(AppError::io("bootstrap did not run"));
   try {
@@ -123,13 +124,22 @@ Result<void> setup(shell::Shell& shell, Runtime& runtime, const std::optional<st
 
   shell.dispatcher().manage(*state);
   const bool autostart = started_from_autostart();
-  auto tray = tray::service::setup_tray(*state);
-  if (!tray) {
-    std::cerr << "tray setup failed: " << tray.error().display() << std::endl;
-  } else if (autostart) {
-    return {};  // reachable through the tray only
-  }
-  return shell.show_main_window();
+  // The tray set-up talks to the session bus without blocking the loop; at login the panel may start after us,
+  // so a launch with --autostart waits a while for a watcher before deciding.
+  const auto wait = autostart ? tray_wait : std::chrono::milliseconds(0);
+  shell.start_tray(*state, wait, [&shell, autostart](Result<void> tray) {
+    if (!tray) {
+      std::cerr << "tray setup failed: " << tray.error().display() << std::endl;
+    } else if (autostart) {
+      return;  // reachable through the tray only
+    }
+    auto shown = tray::show_dashboard(shell.window_host(), std::nullopt);
+    if (!shown) {
+      std::cerr << "error while running Vesk Dashboard: " << shown.error().display() << std::endl;
+      shell.quit(1);
+    }
+  });
+  return {};
 }
 
 int run() {
@@ -157,11 +167,19 @@ int run() {
   options.web_data_dir = app_data / "webview";
   options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / config.identifier;
 
+  // How long a launch with --autostart waits for a status notifier watcher; test builds may shorten it.
+  std::chrono::milliseconds tray_wait(5000);
+#if defined(VESK_AUTOMATION)
+  for (const auto& arg : args) {
+    if (arg.starts_with("--tray-wait-ms=")) tray_wait = std::chrono::milliseconds(std::atoi(arg.c_str() + 15));
+  }
+#endif
+
   Runtime runtime;
   int exit_code = 0;
   {
     shell::Shell shell(config, runtime, std::move(options));
-    exit_code = shell.run([&] { return setup(shell, runtime, user_data_dir, home_dir); });
+    exit_code = shell.run([&] { return setup(shell, runtime, user_data_dir, home_dir, tray_wait); });
     // Tasks still running hold the state, and with it the shell's event emitter: stop them before the shell goes.
     runtime.stop();
   }

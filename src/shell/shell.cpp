@@ -45,6 +45,10 @@ Shell::Shell(const AppConfiguration& config, Runtime& runtime, ShellOptions opti
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&Shell::on_automation_started), this);
   }
 
+  create_window(std::nullopt, config_.window.visible);
+}
+
+void Shell::create_window(const std::optional<std::string>& route, bool visible) {
   auto content = adopt(webkit_user_content_manager_new());
   bridge_.install(content.get(), options_.report_first_paint);
 
@@ -62,6 +66,7 @@ Shell::Shell(const AppConfiguration& config, Runtime& runtime, ShellOptions opti
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  iconified_ = false;
   gtk_window_set_title(GTK_WINDOW(window_), config_.window.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), config_.window.width, config_.window.height);
   GdkGeometry hints{};
@@ -74,13 +79,23 @@ Shell::Shell(const AppConfiguration& config, Runtime& runtime, ShellOptions opti
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&Shell::on_window_destroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&Shell::on_window_state), this);
 
   bridge_.attach(view_);
-  webkit_web_view_load_uri(view_, config_.window.url.c_str());
-  if (config_.window.visible) gtk_widget_show(window_);
+  std::string url = config_.window.url;
+  if (route) {
+    std::string_view path = *route;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    url = std::string(kOrigin) + "/" + std::string(path);
+  }
+  webkit_web_view_load_uri(view_, url.c_str());
+  if (visible) gtk_widget_show(window_);
 }
 
 Shell::~Shell() {
+  // The process's tray service must not keep an icon that points at this shell.
+  if (tray_active_) tray::process_tray().install(nullptr);
+  tray_item_.reset();
   bridge_.detach();
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
@@ -155,8 +170,9 @@ void Shell::on_window_destroy(GtkWidget*, gpointer self_ptr) {
   self->bridge_.detach();
   self->window_ = nullptr;
   self->view_ = nullptr;
-  // Closing the one window ends the program, as nothing else keeps it reachable.
-  self->quit(self->exit_code_);
+  // With a tray icon the program stays reachable and the tray creates the window again; without one, closing
+  // the one window ends the program.
+  if (!self->tray_active_) self->quit(self->exit_code_);
 }
 
 gboolean Shell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
@@ -199,8 +215,81 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
 WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
   // The session drives the one view we have; it must be visible to receive input.
-  if (self->window_ != nullptr) self->show_main_window();
+  if (self->window_ == nullptr) self->create_window(std::nullopt, true);
+  self->show_main_window();
   return self->view_;
+}
+
+gboolean Shell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  self->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+void Shell::start_tray(const app_state::AppState& state, std::chrono::milliseconds wait,
+                       std::function<void(Result<void>)> done) {
+  StatusNotifierItem::Hooks hooks;
+  hooks.queue = &queue_;
+  hooks.window = &window_host_;
+  hooks.exit = [this](int code) { quit(code); };
+  hooks.on_menu_event = [state](std::string id) { tray::process_tray().on_menu_event(state, std::move(id)); };
+  hooks.on_activate = [this] { tray::toggle_dashboard(window_host_); };
+  tray_item_ = std::make_shared<StatusNotifierItem>(std::move(hooks));
+  tray_item_->start(wait, [this, state, done = std::move(done)](Result<void> outcome) {
+    if (outcome) {
+      tray_active_ = true;
+      tray::service::setup_tray(state, tray_item_);
+    } else {
+      // Dropped from the loop's next turn: this callback runs inside the item.
+      queue_.post([this] { tray_item_.reset(); });
+    }
+    done(std::move(outcome));
+  });
+}
+
+bool Shell::Host::exists() {
+  return shell_.window_ != nullptr;
+}
+
+Result<void> Shell::Host::create(const std::optional<std::string>& route) {
+  shell_.create_window(route, true);
+  if (shell_.window_ == nullptr) return fail(AppError::io("the window main could not be created"));
+  gtk_window_present(GTK_WINDOW(shell_.window_));
+  return {};
+}
+
+Result<void> Shell::Host::unminimize() {
+  if (shell_.window_ == nullptr) return fail(AppError::io("the window main does not exist"));
+  gtk_window_deiconify(GTK_WINDOW(shell_.window_));
+  return {};
+}
+
+Result<void> Shell::Host::show() {
+  if (shell_.window_ == nullptr) return fail(AppError::io("the window main does not exist"));
+  gtk_widget_show(shell_.window_);
+  return {};
+}
+
+Result<void> Shell::Host::focus() {
+  if (shell_.window_ == nullptr) return fail(AppError::io("the window main does not exist"));
+  gtk_window_present(GTK_WINDOW(shell_.window_));
+  return {};
+}
+
+Result<void> Shell::Host::hide() {
+  if (shell_.window_ == nullptr) return fail(AppError::io("the window main does not exist"));
+  gtk_widget_hide(shell_.window_);
+  return {};
+}
+
+Result<bool> Shell::Host::is_visible() {
+  if (shell_.window_ == nullptr) return fail(AppError::io("the window main does not exist"));
+  return gtk_widget_get_visible(shell_.window_) && !shell_.iconified_;
+}
+
+Result<bool> Shell::Host::is_focused() {
+  if (shell_.window_ == nullptr) return fail(AppError::io("the window main does not exist"));
+  return gtk_window_is_active(GTK_WINDOW(shell_.window_)) != FALSE;
 }
 
 }  // namespace vesk::shell

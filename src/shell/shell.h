@@ -1,11 +1,14 @@
 // The desktop shell: one GTK window `main` holding one WebKit view over our own origin, the script bridge, the
 // command dispatcher and the main loop. Built before setup runs (window hidden, page loading), it runs setup as
-// the first thing of the loop and then lives in the loop until the window is closed.
+// the first thing of the loop and then lives in the loop until the window is closed (or, with a tray icon, until
+// Quit).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@
 #include "shell/bridge.h"
 #include "shell/gobject_ptr.h"
 #include "shell/main_thread.h"
+#include "shell/status_notifier.h"
+#include "tray/actions.h"
 
 namespace vesk::shell {
 
@@ -48,6 +53,14 @@ class Shell {
 
   // Unminimises, shows and focuses the window `main`. Io when it no longer exists.
   Result<void> show_main_window();
+  // The window `main` as the tray drives it: created again (visible, at a route) after it was closed.
+  tray::WindowHost& window_host() { return window_host_; }
+
+  // Creates the tray icon and, once it is registered, hands it to the process's tray service. `done` runs on the
+  // window thread with the outcome. While a tray icon exists, closing the window destroys it (its web process
+  // goes with it) and the program keeps running; without one, closing the window ends the program.
+  void start_tray(const app_state::AppState& state, std::chrono::milliseconds wait,
+                  std::function<void(Result<void>)> done);
 
   // Runs the main loop; `setup` runs first, once the loop is ready. A setup error is fatal: its display text
   // is printed and run() returns 1. Otherwise returns when the window is closed (0) or quit() is called.
@@ -63,6 +76,27 @@ class Shell {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+
+  // The window factory: the configured window `main` (size, minimum size, icon, scheme, policy, bridge) loading
+  // the entry page, or the route's path when given.
+  void create_window(const std::optional<std::string>& route, bool visible);
+
+  class Host : public tray::WindowHost {
+   public:
+    explicit Host(Shell& shell) : shell_(shell) {}
+    bool exists() override;
+    Result<void> create(const std::optional<std::string>& route) override;
+    Result<void> unminimize() override;
+    Result<void> show() override;
+    Result<void> focus() override;
+    Result<void> hide() override;
+    Result<bool> is_visible() override;
+    Result<bool> is_focused() override;
+
+   private:
+    Shell& shell_;
+  };
 
   const AppConfiguration& config_;
   ShellOptions options_;
@@ -72,6 +106,10 @@ class Shell {
   GObjectPtr<WebKitWebContext> context_;
   GtkWidget* window_ = nullptr;    // owned by GTK; null once destroyed
   WebKitWebView* view_ = nullptr;  // owned by the window
+  bool iconified_ = false;
+  Host window_host_{*this};
+  std::shared_ptr<StatusNotifierItem> tray_item_;  // set while the icon is being created and once it exists
+  bool tray_active_ = false;
   int exit_code_ = 0;
 };
 

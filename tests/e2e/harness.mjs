@@ -31,6 +31,15 @@
 //   app.screenshot(file?)                      PNG bytes of the page (written to `file` when given)
 //   app.webdriver(method, path, body)          raw WebDriver call on this session
 // Every WebDriver request is bounded (default 30 s) so a wedged app fails the test instead of hanging it.
+//
+// Options of withApp besides setup, timeoutMs and env:
+//   args: [...]                 extra arguments for the app (after --automation)
+//   bus: {watcher, host}        runs the app on a private session bus (dbus-run-session) and, unless watcher is
+//                               false, with our fake status notifier watcher (host: false makes it report none);
+//                               without it the app gets no session bus at all
+// Then app.bus is that bus (see privateBus), app.pid the app's process id and app.output() what the driver and
+// the app printed so far. Cleanup ends the app by its process id: with a tray icon, closing its window no longer
+// ends it. launchApp() starts the app without WebDriver (for launches whose window stays hidden).
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
@@ -119,8 +128,157 @@ function asScript(body) {
   return typeof body === "function" ? `return (${source}).apply(null, arguments);` : source;
 }
 
+export const FAKE_WATCHER = process.env.VESK_FAKE_WATCHER || path.join(repoRoot, "build", "vesk-fake-watcher");
+// An address where no bus listens: the app then has no session bus (and GIO starts none of its own).
+const NO_BUS = "unix:path=/nonexistent/vesk-no-session-bus";
+
+// A private session bus from dbus-run-session, alive until stop(). Its handle:
+//   bus.address                       the DBUS_SESSION_BUS_ADDRESS of the bus
+//   bus.startWatcher({host})          starts our fake watcher on it; resolves with {registrations(), stop()}
+//   bus.busctl(...args)               busctl --json=short on the bus; resolves with the parsed JSON (or null)
+export async function privateBus() {
+  const session = spawn("dbus-run-session", ["--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 3600'], {
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("dbus-run-session gave no address")), 10000);
+    session.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        resolve(text.split("\n")[0].trim());
+      }
+    });
+  });
+  const watchers = [];
+  const bus = {
+    address,
+    startWatcher: async ({ host = true } = {}) => {
+      const child = spawn(FAKE_WATCHER, host ? [] : ["--no-host"], {
+        env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      watchers.push(child);
+      let out = "";
+      child.stdout.on("data", (chunk) => (out += chunk));
+      const until = Date.now() + 10000;
+      while (!out.includes("ready\n")) {
+        if (Date.now() > until || child.exitCode !== null) throw new Error(`fake watcher did not start: ${out}`);
+        await sleep(20);
+      }
+      return {
+        registrations: () => out.split("\n").filter((line) => line.startsWith("registered ")),
+        stop: async () => {
+          child.kill("SIGTERM");
+          await Promise.race([new Promise((resolve) => child.once("exit", resolve)), sleep(3000)]);
+        },
+      };
+    },
+    busctl: (...args) =>
+      new Promise((resolve, reject) => {
+        const child = spawn("busctl", [`--address=${address}`, "--json=short", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+        let out = "";
+        let err = "";
+        child.stdout.on("data", (chunk) => (out += chunk));
+        child.stderr.on("data", (chunk) => (err += chunk));
+        child.on("exit", (code) => {
+          if (code !== 0) reject(new Error(`busctl ${args.join(" ")}: ${err.trim()}`));
+          else resolve(out.trim() ? JSON.parse(out) : null);
+        });
+      }),
+    stop: async () => {
+      for (const child of watchers) child.kill("SIGTERM");
+      try {
+        process.kill(-session.pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+      await Promise.race([new Promise((resolve) => session.once("exit", resolve)), sleep(3000)]);
+    },
+  };
+  return bus;
+}
+
+function tempFolders() {
+  const root = mkdtempSync(path.join(os.tmpdir(), "vesk-e2e-"));
+  const folders = {
+    root,
+    home: path.join(root, "home"),
+    dataHome: path.join(root, "data"),
+    configHome: path.join(root, "config"),
+    cacheHome: path.join(root, "cache"),
+  };
+  for (const dir of [folders.home, folders.dataHome, folders.configHome, folders.cacheHome]) mkdirSync(dir, { recursive: true });
+  return folders;
+}
+
+function appEnv(folders, busAddress, env) {
+  return {
+    ...process.env,
+    HOME: folders.home,
+    XDG_DATA_HOME: folders.dataHome,
+    XDG_CONFIG_HOME: folders.configHome,
+    XDG_CACHE_HOME: folders.cacheHome,
+    DBUS_SESSION_BUS_ADDRESS: busAddress ?? NO_BUS,
+    ...env,
+  };
+}
+
+// The app's process among the driver's descendants.
+function appPid(driverPid) {
+  for (const pid of descendants(driverPid)) {
+    try {
+      if (readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] === APP) return pid;
+    } catch {
+      // gone
+    }
+  }
+  return undefined;
+}
+
+// Starts the app directly (no WebDriver, no --automation) with `args`; runs `fn(app)` and always ends the app by
+// its process id. app: {home, dataHome, pid, output(), exited(), exitCode()}.
+export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
+  const folders = tempFolders();
+  if (setup) await setup(folders.home);
+  const child = spawn(APP, args, { env: appEnv(folders, bus?.address, env), stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (chunk) => (output += chunk));
+  child.stderr.on("data", (chunk) => (output += chunk));
+  // The app's web processes, noted while it runs: when the app ends first (Quit) they are no longer its children,
+  // and they must not outlive the test's folders.
+  const seen = new Set();
+  const sampler = setInterval(() => descendants(child.pid).forEach((pid) => seen.add(pid)), 100);
+  try {
+    return await fn({
+      ...folders,
+      pid: child.pid,
+      output: () => output,
+      exited: () => child.exitCode !== null,
+      exitCode: () => child.exitCode,
+    });
+  } catch (error) {
+    error.message += `\n--- app output ---\n${output.slice(-4000)}`;
+    throw error;
+  } finally {
+    clearInterval(sampler);
+    const apps = [child.pid, ...new Set([...seen, ...descendants(child.pid)])];
+    for (const pid of apps) {
+      try {
+        process.kill(pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    }
+    await waitForExit(apps, 5000);
+    rmSync(folders.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  }
+}
+
 // Starts the app under a fresh WebDriver, runs `fn(app)`, and always cleans up.
-export async function withApp(fn, { setup, timeoutMs = 30000, env = {} } = {}) {
+export async function withApp(fn, { setup, timeoutMs = 30000, env = {}, args = [], bus: busOptions } = {}) {
   const root = mkdtempSync(path.join(os.tmpdir(), "vesk-e2e-"));
   const home = path.join(root, "home");
   const dataHome = path.join(root, "data");
@@ -128,17 +286,18 @@ export async function withApp(fn, { setup, timeoutMs = 30000, env = {} } = {}) {
   const cacheHome = path.join(root, "cache");
   for (const dir of [home, dataHome, configHome, cacheHome]) mkdirSync(dir, { recursive: true });
   if (setup) await setup(home);
+  const folders = { root, home, dataHome, configHome, cacheHome };
+
+  let bus;
+  let watcher;
+  if (busOptions) {
+    bus = await privateBus();
+    if (busOptions.watcher !== false) watcher = await bus.startWatcher({ host: busOptions.host !== false });
+  }
 
   const port = await freePort();
   const driver = spawn(DRIVER, [`--port=${port}`], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: dataHome,
-      XDG_CONFIG_HOME: configHome,
-      XDG_CACHE_HOME: cacheHome,
-      ...env,
-    },
+    env: appEnv(folders, bus?.address, env),
     stdio: ["ignore", "pipe", "pipe"],
   });
   let driverLog = "";
@@ -163,7 +322,7 @@ export async function withApp(fn, { setup, timeoutMs = 30000, env = {} } = {}) {
       base,
       "POST",
       "/session",
-      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } } } },
+      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args: ["--automation", ...args] } } } },
       timeoutMs,
     );
     sessionId = session.sessionId;
@@ -174,6 +333,10 @@ export async function withApp(fn, { setup, timeoutMs = 30000, env = {} } = {}) {
       home,
       dataHome,
       configHome,
+      bus,
+      watcher,
+      pid: appPid(driver.pid),
+      output: () => driverLog,
       webdriver: call,
       execute: (body, ...args) => call("POST", "/execute/sync", { script: asScript(body), args }),
       executeAsync: (body, ...args) => call("POST", "/execute/async", { script: asScript(body), args }),
@@ -218,11 +381,22 @@ export async function withApp(fn, { setup, timeoutMs = 30000, env = {} } = {}) {
     // Ending the session closes the view, which ends the app; whatever is left after 5 s is killed, so the
     // temporary folders are not removed under a running app.
     const apps = descendants(driver.pid);
+    const app = appPid(driver.pid);
     if (sessionId) await request(base, "DELETE", `/session/${sessionId}`, undefined, 10000).catch(() => {});
+    if (app !== undefined) {
+      // With a tray icon the app outlives its window: end it by its process id.
+      await sleep(300);
+      try {
+        process.kill(app, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    }
     await waitForExit(apps, 5000);
     driver.kill("SIGTERM");
     await Promise.race([new Promise((resolve) => driver.once("exit", resolve)), sleep(5000)]);
     if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGKILL");
+    if (bus) await bus.stop();
     rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
 }

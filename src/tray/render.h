@@ -1,0 +1,34 @@
+// Tray picture: one black bar per project on a transparent canvas, as PNG bytes. Every rectangle has whole-pixel
+// corners, so each pixel is fully black or fully transparent; cairo's premultiplied ARGB32 is then the same as
+// straight alpha, and its PNG writer gives 8-bit RGBA (colour type 6).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace vesk::tray {
+
+struct TrayIconSpec {
+  std::uint32_t width = 32;
+  std::uint32_t height = 44;
+  std::uint8_t max_bars = 8;  // 0 counts as 1
+  bool template_icon = false;
+};
+
+// How many of `entries` bars fit into `width` (at least 2 px a bar, 4 px gaps), capped by `max_bars`.
+std::size_t fit_bar_count(std::uint32_t width, std::uint8_t max_bars, std::size_t entries);
+
+// Height in pixels of the bar for `progress` (percent) on a canvas `height` high.
+std::uint32_t bar_height(double progress, std::uint32_t height);
+
+// The picture for `progress` (left to right). An empty list draws three placeholder bars at 0.
+// Errors (texts): "macOS template tray icons must be rendered at 44px height", "invalid tray size", or the
+// PNG writer's text.
+tl::expected<std::vector<std::uint8_t>, std::string> render_tray_icon(std::span<const double> progress,
+                                                                      const TrayIconSpec& spec);
+
+}  // namespace vesk::tray

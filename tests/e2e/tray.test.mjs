@@ -1,0 +1,242 @@
+// The tray icon on a private session bus with our fake status notifier watcher: the item's registration, its
+// picture, tooltip and menu as a host reads them, menu events and the left click in the real window, a watcher
+// that goes and comes back, and the start-up decisions without a watcher or a bus.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { cpSync, mkdirSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { launchApp, privateBus, withApp } from "./harness.mjs";
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const PLANNING = path.resolve(repoRoot, "../shared/realdata/planning");
+const ITEM = "org.kde.StatusNotifierItem";
+const CLOSE_WINDOW = process.env.VESK_CLOSE_WINDOW || path.join(repoRoot, "build", "vesk-close-window");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const itemName = (pid) => `${ITEM}-${pid}-1`;
+const property = async (bus, pid, name) =>
+  (await bus.busctl("get-property", itemName(pid), "/StatusNotifierItem", ITEM, name)).data;
+const activate = (bus, pid) => bus.busctl("call", "--", itemName(pid), "/StatusNotifierItem", ITEM, "Activate", "ii", "0", "0");
+const click = (bus, pid, id) =>
+  bus.busctl("call", "--", itemName(pid), "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", String(id), "clicked", "s", "", "0");
+
+// The menu as a host reads it: [{id, label, enabled, type, children}].
+async function menu(bus, pid) {
+  const reply = await bus.busctl("call", "--", itemName(pid), "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0");
+  const node = ([id, props, children]) => ({
+    id,
+    label: props.label?.data,
+    enabled: props.enabled?.data ?? true,
+    type: props.type?.data ?? "standard",
+    children: children.map((child) => node(child.data)),
+  });
+  return node(reply.data[1]).children;
+}
+
+async function until(what, check, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Visible top-level windows of the process, with their sizes.
+function visibleWindows(pid) {
+  let ids = [];
+  try {
+    ids = execFileSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), "--name", "^Vesk Dashboard$"], {
+      encoding: "utf8",
+    })
+      .split("\n")
+      .filter(Boolean);
+  } catch {
+    return []; // xdotool exits with 1 when nothing matches
+  }
+  return ids.map((id) => {
+    const shell = execFileSync("xdotool", ["getwindowgeometry", "--shell", id], { encoding: "utf8" });
+    return { width: Number(/WIDTH=(\d+)/.exec(shell)[1]), height: Number(/HEIGHT=(\d+)/.exec(shell)[1]) };
+  });
+}
+
+function copyPlanning(home) {
+  const documents = path.join(home, "Documents");
+  mkdirSync(documents, { recursive: true });
+  cpSync(PLANNING, documents, { recursive: true });
+}
+
+// Projects as the portfolio reports them (every object with an id, a name and a progress).
+function projectsIn(value, found = new Map()) {
+  if (Array.isArray(value)) value.forEach((v) => projectsIn(v, found));
+  else if (value && typeof value === "object") {
+    if (typeof value.id === "string" && "milestoneProgressPct" in value) found.set(value.id, value);
+    Object.values(value).forEach((v) => projectsIn(v, found));
+  }
+  return found;
+}
+
+// The picture the tray must show for these progress values: black bars, 4 px apart, on a transparent canvas.
+function expectedPixmap(progress) {
+  const width = Math.min(Math.max(8 * progress.length, 20), 84) + 12;
+  const height = 44;
+  const bar = Math.floor((width - 4 * (progress.length - 1)) / progress.length);
+  const bytes = new Array(width * height * 4).fill(0);
+  progress.forEach((p, i) => {
+    const h = p > 0 ? Math.min(Math.max(Math.round((Math.min(p, 100) / 100) * 36), 2), 36) : 1;
+    for (let y = height - 4 - h; y < height - 4; y++) {
+      for (let x = i * (bar + 4); x < i * (bar + 4) + bar; x++) bytes[(y * width + x) * 4] = 255; // alpha; RGB stay 0
+    }
+  });
+  return [[width, height, bytes]];
+}
+
+test("the tray icon publishes picture, tooltip and menu, and its menu and click drive the real window", async () => {
+  await withApp(
+    async (app) => {
+      const { bus, pid } = app;
+      await until("the registration", async () => app.watcher.registrations().some((line) => line.endsWith(itemName(pid))));
+      assert.equal(await property(bus, pid, "Id"), "main-tray");
+      assert.equal(await property(bus, pid, "Category"), "ApplicationStatus");
+      assert.equal(await property(bus, pid, "Status"), "Active");
+      assert.equal(await property(bus, pid, "Title"), "Vesk Dashboard");
+      assert.equal(await property(bus, pid, "ItemIsMenu"), false);
+      assert.equal(await property(bus, pid, "Menu"), "/MenuBar");
+
+      // A scan asks for a refresh, which shows the four real projects.
+      const scanned = await app.executeAsync((done) => {
+        window.vesk.invoke("scan_projects", { onEvent: window.vesk.channel(() => {}) }).then(done, (e) => done({ e }));
+      });
+      assert.equal(scanned.discoveredCount, 4, JSON.stringify(scanned));
+      const tooltip = await until("four projects in the tooltip", async () => {
+        const [, , title] = await property(bus, pid, "ToolTip");
+        return title.startsWith("4 active projects · ") && title;
+      });
+      const portfolio = await app.invoke("get_portfolio");
+      const projects = [...projectsIn(portfolio.ok).values()].sort((a, b) =>
+        a.name.toLowerCase() < b.name.toLowerCase() ? -1 : 1,
+      );
+      assert.equal(projects.length, 4);
+      const pct = (p) => Math.round(Math.min(Math.max(p, 0), 100));
+      assert.equal(
+        tooltip,
+        ["4 active projects", ...projects.slice(0, 3).map((p) => `${p.name} ${pct(p.milestoneProgressPct)}%`)].join(" · "),
+      );
+      assert.deepEqual(await property(bus, pid, "IconPixmap"), expectedPixmap(projects.map((p) => p.milestoneProgressPct)));
+
+      const entries = await menu(bus, pid);
+      assert.deepEqual(
+        entries.map((e) => [e.type, e.label, e.enabled]),
+        [
+          ["standard", "Show Dashboard", true],
+          ["standard", "Preferences", true],
+          ["standard", entries[2].label, false],
+          ["separator", undefined, true],
+          ...projects.map((p) => ["standard", `${p.name} · ${pct(p.milestoneProgressPct)}%`, true]),
+          ["separator", undefined, true],
+          ["standard", "Quit", true],
+        ],
+      );
+      assert.match(entries[2].label, /^4 active projects · avg \d+%$/);
+      for (const [i, p] of projects.entries()) {
+        const sub = entries[4 + i];
+        assert.deepEqual(sub.children.map((c) => [c.label.endsWith("activity"), c.enabled]), [[true, false], [false, true]]);
+        assert.equal(sub.children[1].label, "Copy Next Command");
+      }
+
+      // Copy Next Command puts exactly the project's next command on the clipboard.
+      const first = projects[0];
+      await click(bus, pid, entries[4].children[1].id);
+      await until("the clipboard", async () => {
+        const text = execFileSync("xclip", ["-selection", "clipboard", "-o"], { encoding: "utf8", timeout: 3000 });
+        return text === first.nextCommand;
+      });
+
+      // Preferences and a project entry move the page.
+      await click(bus, pid, entries[1].id);
+      await app.waitFor(() => location.pathname === "/settings");
+      await click(bus, pid, entries[4].id);
+      await app.waitFor(`return location.pathname === ${JSON.stringify(`/project/${first.id}`)}`);
+
+      // A watcher that goes away and comes back gets the item registered again.
+      await app.watcher.stop();
+      const again = await bus.startWatcher();
+      await until("the second registration", async () => again.registrations().some((line) => line.endsWith(itemName(pid))));
+
+    },
+    { bus: {}, setup: copyPlanning },
+  );
+});
+
+test("with --autostart and a tray the window stays hidden until the left click, comes back after a close, and Quit ends the program", async () => {
+  const bus = await privateBus();
+  try {
+    const watcher = await bus.startWatcher();
+    await launchApp(
+      async (app) => {
+        await until("the registration", async () => watcher.registrations().some((line) => line.endsWith(itemName(app.pid))));
+        await sleep(1500);
+        assert.deepEqual(visibleWindows(app.pid), []);
+        await activate(bus, app.pid);
+        await until("the shown window", async () => visibleWindows(app.pid).length === 1);
+
+        // Closing the window leaves the program running; the left click creates the window again, 1100 × 760.
+        const shown = execFileSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(app.pid), "--name", "^Vesk Dashboard$"], {
+          encoding: "utf8",
+        }).trim();
+        execFileSync(CLOSE_WINDOW, [shown]);
+        await until("the window to close", async () => visibleWindows(app.pid).length === 0);
+        await sleep(500);
+        assert.equal(app.exited(), false);
+        await activate(bus, app.pid);
+        const windows = await until("the new window", async () => {
+          const found = visibleWindows(app.pid);
+          return found.length === 1 && found;
+        });
+        assert.deepEqual(windows, [{ width: 1100, height: 760 }]);
+        const quit = (await menu(bus, app.pid)).find((e) => e.label === "Quit");
+        await click(bus, app.pid, quit.id);
+        await until("the exit", async () => app.exited());
+        assert.equal(app.exitCode(), 0);
+      },
+      { bus, args: ["--autostart", "--tray-wait-ms=300"] },
+    );
+  } finally {
+    await bus.stop();
+  }
+});
+
+test("without a watcher, a host or a bus the set-up fails with one line and the window is shown", async () => {
+  const bus = await privateBus();
+  try {
+    const noHost = await privateBus();
+    try {
+      await noHost.startWatcher({ host: false });
+      const cases = [
+        { bus, args: ["--autostart", "--tray-wait-ms=300"], line: "tray setup failed: no status notifier watcher on the session bus" },
+        { bus: noHost, args: ["--autostart"], line: "tray setup failed: no status notifier host on the session bus" },
+        { bus: undefined, args: [], line: "tray setup failed: no session bus: " },
+      ];
+      for (const c of cases) {
+        await launchApp(
+          async (app) => {
+            await until(`the window (${c.line})`, async () => visibleWindows(app.pid).length === 1);
+            await until(`the line ${c.line}`, async () => app.output().includes("tray setup failed: "));
+            const lines = app.output().split("\n").filter((l) => l.startsWith("tray setup failed: "));
+            assert.equal(lines.length, 1, app.output());
+            assert.ok(lines[0].startsWith(c.line), lines[0]);
+          },
+          { bus: c.bus, args: c.args },
+        );
+      }
+    } finally {
+      await noHost.stop();
+    }
+  } finally {
+    await bus.stop();
+  }
+});
