@@ -20,6 +20,8 @@ using app::testing_support::TempHome;
 void set_user_version(const std::filesystem::path& cache, int version) {
   auto db = store::Connection::open(cache);
   ASSERT_TRUE(db);
+  // The state of the start before may still be closing its connections on a pool thread: wait for their locks.
+  ASSERT_TRUE(db->exec("PRAGMA busy_timeout = 5000"));
   ASSERT_TRUE(db->exec("CREATE TABLE IF NOT EXISTS marker(x); PRAGMA user_version = " + std::to_string(version)));
 }
 
