@@ -36,6 +36,8 @@ export default defineConfig({
     globals: true,
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // West of UTC with daylight saving: a calendar day read as UTC lands one square early here.
+    env: { TZ: "America/Los_Angeles" },
     restoreMocks: true,
     unstubGlobals: true,
   },

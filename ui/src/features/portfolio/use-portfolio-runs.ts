@@ -34,15 +34,28 @@ export function usePortfolioRuns() {
   const { set: setScan, fold: foldScan } = scan;
   const { set: setIndex, fold: foldIndex } = index;
 
+  const scanBusy = useRef(false);
+  const indexBusy = useRef(false);
+
   const runScan = useCallback(() => {
+    if (scanBusy.current) return;
+    scanBusy.current = true;
     setScan(startScan);
     startScanRun({ onMessage: (message) => foldScan((state) => reduceScanEvent(state, message)) }).then(
-      (summary) => setScan((state) => finishScan(state, summary)),
-      () => setScan(failScan),
+      (summary) => {
+        scanBusy.current = false;
+        setScan((state) => finishScan(state, summary));
+      },
+      () => {
+        scanBusy.current = false;
+        setScan(failScan);
+      },
     );
   }, [setScan, foldScan, startScanRun]);
 
   const runIndex = useCallback(() => {
+    if (indexBusy.current) return;
+    indexBusy.current = true;
     indexCost.current = { started: performance.now(), ms: 0 };
     setIndex(startIndex);
     const onMessage = (message: unknown) => {
@@ -50,15 +63,18 @@ export function usePortfolioRuns() {
       foldIndex((state) => reduceIndexEvent(state, message));
       indexCost.current.ms += performance.now() - started;
     };
-    const report = () => measureSince("vesk:index-progress", indexCost.current.started, indexCost.current.ms);
+    const settle = () => {
+      indexBusy.current = false;
+      measureSince("vesk:index-progress", indexCost.current.started, indexCost.current.ms);
+    };
     startIndexRun({ onMessage }).then(
       (summary) => {
         setIndex((state) => finishIndex(state, summary));
-        report();
+        settle();
       },
       () => {
         setIndex(failIndex);
-        report();
+        settle();
       },
     );
   }, [setIndex, foldIndex, startIndexRun]);
@@ -66,8 +82,10 @@ export function usePortfolioRuns() {
   return {
     scanState: scan.state,
     indexState: index.state,
-    scanning: scan.state.status === "scanning",
-    indexing: index.state.status === "indexing",
+    // A run is busy until its command settles, also after its "finished" message, so two runs of one kind
+    // never fold into the same panel.
+    scanning: scan.state.status === "scanning" || scanMutation.isPending,
+    indexing: index.state.status === "indexing" || indexMutation.isPending,
     runScan,
     runIndex,
   };
