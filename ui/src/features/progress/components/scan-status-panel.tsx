@@ -29,6 +29,7 @@ export function ScanStatusPanel({ state }: { state: ScanPanelState }) {
       heading={scanHeading(state)}
       value={scanValue(state)}
       progressText={state.progressText}
+      kind="scan"
       barAccessible
     >
       {state.status === "failed" ? (

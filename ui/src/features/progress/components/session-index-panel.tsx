@@ -29,6 +29,7 @@ export function SessionIndexPanel({ state }: { state: IndexPanelState }) {
       heading={indexHeading(state)}
       value={indexValue(state)}
       progressText={state.progressText}
+      kind="index"
       barAccessible={false}
     >
       <ul className="scan-status-totals" aria-label="Session indexing totals">

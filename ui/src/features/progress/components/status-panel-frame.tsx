@@ -23,6 +23,8 @@ interface StatusPanelFrameProps {
   progressText: string;
   /** The scan panel reports its bar as a progress bar; the index panel hides it from assistive technology. */
   barAccessible: boolean;
+  /** Tells the two panels apart for styling and tests. */
+  kind: "scan" | "index";
   children?: ReactNode;
 }
 
@@ -33,6 +35,7 @@ export function StatusPanelFrame({
   value,
   progressText,
   barAccessible,
+  kind,
   children,
 }: StatusPanelFrameProps) {
   const headingId = useId();
@@ -48,7 +51,7 @@ export function StatusPanelFrame({
       }
     : { "aria-hidden": true };
   return (
-    <section className="scan-status" aria-labelledby={headingId}>
+    <section className="scan-status" data-panel={kind} aria-labelledby={headingId}>
       <div className="scan-status-heading">
         <Picture
           className={picture === "busy" ? "scan-status-picture spinning" : "scan-status-picture"}
