@@ -1,7 +1,7 @@
 // The portfolio's 90-day calendar of sessions started per day, drawn as SVG by hand: the week columns, partial
 // first and last columns and month-label rule are simpler to write than to bend a calendar library into. Each
 // square's tooltip is an SVG <title> text node, so project names from logs stay text.
-import { useLayoutEffect, useMemo } from "react";
+import { memo, useLayoutEffect, useMemo } from "react";
 import { measureSince } from "../../../lib/timing";
 import type { HeatmapDay } from "../../../types/api";
 import { buildHeatmapLayout, heatmapCellClass, heatmapCellTitle } from "../heatmap-layout";
@@ -23,7 +23,10 @@ interface ActivityHeatmapProps {
   endDate?: Date;
 }
 
-export function ActivityHeatmap({ days = [], endDate }: ActivityHeatmapProps) {
+const NO_DAYS: readonly HeatmapDay[] = [];
+
+/** Drawn again when its list changes (the page's other updates leave it alone); reads the date at each drawing. */
+export const ActivityHeatmap = memo(function ActivityHeatmap({ days = NO_DAYS, endDate }: ActivityHeatmapProps) {
   const started = performance.now();
   const end = endDate ?? new Date();
   const endKey = `${end.getFullYear()}-${end.getMonth()}-${end.getDate()}`;
@@ -32,7 +35,8 @@ export function ActivityHeatmap({ days = [], endDate }: ActivityHeatmapProps) {
 
   useLayoutEffect(() => {
     measureSince("vesk:heatmap-draw", started);
-  });
+    // Only drawings that laid the calendar out again are timed.
+  }, [layout]);
 
   const width = LEFT + layout.columns * STEP;
   const height = TOP + 7 * STEP;
@@ -80,4 +84,4 @@ export function ActivityHeatmap({ days = [], endDate }: ActivityHeatmapProps) {
       </div>
     </section>
   );
-}
+});

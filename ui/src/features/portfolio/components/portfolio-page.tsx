@@ -11,7 +11,13 @@ import { HeatmapSkeleton } from "../../heatmap/components/heatmap-skeleton";
 import { ScanStatusPanel } from "../../progress/components/scan-status-panel";
 import { SessionIndexPanel } from "../../progress/components/session-index-panel";
 import { measureSince } from "../../../lib/timing";
-import type { HeatmapDay, PortfolioStats, UnmatchedSessionsSummary } from "../../../types/api";
+import type {
+  HeatmapDay,
+  HiddenProject,
+  PortfolioProject,
+  PortfolioStats,
+  UnmatchedSessionsSummary,
+} from "../../../types/api";
 import { useBootStatus } from "../api/get-boot-status";
 import { usePortfolio } from "../api/get-portfolio";
 import { usePortfolioHeatmap } from "../api/get-portfolio-heatmap";
@@ -23,6 +29,8 @@ import { ProjectGrid } from "./project-grid";
 import "./portfolio.css";
 
 const NO_DAYS: HeatmapDay[] = [];
+const NO_PROJECTS: PortfolioProject[] = [];
+const NO_HIDDEN: HiddenProject[] = [];
 const NO_STATS: PortfolioStats = { projectsTracked: 0, activeMilestones: 0, sessionsToday: 0, tokensToday: 0 };
 const NO_UNMATCHED: UnmatchedSessionsSummary = {
   count: 0,
@@ -105,7 +113,7 @@ export function PortfolioPage() {
       </div>
       <section className="portfolio-projects-row" aria-label="Projects">
         <ProjectGrid
-          projects={data?.projects ?? []}
+          projects={data?.projects ?? NO_PROJECTS}
           loading={portfolio.isPending}
           scanning={runs.scanning}
           hideDisabled={loadedSettings === undefined || save.isPending}
@@ -113,7 +121,7 @@ export function PortfolioPage() {
           onScan={runs.runScan}
         />
         <PortfolioSidePanel
-          hiddenProjects={data?.hiddenProjects ?? []}
+          hiddenProjects={data?.hiddenProjects ?? NO_HIDDEN}
           unmatchedSessions={data?.unmatchedSessions ?? NO_UNMATCHED}
         />
       </section>

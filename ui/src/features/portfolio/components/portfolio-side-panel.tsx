@@ -1,6 +1,6 @@
 // The side panel beside the cards: the hidden projects (unhiding lives in the settings view) and the sessions that
 // match no project. Each section keeps its open state for the life of the view and renders its content only open.
-import { useState, type ReactNode } from "react";
+import { memo, useState, type ReactNode } from "react";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { Button } from "../../../components/ui/button";
 import { formatCount } from "../../../lib/format";
@@ -27,7 +27,10 @@ interface PortfolioSidePanelProps {
   unmatchedSessions: UnmatchedSessionsSummary;
 }
 
-export function PortfolioSidePanel({ hiddenProjects, unmatchedSessions }: PortfolioSidePanelProps) {
+export const PortfolioSidePanel = memo(function PortfolioSidePanel({
+  hiddenProjects,
+  unmatchedSessions,
+}: PortfolioSidePanelProps) {
   const unmatched = unmatchedSessions;
   return (
     <aside className="portfolio-side-panel" aria-label="Portfolio side panel">
@@ -66,4 +69,4 @@ export function PortfolioSidePanel({ hiddenProjects, unmatchedSessions }: Portfo
       </RailSection>
     </aside>
   );
-}
+});

@@ -1,8 +1,9 @@
 // The day's four counts; each value carries its fully grouped number as tooltip ("Tokens today" is compact).
+import { memo } from "react";
 import { formatCompact, formatCount } from "../../../lib/format";
 import type { PortfolioStats } from "../../../types/api";
 
-export function PortfolioStatsGrid({ stats }: { stats: PortfolioStats }) {
+export const PortfolioStatsGrid = memo(function PortfolioStatsGrid({ stats }: { stats: PortfolioStats }) {
   const cells = [
     { label: "Projects tracked", value: stats.projectsTracked, text: formatCount(stats.projectsTracked) },
     { label: "Active milestones", value: stats.activeMilestones, text: formatCount(stats.activeMilestones) },
@@ -19,4 +20,4 @@ export function PortfolioStatsGrid({ stats }: { stats: PortfolioStats }) {
       ))}
     </dl>
   );
-}
+});

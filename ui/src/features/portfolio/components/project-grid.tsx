@@ -1,5 +1,6 @@
 // The project cards: two placeholders while the portfolio loads, the empty state with its own scan button when
 // there is no visible project, else one card per visible project in the portfolio's order.
+import { memo } from "react";
 import { Button } from "../../../components/ui/button";
 import type { PortfolioProject } from "../../../types/api";
 import { RunIcon } from "./portfolio-header";
@@ -19,7 +20,15 @@ const PLACEHOLDER_TEXTS = [
   "Session trend and next action will appear here.",
 ];
 
-export function ProjectGrid({ projects, loading, scanning, hideDisabled, onHideProject, onScan }: ProjectGridProps) {
+/** Memoised: a run's progress redraws the page every frame, and 200 cards should not follow it. */
+export const ProjectGrid = memo(function ProjectGrid({
+  projects,
+  loading,
+  scanning,
+  hideDisabled,
+  onHideProject,
+  onScan,
+}: ProjectGridProps) {
   if (loading) {
     return (
       <div className="project-grid">
@@ -53,4 +62,4 @@ export function ProjectGrid({ projects, loading, scanning, hideDisabled, onHideP
       ))}
     </div>
   );
-}
+});
