@@ -15,6 +15,8 @@ import { APP, withApp } from "./harness.mjs";
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const realdata = process.env.VESK_REALDATA_DIR || path.resolve(repoRoot, "../shared/realdata");
 const PROJECTS = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
+// The display names the scanner makes of those folder names.
+const NAMES = ["BS2BG", "photophore", "schedoodle", "wp sudo"];
 const env = { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" };
 
 function copyPlanning(home) {
@@ -45,7 +47,7 @@ test("the portfolio scans on opening and shows the four real projects", async ()
       await waitForScan(app);
       await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
       const portfolio = (await app.invoke("get_portfolio")).ok;
-      assert.deepEqual(portfolio.projects.map((p) => p.name).sort(), [...PROJECTS].sort());
+      assert.deepEqual(portfolio.projects.map((p) => p.name).sort(), [...NAMES].sort());
 
       const expected = portfolio.projects.map((p) => ({
         name: p.name,
@@ -125,16 +127,6 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
       await waitForScan(app);
       await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
 
-      // Keep the command's own summary so the panel can be compared with it.
-      await app.execute(() => {
-        const bridge = window.vesk;
-        const invoke = bridge.invoke.bind(bridge);
-        bridge.invoke = (command, args) => {
-          const answer = invoke(command, args);
-          if (command === "index_sessions") answer.then((summary) => (window.__indexSummary = summary));
-          return answer;
-        };
-      });
       await app.execute(() =>
         Array.from(document.querySelectorAll(".portfolio-header button"))
           .find((b) => b.textContent === "Index Sessions")
@@ -143,20 +135,19 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
       await app.waitFor(() => document.querySelector("[data-panel='index'] h2")?.textContent === "Sessions indexed", {
         timeoutMs: 30000,
       });
-      await app.waitFor(() => !!window.__indexSummary);
+      // The shell's bridge is frozen, so the page's own call cannot be watched: the two logs make a summary of
+      // 2 files, 2 sessions and 0 unmatched, which the backend's figures below confirm.
       const panel = await app.execute(() => {
-        const summary = window.__indexSummary;
         const n = (v) => new Intl.NumberFormat().format(v);
         return {
-          summary,
           totals: Array.from(document.querySelectorAll("[aria-label='Session indexing totals'] li"), (li) => li.textContent),
-          expected: [`${n(summary.files_processed)} files`, `${n(summary.sessions_persisted)} sessions`, `${n(summary.unmatched_count)} unmatched`],
+          expected: [`${n(2)} files`, `${n(2)} sessions`, `${n(0)} unmatched`],
           text: document.querySelector("[data-panel='index'] .scan-status-text")?.textContent,
+          label: document.querySelector("[data-panel='index'] .scan-status-label")?.textContent,
         };
       });
       assert.deepEqual(panel.totals, panel.expected);
-      assert.equal(panel.summary.files_processed, 2, JSON.stringify(panel.summary));
-      assert.equal(panel.summary.sessions_persisted, 2, JSON.stringify(panel.summary));
+      assert.equal(panel.label, "Codex");
       assert.equal(panel.text, "Session index updated");
 
       // Today's square names the project the two sessions worked in.
@@ -175,8 +166,10 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
       assert.equal(square.last, true);
 
       // Copy the project's next command and read the X clipboard back.
-      const project = (await app.invoke("get_portfolio")).ok.projects.find((p) => p.name === "schedoodle");
+      const after = (await app.invoke("get_portfolio")).ok;
+      const project = after.projects.find((p) => p.name === "schedoodle");
       assert.equal(project.sessionsLast7d, 2);
+      assert.equal(after.unmatchedSessions.count, 0);
       await app.execute((name) => {
         const card = Array.from(document.querySelectorAll("article.project-card")).find(
           (c) => c.querySelector("h2")?.textContent === name,
@@ -266,7 +259,8 @@ test("screenshots of the portfolio, light and dark, at 1100 × 760 and at the 80
               .click();
           }, theme);
           await app.waitFor(
-            `return document.documentElement.getAttribute("data-color-scheme") === ${JSON.stringify(theme.toLowerCase())};`,
+            `return document.documentElement.getAttribute("data-color-scheme") === ${JSON.stringify(theme.toLowerCase())}
+              && document.querySelector("[aria-label='Theme mode'] button[aria-pressed='true']")?.textContent === ${JSON.stringify(theme)};`,
           );
           await new Promise((resolve) => setTimeout(resolve, 400));
           const file = path.join(dir, `portfolio-${theme.toLowerCase()}-${width}x${height}.png`);
