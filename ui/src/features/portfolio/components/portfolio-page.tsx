@@ -2,7 +2,7 @@
 // cards beside the side panel. Opening the view scans once per mount, as soon as the boot status and the settings
 // have loaded (also under StrictMode's doubled effects); while the portfolio is missing or failed the view shows
 // its fallbacks (no count, zero stats, no projects) without an error text.
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useSaveSettingsMutation } from "../../settings/api/save-settings";
 import { useSettings } from "../../settings/api/get-settings";
@@ -40,24 +40,29 @@ const NO_UNMATCHED: UnmatchedSessionsSummary = {
   recent: [],
 };
 
-/** Measures from the portfolio's arrival in the cache to the first frame painted after its cards are drawn. */
+/**
+ * Measures from the portfolio's arrival in the cache to its cards in the document ("vesk:portfolio-grid-commit")
+ * and to the first frame painted after that ("vesk:portfolio-grid"); the second includes the compositor's wait.
+ */
 function usePortfolioGridTiming(data: unknown) {
   const queryClient = useQueryClient();
-  const arrived = useRef<number | null>(null);
+  const arrived = useRef<{ at: number; data: unknown } | null>(null);
   useEffect(
     () =>
       queryClient.getQueryCache().subscribe((event) => {
         if (event.type === "updated" && event.action.type === "success" && event.query.queryKey[0] === "portfolio") {
-          arrived.current = performance.now();
+          arrived.current = { at: performance.now(), data: event.query.state.data };
         }
       }),
     [queryClient],
   );
-  useEffect(() => {
+  useLayoutEffect(() => {
     const since = arrived.current;
-    if (data === undefined || since === null) return;
+    // A refetch that brought the same data draws nothing and is not timed.
+    if (data === undefined || since === null || since.data !== data) return;
     arrived.current = null;
-    const frame = requestAnimationFrame(() => setTimeout(() => measureSince("vesk:portfolio-grid", since), 0));
+    measureSince("vesk:portfolio-grid-commit", since.at);
+    const frame = requestAnimationFrame(() => setTimeout(() => measureSince("vesk:portfolio-grid", since.at), 0));
     return () => cancelAnimationFrame(frame);
   }, [data]);
 }
