@@ -213,6 +213,14 @@ describe("cards", () => {
     expect(within(third).getByText("Phase not available")).toBeInTheDocument();
   });
 
+  it("opens the project view from a card's link inside the page", async () => {
+    portfolioBridge(portfolioOf([portfolioProject("id/1?", "alpha")])).answer("get_project", portfolioProject("id/1?", "alpha"));
+    renderApp("/", noRetryClient());
+    await userEvent.click(await screen.findByRole("link", { name: "alpha" }));
+    expect(window.location.pathname).toBe(`/project/${encodeURIComponent("id/1?")}`);
+    expect(await screen.findByRole("heading", { level: 1, name: "alpha" })).toBeInTheDocument();
+  });
+
   it("hides a project by saving the loaded settings with its id appended once, and says when that fails", async () => {
     const loaded = { ...settings, hiddenProjectIds: ["old", "p-2"] };
     let fail = true;
@@ -323,7 +331,12 @@ describe("copy next command", () => {
     const project = portfolioProject("p-1", "alpha", { nextCommand: "/vesk-execute-phase 3 --auto" });
     render(
       <MemoryRouter>
-        <ProjectCard project={project} onHideProject={() => Promise.resolve()} hideDisabled={false} />
+        <ProjectCard
+          project={project}
+          onHideProject={() => Promise.resolve()}
+          hideDisabled={false}
+          onOpenProject={(event) => event.preventDefault()}
+        />
       </MemoryRouter>,
     );
     return bridge;

@@ -2,7 +2,6 @@
 // beside the link (a button inside a link would be invalid and the link would take the click) the "Copy next
 // command" and "Hide Project" buttons. Every copy starts its own 1,600 ms timer; timers end with the card.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { Link } from "react-router";
 import { ClipboardCopy, EyeOff } from "lucide-react";
 import { Button } from "../../../components/ui/button";
 import { copyText } from "../../../lib/desktop-actions";
@@ -19,6 +18,8 @@ interface ProjectCardProps {
   /** Resolves when the project is hidden; rejects when the save failed. */
   onHideProject: (projectId: string) => Promise<void>;
   hideDisabled: boolean;
+  /** Follows a card's link inside the page (one router hook for the whole grid instead of one per card). */
+  onOpenProject: (event: MouseEvent<HTMLAnchorElement>) => void;
 }
 
 function useCopiedFlag() {
@@ -42,7 +43,7 @@ function useCopiedFlag() {
   return { copied, showCopied, clear: () => setCopied(false) };
 }
 
-export function ProjectCard({ project, onHideProject, hideDisabled }: ProjectCardProps) {
+export function ProjectCard({ project, onHideProject, hideDisabled, onOpenProject }: ProjectCardProps) {
   const copy = useCopiedFlag();
   const [hideFailed, setHideFailed] = useState(false);
   const pct = progressPercent(project.milestoneProgressPct);
@@ -62,7 +63,7 @@ export function ProjectCard({ project, onHideProject, hideDisabled }: ProjectCar
 
   return (
     <article className="project-card">
-      <Link className="project-card-link" to={routes.project(project.id)} aria-label={project.name}>
+      <a className="project-card-link" href={routes.project(project.id)} aria-label={project.name} onClick={onOpenProject}>
         <div className="project-card-header">
           <div className="project-card-title">
             <h2 title={project.name}>{project.name}</h2>
@@ -95,7 +96,7 @@ export function ProjectCard({ project, onHideProject, hideDisabled }: ProjectCar
           <span className="project-card-phase">{phaseLine(project)}</span>
           <span>{activity}</span>
         </div>
-      </Link>
+      </a>
       <div className="project-card-actions">
         <Button variant="outline" size="sm" className="project-card-copy" onClick={onCopy}>
           <ClipboardCopy size={16} strokeWidth={2} aria-hidden="true" />

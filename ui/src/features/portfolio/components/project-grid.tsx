@@ -1,6 +1,7 @@
 // The project cards: two placeholders while the portfolio loads, the empty state with its own scan button when
 // there is no visible project, else one card per visible project in the portfolio's order.
-import { memo } from "react";
+import { memo, useCallback, type MouseEvent } from "react";
+import { useNavigate } from "react-router";
 import { Button } from "../../../components/ui/button";
 import type { PortfolioProject } from "../../../types/api";
 import { RunIcon } from "./portfolio-header";
@@ -29,6 +30,15 @@ export const ProjectGrid = memo(function ProjectGrid({
   onHideProject,
   onScan,
 }: ProjectGridProps) {
+  const navigate = useNavigate();
+  const onOpenProject = useCallback(
+    (event: MouseEvent<HTMLAnchorElement>) => {
+      if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+      event.preventDefault();
+      navigate(event.currentTarget.getAttribute("href") ?? "/");
+    },
+    [navigate],
+  );
   if (loading) {
     return (
       <div className="project-grid">
@@ -58,7 +68,13 @@ export const ProjectGrid = memo(function ProjectGrid({
   return (
     <div className="project-grid">
       {projects.map((project) => (
-        <ProjectCard key={project.id} project={project} onHideProject={onHideProject} hideDisabled={hideDisabled} />
+        <ProjectCard
+          key={project.id}
+          project={project}
+          onHideProject={onHideProject}
+          hideDisabled={hideDisabled}
+          onOpenProject={onOpenProject}
+        />
       ))}
     </div>
   );
