@@ -1,32 +1,54 @@
-// Latency of the nine dashboard read commands on a large cache (cache_seed.h: 200 projects, 20,000 plans with
-// checklist items, 100,000 sessions over the last two years). Each case runs 100 times through the command (pool,
-// blocking worker and all) and prints its median and 99th percentile. Filters are chosen to keep about 10% and 100% of
-// the rows. Targets: under 10 ms median, get_portfolio and get_global_chart_data under 40 ms.
+// Latency of the nine dashboard read commands on the large cache that seed_cache writes (200 projects, 20,000
+// plans with checklist items, 100,000 sessions over the last two years). Each case runs 100 times through the command
+// (pool, blocking worker and all) and prints its median and 99th percentile. Filters are chosen to keep about 10% and
+// 100% of the rows. Targets: under 10 ms median, get_portfolio and get_global_chart_data under 40 ms.
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "commands/projects.h"
 #include "commands/sessions_queries.h"
 #include "core/clock.h"
 #include "core/runtime.h"
-#include "store/connection.h"
 #include "store/pool.h"
 #include "support/temp_dir.h"
-
-#include "cache_seed.h"
 
 namespace {
 
 using namespace vesk;
-using namespace vesk::bench;
 
 constexpr int kCalls = 100;
+// The seeded cache (seed_cache): projects "project-0" … "project-199", sessions over the last two years.
+constexpr std::int64_t kSpanMs = 730 * 86'400'000LL;
+
+std::string project_id(int i) {
+  return "project-" + std::to_string(i);
+}
+
+// Runs the seed_cache program that sits beside this one (no shell: the folder may hold any character).
+void seed(const std::filesystem::path& cache) {
+  const std::string seeder = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "seed_cache").string();
+  const std::string file = cache.string();
+  std::vector<char*> argv{const_cast<char*>(seeder.c_str()), const_cast<char*>(file.c_str()), nullptr};
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, seeder.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
+      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", seeder.c_str());
+    std::exit(1);
+  }
+}
 
 template <class T>
 void measure(Runtime& runtime, const char* name, const std::function<asio::awaitable<Result<T>>()>& call) {
@@ -67,16 +89,8 @@ int main(int argc, char** argv) {
   testing::TempDir temp;
   const std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1]) : temp.path();
   std::filesystem::create_directories(folder);
-  std::filesystem::remove(folder / "cache.db");
+  seed(folder / "cache.db");
   const std::int64_t now = now_unix_millis();
-  {
-    auto db = store::Connection::open(folder / "cache.db");
-    if (!db) return 1;
-    check(store::apply_connection_pragmas(*db), "pragmas");
-    const auto start = std::chrono::steady_clock::now();
-    seed(*db, now);
-    std::printf("seeded in %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
   Runtime runtime;
   auto pool = store::Pool::create(folder / "cache.db", runtime);
   const std::filesystem::path home = folder;
