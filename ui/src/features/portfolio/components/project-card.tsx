@@ -25,14 +25,19 @@ interface ProjectCardProps {
 function useCopiedFlag() {
   const [copied, setCopied] = useState(false);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const mounted = useRef(false);
   useEffect(() => {
+    mounted.current = true;
     const pending = timers.current;
     return () => {
+      mounted.current = false;
       for (const timer of pending) clearTimeout(timer);
       pending.clear();
     };
   }, []);
   const showCopied = () => {
+    // A write that resolves after the card is gone starts no timer.
+    if (!mounted.current) return;
     setCopied(true);
     const timer = setTimeout(() => {
       timers.current.delete(timer);
