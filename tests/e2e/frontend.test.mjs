@@ -47,8 +47,9 @@ test("the window opens on the portfolio inside the app shell", async () => {
       stylesheetApplied: "24px",
     });
     assert.deepEqual(await app.execute(activeLinks), ["Portfolio"]);
-    // The portfolio shows the boot status it read through the bridge.
-    await app.waitFor(() => document.body.textContent.includes("cache.db"));
+    // The portfolio scans the default root on opening; it holds no project yet.
+    await app.waitFor(() => document.querySelector(".scan-status h2")?.textContent === "Scan complete");
+    assert.equal(await app.execute(() => document.querySelector(".portfolio-header p")?.textContent), "0 visible projects");
   });
 });
 

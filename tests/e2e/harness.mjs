@@ -14,8 +14,9 @@
 //     });
 //   });
 //
-// Every app runs with a fresh temporary HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME (removed
-// afterwards); `setup(home)` may lay out files before the app starts (e.g. ~/Documents/x/.planning).
+// Every app runs with a fresh temporary HOME (holding an empty ~/Documents, the default scan root), XDG_DATA_HOME,
+// XDG_CONFIG_HOME and XDG_CACHE_HOME (removed afterwards); `setup(home)` may lay out files before the app starts
+// (e.g. ~/Documents/x/.planning).
 // Environment: VESK_APP (the executable; default build/vesk-dashboard), VESK_WEBDRIVER (default
 // WebKitWebDriver), VESK_E2E_SHOTS (a folder: a screenshot of every app is saved there when it closes).
 //
@@ -285,6 +286,8 @@ export async function withApp(fn, { setup, timeoutMs = 30000, env = {}, args = [
   const configHome = path.join(root, "config");
   const cacheHome = path.join(root, "cache");
   for (const dir of [home, dataHome, configHome, cacheHome]) mkdirSync(dir, { recursive: true });
+  // The default scan root: without it the portfolio's scan on opening would end "Scan failed" in every test.
+  mkdirSync(path.join(home, "Documents"));
   if (setup) await setup(home);
   const folders = { root, home, dataHome, configHome, cacheHome };
 

@@ -2,7 +2,7 @@ import { screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../test/fake-bridge";
-import { bootStatus, projectSummary } from "../test/fixtures";
+import { bootStatus, portfolioOf, portfolioProject, projectSummary } from "../test/fixtures";
 import { renderApp } from "../test/render-app";
 
 function nav() {
@@ -11,7 +11,9 @@ function nav() {
 
 describe("routes and navigation", () => {
   it("opens on the portfolio inside the shell, with the brand, three links and the theme switch", async () => {
-    installFakeBridge().answer("get_boot_status", bootStatus);
+    installFakeBridge()
+      .answer("get_boot_status", bootStatus)
+      .answer("get_portfolio", portfolioOf([portfolioProject("p-1", "alpha")]));
     const { container } = renderApp("/");
 
     expect(container.querySelector("main.app-shell")).not.toBeNull();
@@ -25,7 +27,9 @@ describe("routes and navigation", () => {
     expect(within(nav()).getByRole("group", { name: "Theme mode" })).toBeInTheDocument();
     expect(screen.getByRole("heading", { level: 1, name: "Portfolio" })).toBeInTheDocument();
     expect(within(nav()).getByRole("link", { name: "Portfolio" })).toHaveClass("nav-link", "active");
-    expect(await screen.findByText(bootStatus.cachePath)).toBeInTheDocument();
+    // The view shows the portfolio it read through the bridge.
+    expect(await screen.findByRole("link", { name: "alpha" })).toHaveAttribute("href", "/project/p-1");
+    expect(screen.getByText("1 visible projects")).toBeInTheDocument();
   });
 
   it("moves between the four views through the links and marks only the current one active", async () => {

@@ -147,8 +147,8 @@ describe("subscription", () => {
 
   it("fetches nothing for data that no event names", async () => {
     const bridge = installFakeBridge().answer("get_boot_status", bootStatus);
-    renderApp("/", createQueryClient());
-    await screen.findByText(bootStatus.cachePath);
+    const { queryClient } = renderApp("/", createQueryClient());
+    await waitFor(() => expect(queryClient.getQueryData(["bootStatus"])).toEqual(bootStatus));
     await waitFor(() => expect(bridge.listenerCount()).toBe(6));
     const before = bridge.callsOf("get_boot_status").length;
 

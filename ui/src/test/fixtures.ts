@@ -1,5 +1,5 @@
 // Small records for tests, in the backend's JSON form.
-import type { AppError, AppSettings, BootStatus, Portfolio, ProjectSummary } from "../types/api";
+import type { AppError, AppSettings, BootStatus, Portfolio, PortfolioProject, ProjectSummary } from "../types/api";
 
 export const bootStatus: BootStatus = {
   appDataDir: "/home/dev/.local/share/com.tolvane.vesk-dashboard",
@@ -45,3 +45,23 @@ export function projectSummary(id: string, name = id): ProjectSummary {
 }
 
 export const storeError = (message: string): AppError => ({ kind: "store", message });
+
+/** A visible project of the portfolio: the summary plus a quiet week. */
+export function portfolioProject(id: string, name = id, overrides: Partial<PortfolioProject> = {}): PortfolioProject {
+  const weekStart = 1_699_920_000_000;
+  return {
+    ...projectSummary(id, name),
+    sessionSparkline7d: Array.from({ length: 7 }, (_, i) => ({ date: String(weekStart + i * 86_400_000), count: 0 })),
+    sessionsLast7d: 0,
+    ...overrides,
+  };
+}
+
+export function portfolioOf(projects: PortfolioProject[], overrides: Partial<Portfolio> = {}): Portfolio {
+  return {
+    ...emptyPortfolio,
+    stats: { ...emptyPortfolio.stats, projectsTracked: projects.length },
+    projects,
+    ...overrides,
+  };
+}

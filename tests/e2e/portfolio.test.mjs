@@ -1,0 +1,276 @@
+// The portfolio in the real window over the four real planning folders: it scans on opening and shows their
+// cards, "Index Sessions" over two logs written now fills the index panel and today's heatmap square, "Copy next
+// command" puts the exact command on the X clipboard, and screenshots of both themes at two sizes are written to
+// build/screenshots for a look by eye. Numbers are formatted in the page with its own locale (LANG is pinned).
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
+import { test } from "node:test";
+
+import { APP, withApp } from "./harness.mjs";
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const realdata = process.env.VESK_REALDATA_DIR || path.resolve(repoRoot, "../shared/realdata");
+const PROJECTS = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
+// The display names the scanner makes of those folder names.
+const NAMES = ["BS2BG", "photophore", "schedoodle", "wp sudo"];
+const env = { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" };
+
+function copyPlanning(home) {
+  for (const name of PROJECTS) {
+    cpSync(path.join(realdata, "planning", name), path.join(home, "Documents", name), { recursive: true });
+  }
+}
+
+async function waitForScan(app) {
+  await app.waitFor(() => document.querySelector("[data-panel='scan'] h2")?.textContent === "Scan complete", {
+    timeoutMs: 30000,
+  });
+}
+
+// What a card shows, read from the page.
+const readCards = () =>
+  Array.from(document.querySelectorAll("article.project-card"), (card) => ({
+    name: card.querySelector("h2")?.textContent,
+    href: card.querySelector("a")?.getAttribute("href"),
+    progress: card.querySelector(".project-card-pct")?.textContent,
+    phase: card.querySelector(".project-card-phase")?.textContent,
+    milestone: card.querySelector(".project-card-title p")?.textContent,
+  }));
+
+test("the portfolio scans on opening and shows the four real projects", async () => {
+  await withApp(
+    async (app) => {
+      await waitForScan(app);
+      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
+      const portfolio = (await app.invoke("get_portfolio")).ok;
+      assert.deepEqual(portfolio.projects.map((p) => p.name).sort(), [...NAMES].sort());
+
+      const expected = portfolio.projects.map((p) => ({
+        name: p.name,
+        href: `/project/${encodeURIComponent(p.id)}`,
+        progress: `${Math.min(100, Math.max(0, Math.round(p.milestoneProgressPct ?? 0)))}%`,
+        phase:
+          p.currentPhaseNumber && p.currentPhaseName
+            ? `Phase ${p.currentPhaseNumber}: ${p.currentPhaseName}`
+            : "Phase not available",
+        milestone: p.currentMilestoneName ?? "Milestone not available",
+      }));
+      assert.deepEqual(await app.execute(readCards), expected);
+      // The finished project reads full; at least one project names its current phase.
+      assert.equal(expected.find((c) => c.name === "schedoodle").progress, "100%");
+      assert.ok(expected.some((c) => c.phase.startsWith("Phase ")), JSON.stringify(expected));
+
+      const texts = await app.execute(() => ({
+        count: document.querySelector(".portfolio-header p")?.textContent,
+        expectedCount: `${new Intl.NumberFormat().format(4)} visible projects`,
+        tracked: document.querySelector(".portfolio-stat dd")?.textContent,
+        progressText: document.querySelector("[data-panel='scan'] .scan-status-text")?.textContent,
+        squares: document.querySelectorAll(".activity-heatmap rect").length,
+      }));
+      assert.equal(texts.count, texts.expectedCount);
+      assert.equal(texts.tracked, "4");
+      assert.equal(texts.progressText, "Scan complete");
+      assert.equal(texts.squares, 90);
+    },
+    { setup: copyPlanning, env },
+  );
+});
+
+/** Two small logs of today, one per source, working inside `projectDir`. */
+function writeLogs(home, projectDir) {
+  const now = Date.now();
+  const at = (msAgo) => new Date(now - msAgo).toISOString();
+  const claudeDir = path.join(home, ".claude", "projects", "-home-dev-Documents-schedoodle");
+  mkdirSync(claudeDir, { recursive: true });
+  const claude = [
+    { type: "user", sessionId: "e2e-claude-1", cwd: projectDir, timestamp: at(120000), message: { role: "user", content: "hi" } },
+    {
+      type: "assistant",
+      sessionId: "e2e-claude-1",
+      cwd: projectDir,
+      timestamp: at(60000),
+      requestId: "req-1",
+      message: { id: "msg-1", model: "claude-x", usage: { input_tokens: 1200, output_tokens: 34 } },
+    },
+  ];
+  writeFileSync(path.join(claudeDir, "e2e-claude-1.jsonl"), claude.map((l) => JSON.stringify(l) + "\n").join(""));
+
+  const day = new Date(now);
+  const codexDir = path.join(
+    home,
+    ".codex",
+    "sessions",
+    String(day.getFullYear()),
+    String(day.getMonth() + 1).padStart(2, "0"),
+    String(day.getDate()).padStart(2, "0"),
+  );
+  mkdirSync(codexDir, { recursive: true });
+  const codex = [
+    { timestamp: at(90000), type: "session_meta", payload: { id: "e2e-codex-1", timestamp: at(90000), cwd: path.join(projectDir, "src") } },
+    { timestamp: at(80000), type: "response_item", payload: { type: "message", role: "assistant" } },
+    {
+      timestamp: at(70000),
+      type: "event_msg",
+      payload: { type: "token_count", info: { total_token_usage: { input_tokens: 500, output_tokens: 20 } } },
+    },
+  ];
+  writeFileSync(path.join(codexDir, "rollout-e2e-codex-1.jsonl"), codex.map((l) => JSON.stringify(l) + "\n").join(""));
+}
+
+test("Index Sessions fills the panel and today's square; Copy next command puts the exact command on the clipboard", async () => {
+  await withApp(
+    async (app) => {
+      await waitForScan(app);
+      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
+
+      await app.execute(() =>
+        Array.from(document.querySelectorAll(".portfolio-header button"))
+          .find((b) => b.textContent === "Index Sessions")
+          .click(),
+      );
+      await app.waitFor(() => document.querySelector("[data-panel='index'] h2")?.textContent === "Sessions indexed", {
+        timeoutMs: 30000,
+      });
+      // The shell's bridge is frozen, so the page's own call cannot be watched: the two logs make a summary of
+      // 2 files, 2 sessions and 0 unmatched, which the backend's figures below confirm.
+      const panel = await app.execute(() => {
+        const n = (v) => new Intl.NumberFormat().format(v);
+        return {
+          totals: Array.from(document.querySelectorAll("[aria-label='Session indexing totals'] li"), (li) => li.textContent),
+          expected: [`${n(2)} files`, `${n(2)} sessions`, `${n(0)} unmatched`],
+          text: document.querySelector("[data-panel='index'] .scan-status-text")?.textContent,
+          label: document.querySelector("[data-panel='index'] .scan-status-label")?.textContent,
+        };
+      });
+      assert.deepEqual(panel.totals, panel.expected);
+      assert.equal(panel.label, "Codex");
+      assert.equal(panel.text, "Session index updated");
+
+      // Today's square names the project the two sessions worked in.
+      const square = await app.waitFor(
+        () => {
+          const d = new Date();
+          const key = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+          const rect = document.querySelector(`.activity-heatmap rect[data-date='${key}']`);
+          const title = rect?.querySelector("title")?.textContent ?? "";
+          return title.startsWith("2 sessions") ? { title, cls: rect.getAttribute("class"), last: rect === document.querySelector(".activity-heatmap rect:last-of-type") } : null;
+        },
+        { timeoutMs: 15000 },
+      );
+      assert.match(square.title, /^2 sessions · schedoodle · /);
+      assert.equal(square.cls, "heatmap-cell-2");
+      assert.equal(square.last, true);
+
+      // Copy the project's next command and read the X clipboard back.
+      const after = (await app.invoke("get_portfolio")).ok;
+      const project = after.projects.find((p) => p.name === "schedoodle");
+      assert.equal(project.sessionsLast7d, 2);
+      assert.equal(after.unmatchedSessions.count, 0);
+      await app.execute((name) => {
+        const card = Array.from(document.querySelectorAll("article.project-card")).find(
+          (c) => c.querySelector("h2")?.textContent === name,
+        );
+        card.querySelector(".project-card-copy").click();
+      }, "schedoodle");
+      await app.waitFor(() => Array.from(document.querySelectorAll(".project-card-copy")).some((b) => b.textContent === "Copied"));
+      const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10000 });
+      assert.equal(clipboard, project.nextCommand);
+      assert.ok(project.nextCommand.startsWith("/vesk-"), project.nextCommand);
+    },
+    {
+      setup: (home) => {
+        copyPlanning(home);
+        writeLogs(home, path.join(home, "Documents", "schedoodle"));
+      },
+      env,
+    },
+  );
+});
+
+// ---- Screenshots ------------------------------------------------------------------------------------------------
+
+/** The distinct colours of a PNG (8-bit RGB or RGBA, not interlaced), counted on every pixel. */
+function distinctColours(png) {
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let colourType = 0;
+  const data = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset);
+    const type = png.toString("ascii", offset + 4, offset + 8);
+    const body = png.subarray(offset + 8, offset + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, "8-bit PNG");
+      colourType = body[9];
+    } else if (type === "IDAT") data.push(body);
+    offset += 12 + length;
+  }
+  const bpp = colourType === 6 ? 4 : 3;
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * bpp;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x += 1) {
+      const a = x >= bpp ? pixels[y * stride + x - bpp] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? pixels[(y - 1) * stride + x - bpp] : 0;
+      let predictor = 0;
+      if (filter === 1) predictor = a;
+      else if (filter === 2) predictor = b;
+      else if (filter === 3) predictor = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = (line[x] + predictor) & 0xff;
+    }
+  }
+  const colours = new Set();
+  for (let i = 0; i < pixels.length; i += bpp) colours.add(pixels.readUIntBE(i, 3));
+  return { width, height, colours: colours.size };
+}
+
+test("screenshots of the portfolio, light and dark, at 1100 × 760 and at the 800 × 560 minimum", async () => {
+  const dir = path.join(path.dirname(APP), "screenshots");
+  mkdirSync(dir, { recursive: true });
+  await withApp(
+    async (app) => {
+      await waitForScan(app);
+      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
+      for (const [width, height] of [
+        [1100, 760],
+        [800, 560],
+      ]) {
+        await app.webdriver("POST", "/window/rect", { width, height });
+        for (const theme of ["Light", "Dark"]) {
+          await app.execute((label) => {
+            Array.from(document.querySelectorAll("[aria-label='Theme mode'] button"))
+              .find((b) => b.textContent === label)
+              .click();
+          }, theme);
+          await app.waitFor(
+            `return document.documentElement.getAttribute("data-color-scheme") === ${JSON.stringify(theme.toLowerCase())}
+              && document.querySelector("[aria-label='Theme mode'] button[aria-pressed='true']")?.textContent === ${JSON.stringify(theme)};`,
+          );
+          await new Promise((resolve) => setTimeout(resolve, 400));
+          const file = path.join(dir, `portfolio-${theme.toLowerCase()}-${width}x${height}.png`);
+          await app.screenshot(file);
+          const shot = distinctColours(readFileSync(file));
+          assert.ok(shot.width > 0 && shot.height > 0, file);
+          assert.ok(shot.colours > 16, `${file} looks blank: ${shot.colours} colours`);
+        }
+      }
+    },
+    { setup: copyPlanning, env },
+  );
+});
