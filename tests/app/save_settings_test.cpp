@@ -363,13 +363,13 @@ TEST(SaveSettings, AStaleStoredRootCanBeReplaced) {
   Runtime runtime{2, 4};
   TempHome first;
   const std::string stale = (first.home / "projects").string();
-  {
-    auto state = boot(runtime, first);
-    ASSERT_TRUE(state);
-    auto in = input_of(AppSettings::defaults());
-    in.scan_roots = {stale, "~/Documents"};
-    ASSERT_TRUE(run_sync(runtime, ::vesk::settings::store_settings(*state->pool, first.home, in)));
-  }
+  // The first start stays open: the pool's last close checkpoints the cache, and a start racing that close can
+  // find it locked while its connections are set up.
+  auto earlier = boot(runtime, first);
+  ASSERT_TRUE(earlier);
+  auto stored = input_of(AppSettings::defaults());
+  stored.scan_roots = {stale, "~/Documents"};
+  ASSERT_TRUE(run_sync(runtime, ::vesk::settings::store_settings(*earlier->pool, first.home, stored)));
   // The same data and configuration folders, another home folder.
   TempHome second;
   auto state = run_sync(
