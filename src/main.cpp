@@ -23,6 +23,7 @@
 #include <asio/use_future.hpp>
 
 #include "app/bootstrap.h"
+#include "app/launch_args.h"
 #include "app_state/app_state.h"
 #include "core/runtime.h"
 #include "shell/app_config.h"
@@ -33,25 +34,7 @@ namespace vesk::app_main {
 
 namespace {
 
-// The process's arguments, the program path included, as the kernel recorded them (before GTK edits argv).
-std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::string current;
-  for (char c : all) {
-    if (c == '\0') {
-      args.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) args.push_back(std::move(current));
-  return args;
-}
-
-bool has_argument(std::string_view wanted) {
+[[maybe_unused]] bool has_argument(std::string_view wanted) {
   for (const auto& arg : process_arguments()) {
     if (arg == wanted) return true;
   }
@@ -105,10 +88,6 @@ bool env_flag(const char* name) {
 }
 
 }  // namespace
-
-bool started_from_autostart() {
-  return has_argument("--autostart");
-}
 
 // The setup hook: bootstrap (the window thread waits for it), shared state, tray, window.
 Result<void> setup(shell::Shell& shell, Runtime& runtime, const std::optional<std::filesystem::path>& user_data_dir,

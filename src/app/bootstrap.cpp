@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "commands/launch_at_login.h"
 #include "settings/input.h"
 #include "settings/settings.h"
 #include "store/migrations.h"
@@ -110,13 +111,16 @@ asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::pa
                                         std::move(cache_path), std::move(status), runtime, std::move(emit));
 }
 
-asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app) {
+asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app, std::optional<std::filesystem::path> config_dir) {
   if (!app.user_data_dir) co_return fail(AppError::io("no user data folder is known for this user"));
   if (!app.home_dir) co_return fail(AppError::io("no home folder is known for this user"));
 
   auto state =
       co_await prepare_runtime(*app.user_data_dir / kAppIdentifier, *app.home_dir, *app.runtime, std::move(app.emit));
   if (!state) co_return fail(state.error());
+  if (!config_dir) config_dir = commands::user_config_dir(*app.home_dir);
+  state->launch_at_login =
+      std::make_shared<const commands::LaunchAtLogin>(commands::LaunchAtLogin::for_current_process(*config_dir));
 
   auto started = co_await watcher::service::start_watcher(*state);
   if (!started) co_return fail(started.error());

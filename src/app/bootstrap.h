@@ -30,9 +30,11 @@ struct AppHandle {
   EventEmitter emit;
 };
 
-// The whole start-up: folders, prepare_runtime, watcher start. Errors: Io for a missing folder, else the first
-// error of the steps.
-asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app);
+// The whole start-up: folders, prepare_runtime, the launch-at-login object, watcher start. `config_dir` is the
+// user's configuration folder, which holds autostart/ (none: $XDG_CONFIG_HOME, else <home>/.config; tests give
+// a temporary one). Errors: Io for a missing folder, else the first error of the steps.
+asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app,
+                                                       std::optional<std::filesystem::path> config_dir = std::nullopt);
 
 // Creates the data folder, opens the migrated cache, loads (or initialises) the settings, reads the boot status
 // and builds the state. Errors: Io (folder, blocking task), Store (pool, migrations, settings, pragmas).

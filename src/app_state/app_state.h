@@ -20,6 +20,9 @@
 namespace vesk::watcher {
 class WatcherRuntime;  // what one watcher start leaves running (the watcher's own type)
 }
+namespace vesk::commands {
+class LaunchAtLogin;  // the autostart entry writer (the commands' own type), created once by bootstrap
+}
 
 namespace vesk::app_state {
 
@@ -44,6 +47,9 @@ struct AppState {
   std::shared_ptr<WatchStatusList> watch_status;
   std::shared_ptr<SupervisorSlot> watcher_runtime;
   std::shared_ptr<SettingsSaveLock> settings_save_lock;
+  // Launch at login, configured once at start (program path, arguments, autostart folder); only save_settings
+  // uses it, under the settings-save lock. Null until bootstrap sets it.
+  std::shared_ptr<const commands::LaunchAtLogin> launch_at_login;
   // The process's asynchronous runtime (never null): commands and watcher tasks run on it.
   Runtime* runtime = nullptr;
   // Sends events to the page (broadcast or to the window `main`); emit_app_event drops its failures.

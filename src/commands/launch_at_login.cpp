@@ -1,13 +1,17 @@
-// The autostart entry file. Written to a temporary file beside it and renamed, so a crash never leaves half an
-// entry that the session would try to run.
+// The autostart entry file. Written to a temporary file beside it (a name the session does not read, since it
+// does not end in ".desktop"), synced, and renamed over the entry, so a crash or a power cut never leaves half an
+// entry that the session would try to run. Removal treats a missing entry as done.
 #include "commands/launch_at_login.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 #include <utility>
+
+#include "settings/input.h"
 
 namespace vesk::commands {
 
@@ -29,6 +33,61 @@ bool is_plain_argument(std::string_view text) {
     if (!ok) return false;
   }
   return true;
+}
+
+// "Read-only file system (os error 30)".
+std::string os_error_text(int error) {
+  return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
+}
+
+// Closes the descriptor on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now; the error of close() (a delayed write error on some file systems), or 0.
+  int close() {
+    const int fd = std::exchange(fd_, -1);
+    return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Flushes a folder's entries to disk. File systems that cannot sync a folder (EINVAL) have nothing to flush.
+int sync_folder(const std::filesystem::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Writes `text` to a new file at `temporary` and syncs it. 0, or the errno of the first failing step.
+int write_synced_file(const std::filesystem::path& temporary, std::string_view text) {
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return errno;  // left by an interrupted write
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return errno;
+  if (int err = write_all(fd.get(), text)) return err;
+  if (::fsync(fd.get()) != 0) return errno;
+  return fd.close();
 }
 
 }  // namespace
@@ -53,6 +112,11 @@ std::string quote_exec_argument(std::string_view argument) {
   return out;
 }
 
+std::filesystem::path user_config_dir(const std::filesystem::path& home) {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
+  return home / ".config";
+}
+
 LaunchAtLogin::LaunchAtLogin(std::string app_name, std::filesystem::path executable, std::vector<std::string> args,
                              std::filesystem::path autostart_dir)
     : app_name_(std::move(app_name)),
@@ -60,28 +124,25 @@ LaunchAtLogin::LaunchAtLogin(std::string app_name, std::filesystem::path executa
       args_(std::move(args)),
       autostart_dir_(std::move(autostart_dir)) {}
 
-LaunchAtLogin LaunchAtLogin::for_current_process() {
+LaunchAtLogin LaunchAtLogin::for_current_process(const std::filesystem::path& config_dir) {
   std::error_code ec;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
-    config = std::filesystem::path(home) / ".config";
-  }
-  return LaunchAtLogin("Vesk Dashboard", std::move(executable), {"--autostart"}, config / "autostart");
+  if (ec) executable.clear();  // entry_text() refuses an unknown path
+  return LaunchAtLogin(std::string(kAppName), std::move(executable), {"--autostart"}, config_dir / "autostart");
 }
 
 Result<std::string> LaunchAtLogin::entry_text() const {
-  if (executable_.empty()) return fail(AppError::settings("the path of the running program is not known"));
+  const auto refused = [&](std::string_view why) {
+    return fail(AppError::settings("cannot write autostart entry " + settings::display_path(entry_path()) + ": " +
+                                   std::string(why)));
+  };
+  if (executable_.empty()) return refused("the path of the running program is not known");
   if (has_control_character(executable_.native()) || has_control_character(app_name_)) {
-    return fail(AppError::settings("the program path cannot be written into an autostart entry"));
+    return refused("the program path holds a line break or another control character");
   }
   std::string exec = quote_exec_argument(executable_.native());
   for (const auto& arg : args_) {
-    if (has_control_character(arg)) {
-      return fail(AppError::settings("a launch argument cannot be written into an autostart entry"));
-    }
+    if (has_control_character(arg)) return refused("a launch argument holds a control character");
     exec += ' ';
     exec += is_plain_argument(arg) ? arg : quote_exec_argument(arg);
   }
@@ -98,39 +159,54 @@ Result<std::string> LaunchAtLogin::entry_text() const {
 Result<void> LaunchAtLogin::enable() const {
   auto text = entry_text();
   if (!text) return fail(text.error());
-  std::error_code ec;
-  std::filesystem::create_directories(autostart_dir_, ec);
-  if (ec) return fail(AppError::settings(ec.message()));
-
   const auto target = entry_path();
+  const auto failed = [&](int error) {
+    return fail(AppError::settings("cannot write autostart entry " + settings::display_path(target) + ": " +
+                                   os_error_text(error)));
+  };
+
+  std::error_code ec;
+  const bool created = std::filesystem::create_directories(autostart_dir_, ec);
+  if (ec) return failed(ec.value());
+  if (created) {
+    // The new folder's own name must reach the disk too, or a power cut loses the folder with the entry.
+    if (int err = sync_folder(autostart_dir_.parent_path())) return failed(err);
+  }
+
   auto temporary = target;
   temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out)
-      return fail(AppError::settings(std::string("cannot write ") + temporary.string() + ": " + std::strerror(errno)));
-    out << *text;
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, ec);
-      return fail(AppError::settings("cannot write " + temporary.string()));
-    }
+  const auto drop_temporary = [&] { ::unlink(temporary.c_str()); };
+  if (int err = write_synced_file(temporary, *text)) {
+    drop_temporary();
+    return failed(err);
   }
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return fail(AppError::settings(ec.message()));
+  if (int err = sync_folder(autostart_dir_)) {
+    drop_temporary();
+    return failed(err);
   }
+  // rename() replaces a link in the entry's place with the file; the link's target is never touched.
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    drop_temporary();
+    return failed(err);
+  }
+  if (int err = sync_folder(autostart_dir_)) return failed(err);
   return {};
 }
 
 Result<void> LaunchAtLogin::disable() const {
-  std::error_code ec;
-  if (!std::filesystem::remove(entry_path(), ec)) {
-    if (ec) return fail(AppError::settings(ec.message()));
-    return fail(AppError::settings(std::error_code(ENOENT, std::generic_category()).message()));
+  const auto target = entry_path();
+  const auto failed = [&](int error) {
+    return fail(AppError::settings("cannot remove autostart entry " + settings::display_path(target) + ": " +
+                                   os_error_text(error)));
+  };
+  if (::unlink(target.c_str()) != 0) {
+    const int err = errno;
+    // No entry (or no autostart folder at all): the wanted end state already holds.
+    if (err == ENOENT || err == ENOTDIR) return {};
+    return failed(err);
   }
+  if (int err = sync_folder(autostart_dir_)) return failed(err);
   return {};
 }
 

@@ -1,7 +1,7 @@
-// Launch at login on a Linux desktop: one XDG autostart entry, $XDG_CONFIG_HOME/autostart/<identifier>.desktop,
+// Launch at login on a Linux desktop: one XDG autostart entry, <config folder>/autostart/<identifier>.desktop,
 // whose Exec line starts our executable with --autostart. Plain C++ (no GTK, no GLib) so it is tested headless
-// and runs on a blocking worker. Enable writes the entry (replacing one that exists), disable removes it and, like
-// the system it stands in for, fails when there is none.
+// and runs on a blocking worker. Enable writes the entry atomically (replacing one that exists); disable removes
+// it, and an entry that is already gone counts as removed: "off" means "no entry", and that state already holds.
 #pragma once
 
 #include <filesystem>
@@ -16,24 +16,30 @@ namespace vesk::commands {
 class LaunchAtLogin {
  public:
   static constexpr std::string_view kEntryName = "com.tolvane.vesk-dashboard.desktop";
+  static constexpr std::string_view kAppName = "Vesk Dashboard";
 
   LaunchAtLogin(std::string app_name, std::filesystem::path executable, std::vector<std::string> args,
                 std::filesystem::path autostart_dir);
 
-  // "Vesk Dashboard", this process's executable, ["--autostart"], and the autostart folder of the user's
-  // configuration folder ($XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config).
-  static LaunchAtLogin for_current_process();
+  // "Vesk Dashboard", this process's executable (read once from /proc/self/exe), ["--autostart"], and the
+  // autostart folder inside `config_dir`.
+  static LaunchAtLogin for_current_process(const std::filesystem::path& config_dir);
 
   const std::filesystem::path& autostart_dir() const { return autostart_dir_; }
+  const std::filesystem::path& executable() const { return executable_; }
   std::filesystem::path entry_path() const { return autostart_dir_ / kEntryName; }
 
   // The whole desktop entry that enable() writes. Fails (Settings) for an executable path or argument that an
   // Exec line cannot carry (a line break or another control character).
   Result<std::string> entry_text() const;
 
-  // Writes the entry atomically, creating the autostart folder. Errors: Settings with the system's text.
+  // Writes the entry through a temporary file that is synced, renamed over the entry and whose folder is synced
+  // before and after the rename: a power cut leaves the old entry or the new one, never a torn one. A link in
+  // the entry's place is replaced, never followed. Errors: Settings "cannot write autostart entry <path>: <system
+  // text> (os error N)".
   Result<void> enable() const;
-  // Removes the entry. Errors: Settings, also when the entry does not exist.
+  // Removes the entry; success when there is none. Errors: Settings "cannot remove autostart entry <path>: …"
+  // (a folder in the entry's place, a read-only folder, an I/O error).
   Result<void> disable() const;
   // Whether the entry exists.
   bool is_enabled() const;
@@ -44,6 +50,9 @@ class LaunchAtLogin {
   std::vector<std::string> args_;
   std::filesystem::path autostart_dir_;
 };
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else <home>/.config.
+std::filesystem::path user_config_dir(const std::filesystem::path& home);
 
 // One Exec argument: always in double quotes, with `"`, `` ` ``, `$` and `\` escaped by a backslash, then every
 // backslash doubled (the desktop entry's own string escape) and "%" written as "%%" (field codes).

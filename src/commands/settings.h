@@ -1,6 +1,10 @@
 // The status and settings commands: get_boot_status and get_settings answer from the application state and the
-// settings row; save_settings and get_watcher_status belong to the watcher work and refuse until it lands.
+// settings row; save_settings stores the settings, applies launch at login and restarts the watcher, all under
+// the settings-save lock so saves run one after the other. get_watcher_status still refuses until the watcher
+// lands.
 #pragma once
+
+#include <functional>
 
 #include <asio/awaitable.hpp>
 
@@ -19,9 +23,25 @@ app_state::BootStatus get_boot_status(const app_state::AppState& state);
 // The stored settings (the defaults are stored first when the row is missing). Errors: Store.
 asio::awaitable<Result<::vesk::settings::AppSettings>> get_settings(app_state::AppState state);
 
-// Not available yet: Io "not available yet".
+// Brings the autostart entry in line with `wanted` (blocking: a blocking worker only). Errors: Settings from the
+// entry writer. A state without its launch-at-login object is a programming error: std::logic_error.
+Result<void> apply_autostart(const app_state::AppState& state, bool wanted);
+
+// The watcher restart of a save: resolves with whether the watch status list changed.
+using WatcherStart = std::function<asio::awaitable<Result<bool>>(app_state::AppState)>;
+
+// One save: load the previous settings, store the input (InvalidScanRoot or Store: nothing written), apply
+// launch at login when the flag changed (on failure the previous row is written back and the save fails with
+// Settings, or with the restore's error), restart the watcher (a failure is one line on standard error, not a
+// failed save), send "settings-changed" and, when the status list changed, "watcher:status-changed" (a failed
+// send is dropped: the save has taken effect), ask for a tray refresh, and resolve with the stored record.
 asio::awaitable<Result<::vesk::settings::AppSettings>> save_settings(app_state::AppState state,
                                                                      ::vesk::settings::SettingsInput input);
+// The same with another watcher restart (tests put a failing one in).
+asio::awaitable<Result<::vesk::settings::AppSettings>> save_settings(app_state::AppState state,
+                                                                     ::vesk::settings::SettingsInput input,
+                                                                     WatcherStart restart);
+
 // Not available yet: Io "not available yet".
 asio::awaitable<Result<app_state::WatcherStatus>> get_watcher_status(app_state::AppState state);
 

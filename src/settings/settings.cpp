@@ -107,6 +107,12 @@ Result<AppSettings> store_settings(store::Connection& db, const std::filesystem:
   return settings;
 }
 
+Result<void> store_settings_unchecked(store::Connection& db, const AppSettings& settings) {
+  auto row = settings_to_row(settings);
+  if (!row) return fail(row.error());
+  return store::settings_repo::save_settings_row(db, *row, now_unix_seconds());
+}
+
 // The closures are named locals: see store::Pool::run on lambda temporaries inside co_await.
 asio::awaitable<Result<AppSettings>> load_settings(store::Pool& pool, std::filesystem::path home) {
   auto work = [home = std::move(home)](store::Connection& db) { return load_settings(db, home); };
@@ -117,6 +123,13 @@ asio::awaitable<Result<AppSettings>> store_settings(store::Pool& pool, std::file
                                                     SettingsInput input) {
   auto work = [home = std::move(home), input = std::move(input)](store::Connection& db) {
     return store_settings(db, home, input);
+  };
+  co_return co_await pool.run(std::move(work));
+}
+
+asio::awaitable<Result<void>> store_settings_unchecked(store::Pool& pool, AppSettings settings) {
+  auto work = [settings = std::move(settings)](store::Connection& db) {
+    return store_settings_unchecked(db, settings);
   };
   co_return co_await pool.run(std::move(work));
 }

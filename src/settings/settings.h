@@ -65,8 +65,14 @@ Result<AppSettings> load_settings(store::Connection& db, const std::filesystem::
 // the input, writes row 1 and returns the normalised settings that were written.
 Result<AppSettings> store_settings(store::Connection& db, const std::filesystem::path& home, SettingsInput input);
 
+// Writes a record exactly as given, without the scan-root check or normalisation, with a new updated_at. Only
+// for putting back what load_settings returned (a failed save's restore): a stored root that has gone stale
+// since (home folder moved) must not stop the row from being restored whole.
+Result<void> store_settings_unchecked(store::Connection& db, const AppSettings& settings);
+
 // The asynchronous forms: one pooled connection, the work on a blocking worker.
 asio::awaitable<Result<AppSettings>> load_settings(store::Pool& pool, std::filesystem::path home);
 asio::awaitable<Result<AppSettings>> store_settings(store::Pool& pool, std::filesystem::path home, SettingsInput input);
+asio::awaitable<Result<void>> store_settings_unchecked(store::Pool& pool, AppSettings settings);
 
 }  // namespace vesk::settings

@@ -29,11 +29,13 @@ T run_sync(Runtime& runtime, asio::awaitable<T> work) {
   return asio::co_spawn(runtime.executor(), std::move(work), asio::use_future).get();
 }
 
-// <tmp>/home (the user's home folder) and <tmp>/data (the user data folder).
+// <tmp>/home (the user's home folder), <tmp>/data (the user data folder) and <tmp>/config (the configuration
+// folder, where the autostart entry goes).
 struct TempHome {
   vesk::testing::TempDir dir;
   std::filesystem::path home = dir / "home";
   std::filesystem::path data = dir / "data";
+  std::filesystem::path config = dir / "config";
   std::filesystem::path app_data = data / bootstrap::kAppIdentifier;
   std::filesystem::path cache = app_data / "cache.db";
 
@@ -55,7 +57,8 @@ struct EventLog {
 };
 
 inline Result<app_state::AppState> boot(Runtime& runtime, const TempHome& temp, EventEmitter emit = {}) {
-  return run_sync(runtime, bootstrap::bootstrap(bootstrap::AppHandle{temp.data, temp.home, &runtime, std::move(emit)}));
+  return run_sync(runtime, bootstrap::bootstrap(bootstrap::AppHandle{temp.data, temp.home, &runtime, std::move(emit)},
+                                                temp.config));
 }
 
 // A dispatcher over a booted state; call() waits for the envelope (bounded, so a lost answer fails the test).
