@@ -9,6 +9,7 @@
 #include "settings/input.h"
 #include "settings/settings.h"
 #include "store/migrations.h"
+#include "tray/service.h"
 #include "watcher/service.h"
 
 namespace vesk::bootstrap {
@@ -118,6 +119,7 @@ asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app) {
       co_await prepare_runtime(*app.user_data_dir / kAppIdentifier, *app.home_dir, *app.runtime, std::move(app.emit));
   if (!state) co_return fail(state.error());
 
+  state->request_tray_refresh = [](const app_state::AppState& s) { tray::service::request_tray_refresh(s); };
   auto started = co_await watcher::service::start_watcher(*state);
   if (!started) co_return fail(started.error());
   co_return std::move(*state);

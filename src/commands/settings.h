@@ -1,5 +1,5 @@
 // The status and settings commands: get_boot_status and get_settings answer from the application state and the
-// settings row; save_settings and get_watcher_status belong to the watcher work and refuse until it lands.
+// settings row; get_watcher_status reads the watcher's status list; save_settings refuses until it lands.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -22,7 +22,7 @@ asio::awaitable<Result<::vesk::settings::AppSettings>> get_settings(app_state::A
 // Not available yet: Io "not available yet".
 asio::awaitable<Result<::vesk::settings::AppSettings>> save_settings(app_state::AppState state,
                                                                      ::vesk::settings::SettingsInput input);
-// Not available yet: Io "not available yet".
+// A copy of the watch status list, in its order. Never fails.
 asio::awaitable<Result<app_state::WatcherStatus>> get_watcher_status(app_state::AppState state);
 
 }  // namespace vesk::commands::settings
