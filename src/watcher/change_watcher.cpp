@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -291,6 +292,7 @@ struct InotifyWatcher::Impl {
   }
 
   static void run(std::shared_ptr<Impl> self) {
+    ::pthread_setname_np(::pthread_self(), "vesk-watch");
     std::array<pollfd, 2> fds{pollfd{self->ifd, POLLIN, 0}, pollfd{self->efd, POLLIN, 0}};
     while (!self->stopped) {
       int wait_ms = -1;
