@@ -251,10 +251,12 @@ void idle(int seconds) {
 
 }  // namespace
 
-int main() {
+// `watcher_bench folders` runs the 10,000-folder part alone.
+int main(int argc, char** argv) {
   const char* env_seconds = std::getenv("VESK_BENCH_IDLE_SECONDS");
   const int seconds = env_seconds ? std::atoi(env_seconds) : 300;
   ten_thousand_folders();
+  if (argc > 1 && std::string_view(argv[1]) == "folders") return 0;
   latency();
   idle(seconds);
   return 0;
