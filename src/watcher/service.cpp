@@ -1,6 +1,6 @@
 // Watcher start, runtime and the project sync (see the header). Tasks get a copy of the state without the
-// supervisor slot and without the pool: a task that held the slot would keep its own runtime alive, and one that
-// held the pool would keep the cache open after its owner dropped the state. They lock weak handles per unit of
+// supervisor slot and without the pool: a task that held either would keep its own runtime alive or keep the
+// cache open after its owner dropped the state. They lock weak handles (the pool, their own runtime) per unit of
 // work.
 #include "watcher/service.h"
 
@@ -109,12 +109,24 @@ TaskHandle spawn_task(asio::any_io_executor executor, MakeTask make) {
   return handle;
 }
 
-asio::awaitable<void> sync_through(std::weak_ptr<app_state::SupervisorSlot> slot, std::weak_ptr<store::Pool> pool,
+// Brings `running` in line with the stored projects; announces a changed status list.
+asio::awaitable<void> sync_runtime(app_state::AppState state, std::shared_ptr<WatcherRuntime> running) {
+  auto projects = co_await store::interact_list_projects(*state.pool);
+  if (!projects) co_return;
+  std::vector<fs::path> stored;
+  for (const auto& project : *projects) stored.emplace_back(project.planning_path);
+  auto work = [&]() -> Result<bool> { return running->sync_projects(stored, *state.watch_status); };
+  auto changed = co_await state.runtime->blocking(work);
+  if (changed && *changed) events::emit_app_event(state.emit, events::WatcherStatusChanged{});
+}
+
+// The polling task syncs its own runtime, which may not be in the slot yet (the first pass runs at once).
+asio::awaitable<void> sync_through(std::weak_ptr<WatcherRuntime> runtime, std::weak_ptr<store::Pool> pool,
                                    app_state::AppState state) {
-  state.watcher_runtime = slot.lock();
+  auto running = runtime.lock();
   state.pool = pool.lock();
-  if (!state.watcher_runtime || !state.pool) co_return;
-  co_await sync_project_watches(std::move(state));
+  if (!running || !state.pool) co_return;
+  co_await sync_runtime(std::move(state), std::move(running));
 }
 
 }  // namespace
@@ -227,14 +239,14 @@ asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOpti
   app_state::AppState task_state = state;
   task_state.watcher_runtime.reset();
   task_state.pool.reset();
-  std::weak_ptr<app_state::SupervisorSlot> slot = state.watcher_runtime;
+  std::weak_ptr<WatcherRuntime> self = runtime_obj;
   std::weak_ptr<store::Pool> pool = state.pool;
   const auto executor = state.runtime->executor();
   runtime_obj->event_task = spawn_task(executor, [&](std::shared_ptr<std::atomic<bool>> aborted) {
     return runtime::run_event_loop(channel, resolved->home_dir, roots, polling, task_state, pool, std::move(aborted));
   });
   runtime_obj->polling_task = spawn_task(executor, [&](std::shared_ptr<std::atomic<bool>> aborted) {
-    runtime::ProjectsStored stored = [slot, pool, task_state]() { return sync_through(slot, pool, task_state); };
+    runtime::ProjectsStored stored = [self, pool, task_state]() { return sync_through(self, pool, task_state); };
     return runtime::run_polling_loop(resolved->home_dir, resolved->scan_roots, polling, task_state, pool,
                                      options.polling, std::move(aborted), std::move(stored));
   });
@@ -252,19 +264,13 @@ void replace_runtime(app_state::SupervisorSlot& slot, std::shared_ptr<WatcherRun
 }
 
 asio::awaitable<void> sync_project_watches(app_state::AppState state) {
-  auto projects = co_await store::interact_list_projects(*state.pool);
-  if (!projects) co_return;
   std::shared_ptr<WatcherRuntime> running;
   if (state.watcher_runtime) {
     std::lock_guard lock(state.watcher_runtime->mutex);
     running = state.watcher_runtime->runtime;
   }
   if (!running) co_return;
-  std::vector<fs::path> stored;
-  for (const auto& project : *projects) stored.emplace_back(project.planning_path);
-  auto work = [&]() -> Result<bool> { return running->sync_projects(stored, *state.watch_status); };
-  auto changed = co_await state.runtime->blocking(work);
-  if (changed && *changed) events::emit_app_event(state.emit, events::WatcherStatusChanged{});
+  co_await sync_runtime(std::move(state), std::move(running));
 }
 
 }  // namespace service

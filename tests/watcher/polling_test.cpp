@@ -79,6 +79,17 @@ TEST(Polling, ANewProjectIsStoredOnceAndThenWatched) {
   EXPECT_EQ(env.events.count("watcher:status-changed null"), 1u);
 }
 
+TEST(Polling, AProjectFoundByTheFirstPassIsWatchedByThatRuntime) {
+  // The first pass runs at once, possibly before the runtime is in the supervisor slot: it syncs its own runtime.
+  WatcherEnv env;
+  const auto planning = env.add_project("early", /*store=*/false);
+  ASSERT_TRUE(env.start());
+  ASSERT_TRUE(env.events.wait_for_line("watcher:status-changed null", 3s));
+  ASSERT_EQ(env.status().size(), 1u);
+  EXPECT_EQ(env.status()[0].root, planning.string());
+  EXPECT_EQ(env.status()[0].mode, app_state::WatchMode::Native);
+}
+
 TEST(Polling, PolledRootsAreRefreshedEveryPass) {
   WatcherEnv env;
   const auto a = env.add_project("a");

@@ -249,7 +249,8 @@ TEST(WatcherStart, ProjectsStoredAfterTheStartAreWatchedAndRemovedOnesDropped) {
   WatcherEnv env;
   const auto a = env.add_project("a");
   ASSERT_TRUE(env.start());
-  const auto late = env.add_project("late");  // stored by a scan after the start
+  // Stored after the start (outside the scan root, so no polling pass stores it first).
+  const auto late = env.add_project("late", true, "Phase: 1 of 3", env.home() / "code");
   env.events.clear();
   run_sync(env.runtime(), service::sync_project_watches(env.state()));
   EXPECT_EQ(env.events.count("watcher:status-changed null"), 1u);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -154,9 +155,11 @@ class WatcherEnv {
   fs::path home() const { return dir_ / "home"; }
   fs::path documents() const { return home() / "Documents"; }
 
-  // <home>/Documents/<name>/.planning with a STATE.md; stored with the real refresh unless `store` is false.
-  fs::path add_project(const std::string& name, bool store = true, const std::string& position = "Phase: 1 of 3") {
-    const fs::path root = documents() / name;
+  // <base>/<name>/.planning (base: ~/Documents, the scan root) with a STATE.md and a ROADMAP.md; stored with the
+  // real refresh unless `store` is false.
+  fs::path add_project(const std::string& name, bool store = true, const std::string& position = "Phase: 1 of 3",
+                       std::optional<fs::path> base = std::nullopt) {
+    const fs::path root = base.value_or(documents()) / name;
     vesk::testing::make_tree(root / ".planning", {{"STATE.md", "# State\n\n## Current Position\n\n" + position + "\n"},
                                                   {"ROADMAP.md", "# Roadmap\n\n- [ ] **Phase 1: Setup** - a\n"}});
     if (store) {
