@@ -10,6 +10,7 @@
 #include "settings/input.h"
 #include "settings/settings.h"
 #include "store/migrations.h"
+#include "tray/service.h"
 #include "watcher/service.h"
 
 namespace vesk::bootstrap {
@@ -122,6 +123,7 @@ asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app, std::optio
   state->launch_at_login =
       std::make_shared<const commands::LaunchAtLogin>(commands::LaunchAtLogin::for_current_process(*config_dir));
 
+  state->request_tray_refresh = [](const app_state::AppState& s) { tray::service::request_tray_refresh(s); };
   auto started = co_await watcher::service::start_watcher(*state);
   if (!started) co_return fail(started.error());
   co_return std::move(*state);

@@ -27,6 +27,7 @@
 #include "sessions/index_events.h"
 #include "settings/json.h"
 #include "tray/service.h"
+#include "watcher/service.h"
 
 namespace vesk::dispatch {
 
@@ -153,6 +154,7 @@ asio::awaitable<Answer> scan_projects(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
   auto result = co_await cmd::scan::scan_projects(*c.state.pool, c.state.home_dir, std::move(*sink));
+  co_await watcher::service::sync_project_watches(c.state);  // projects stored by the scan are watched from now on
   if (result) tray::service::request_tray_refresh(c.state);
   co_return answer(result, json_of<scan::ScanSummary>);
 }
@@ -161,6 +163,7 @@ asio::awaitable<Answer> rebuild_cache(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
   auto result = co_await cmd::scan::rebuild_cache(*c.state.pool, c.state.home_dir, std::move(*sink));
+  co_await watcher::service::sync_project_watches(c.state);  // and those a rebuild removed are dropped
   if (result) tray::service::request_tray_refresh(c.state);
   co_return answer(result, json_of<scan::ScanSummary>);
 }

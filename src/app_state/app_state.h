@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -54,6 +55,9 @@ struct AppState {
   Runtime* runtime = nullptr;
   // Sends events to the page (broadcast or to the window `main`); emit_app_event drops its failures.
   EventEmitter emit;
+  // Asks the tray for one coalesced redraw. The app sets it to the tray's request; the watcher, which may not
+  // reach the tray, calls it after a refresh. Empty: nothing to redraw.
+  std::function<void(const AppState&)> request_tray_refresh;
 
   // A new state with an empty watch status list, an empty supervisor slot and a new settings-save lock.
   static AppState create(std::shared_ptr<store::Pool> pool, std::filesystem::path home_dir,

@@ -12,6 +12,7 @@
 #include "core/events.h"
 #include "tray/service.h"
 #include "watcher/service.h"
+#include "watcher/status.h"
 
 namespace vesk::commands::settings {
 
@@ -61,7 +62,7 @@ Result<void> apply_autostart(const app_state::AppState& state, bool wanted) {
 
 asio::awaitable<Result<AppSettings>> save_settings(app_state::AppState state, SettingsInput input) {
   // A named local: g++ 12 destroys a temporary with a destructor inside a co_await expression twice.
-  WatcherStart restart = watcher::service::start_watcher;
+  WatcherStart restart = [](app_state::AppState s) { return watcher::service::start_watcher(std::move(s)); };
   co_return co_await save_settings(std::move(state), std::move(input), std::move(restart));
 }
 
@@ -99,8 +100,8 @@ asio::awaitable<Result<AppSettings>> save_settings(app_state::AppState state, Se
   co_return std::move(*saved);
 }
 
-asio::awaitable<Result<app_state::WatcherStatus>> get_watcher_status(app_state::AppState) {
-  co_return fail(AppError::io("not available yet"));
+asio::awaitable<Result<app_state::WatcherStatus>> get_watcher_status(app_state::AppState state) {
+  co_return app_state::WatcherStatus{watcher::service::read_status(*state.watch_status)};
 }
 
 }  // namespace vesk::commands::settings

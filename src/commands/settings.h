@@ -1,7 +1,6 @@
 // The status and settings commands: get_boot_status and get_settings answer from the application state and the
-// settings row; save_settings stores the settings, applies launch at login and restarts the watcher, all under
-// the settings-save lock so saves run one after the other. get_watcher_status still refuses until the watcher
-// lands.
+// settings row; get_watcher_status reads the watcher's status list; save_settings stores the settings, applies
+// launch at login and restarts the watcher, all under the settings-save lock so saves run one after the other.
 #pragma once
 
 #include <functional>
@@ -42,7 +41,7 @@ asio::awaitable<Result<::vesk::settings::AppSettings>> save_settings(app_state::
                                                                      ::vesk::settings::SettingsInput input,
                                                                      WatcherStart restart);
 
-// Not available yet: Io "not available yet".
+// A copy of the watch status list, in its order. Never fails.
 asio::awaitable<Result<app_state::WatcherStatus>> get_watcher_status(app_state::AppState state);
 
 }  // namespace vesk::commands::settings

@@ -1,7 +1,8 @@
 // The watcher's pass over one changed session log.
 #include "watcher/runtime.h"
 
-#include "core/clock.h"
+#include <limits>
+
 #include "core/events.h"
 #include "sessions/file_indexer.h"
 #include "sessions/indexer.h"
@@ -9,6 +10,20 @@
 #include "store/daily_activity.h"
 
 namespace vesk::watcher::runtime {
+
+std::int64_t now_unix_millis(std::chrono::system_clock::time_point at) {
+  const auto since = at.time_since_epoch();
+  if (since.count() < 0) return 0;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  const auto sub_ms = std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds);
+  const __int128 total = static_cast<__int128>(seconds.count()) * 1000 + sub_ms.count();
+  if (total > static_cast<__int128>(std::numeric_limits<std::int64_t>::max())) return 0;
+  return static_cast<std::int64_t>(total);
+}
+
+std::int64_t now_unix_millis() {
+  return now_unix_millis(std::chrono::system_clock::now());
+}
 
 void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, const std::filesystem::path& path,
                                 store::SessionSource source) {
@@ -21,7 +36,7 @@ void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, con
     events::emit_app_event(emit, events::SessionNew{written.id, written.project_id});
   }
   if (outcome->written_sessions.empty()) return;
-  const std::int64_t now = now_unix_millis();
+  const std::int64_t now = runtime::now_unix_millis();
   auto rebuilt = pool.with_connection([&](store::Connection& db) {
     return store::daily_activity::rebuild_daily_activity_in_transaction(db, sessions::indexer::kDailyActivityDays, now);
   });

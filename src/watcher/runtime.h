@@ -4,6 +4,8 @@
 // the file keeps its old resume point and the next change or full run reads it again.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include <asio/awaitable.hpp>
@@ -14,6 +16,11 @@
 #include "store/session_source.h"
 
 namespace vesk::watcher::runtime {
+
+// Milliseconds since the Unix epoch of `at` (the system clock when not given), computed in 128 bits; 0 before the
+// epoch or beyond the signed 64-bit range.
+std::int64_t now_unix_millis(std::chrono::system_clock::time_point at);
+std::int64_t now_unix_millis();
 
 // Blocking form (a blocking worker or a test thread). The project list is read anew for every pass, so a project
 // stored since the last pass takes part.

@@ -1,68 +1,143 @@
-// First stage of the watcher start (see the header): roots and statuses only.
+// Watcher start, runtime and the project sync (see the header). Tasks get a copy of the state without the
+// supervisor slot and without the pool: a task that held either would keep its own runtime alive or keep the
+// cache open after its owner dropped the state. They lock weak handles (the pool, their own runtime) per unit of
+// work.
 #include "watcher/service.h"
 
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+
+#include "core/events.h"
 #include "settings/input.h"
 #include "store/project_repo.h"
+#include "watcher/event_loop.h"
 
-namespace vesk::watcher::service {
+namespace vesk::watcher {
+
+namespace fs = std::filesystem;
+
+void TaskHandle::abort() const {
+  if (aborted) aborted->store(true);
+  if (signal && strand) {
+    asio::post(*strand, [signal = signal] { signal->emit(asio::cancellation_type::terminal); });
+  }
+}
+
+WatcherRuntime::~WatcherRuntime() {
+  event_task.abort();
+  polling_task.abort();
+  if (channel) channel->close();
+  if (watcher) watcher->stop();
+}
+
+bool WatcherRuntime::sync_projects(const std::vector<fs::path>& stored_planning, app_state::WatchStatusList& status) {
+  std::lock_guard lock(sync_mutex_);
+  const auto current = roots->all_copy();
+  auto listed = [](const std::vector<fs::path>& list, const fs::path& path) {
+    for (const auto& entry : list) {
+      if (same_path(entry, path)) return true;
+    }
+    return false;
+  };
+  std::vector<fs::path> added;
+  for (const auto& path : stored_planning) {
+    if (is_planning_folder(path) && !listed(current, path) && !listed(added, path)) added.push_back(path);
+  }
+  std::vector<fs::path> removed;
+  for (const auto& path : current) {
+    if (is_planning_folder(path) && !listed(stored_planning, path)) removed.push_back(path);
+  }
+  bool changed = false;
+  for (const auto& path : added) {
+    {
+      // Listed before the watch exists, so no change that comes right after it is routed nowhere.
+      std::unique_lock roots_lock(roots->mutex);
+      roots->all.push_back(path);
+    }
+    if (auto watched = watcher->watch(path)) {
+      {
+        std::unique_lock roots_lock(roots->mutex);
+        roots->native.push_back(path);
+      }
+      changed = service::upsert_root_status(status, service::native_statuses({path}).front()) || changed;
+    } else {
+      runtime::add_polling_root(*polling, path);
+      changed = service::upsert_root_status(
+                    status, service::polling_status(settings::display_path(path),
+                                                    service::classify_watch_error(watched.error().display()))) ||
+                changed;
+    }
+  }
+  std::vector<std::string> removed_texts;
+  for (const auto& path : removed) {
+    watcher->unwatch(path);
+    {
+      std::unique_lock roots_lock(roots->mutex);
+      std::erase_if(roots->all, [&](const fs::path& entry) { return same_path(entry, path); });
+      std::erase_if(roots->native, [&](const fs::path& entry) { return same_path(entry, path); });
+    }
+    runtime::remove_polling_root(*polling, path);
+    removed_texts.push_back(settings::display_path(path));
+  }
+  if (!removed_texts.empty()) changed = service::remove_root_statuses(status, removed_texts) || changed;
+  return changed;
+}
+
+namespace service {
 
 namespace {
 
-std::vector<std::string_view> components(const std::string& text) {
-  std::vector<std::string_view> out;
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const auto cut = rest.find_first_of("/\\");
-    const auto part = rest.substr(0, cut);
-    if (!part.empty() && part != ".") out.push_back(part);
-    if (cut == std::string_view::npos) break;
-    rest.remove_prefix(cut + 1);
-  }
-  return out;
+// The completion of a task: keeps its cancellation signal alive until the coroutine is done; errors are dropped.
+struct TaskDone {
+  std::shared_ptr<asio::cancellation_signal> signal;
+  void operator()(std::exception_ptr) const {}
+};
+
+template <class MakeTask>
+TaskHandle spawn_task(asio::any_io_executor executor, MakeTask make) {
+  TaskHandle handle;
+  handle.aborted = std::make_shared<std::atomic<bool>>(false);
+  handle.signal = std::make_shared<asio::cancellation_signal>();
+  handle.strand.emplace(asio::make_strand(std::move(executor)));
+  asio::co_spawn(*handle.strand, make(handle.aborted),
+                 asio::bind_cancellation_slot(handle.signal->slot(), TaskDone{handle.signal}));
+  return handle;
+}
+
+// Brings `running` in line with the stored projects; announces a changed status list.
+asio::awaitable<void> sync_runtime(app_state::AppState state, std::shared_ptr<WatcherRuntime> running) {
+  auto projects = co_await store::interact_list_projects(*state.pool);
+  if (!projects) co_return;
+  std::vector<fs::path> stored;
+  for (const auto& project : *projects) stored.emplace_back(project.planning_path);
+  auto work = [&]() -> Result<bool> { return running->sync_projects(stored, *state.watch_status); };
+  auto changed = co_await state.runtime->blocking(work);
+  if (changed && *changed) events::emit_app_event(state.emit, events::WatcherStatusChanged{});
+}
+
+// The polling task syncs its own runtime, which may not be in the slot yet (the first pass runs at once).
+asio::awaitable<void> sync_through(std::weak_ptr<WatcherRuntime> runtime, std::weak_ptr<store::Pool> pool,
+                                   app_state::AppState state) {
+  auto running = runtime.lock();
+  state.pool = pool.lock();
+  if (!running || !state.pool) co_return;
+  co_await sync_runtime(std::move(state), std::move(running));
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> resolve_scan_roots(const std::filesystem::path& home,
-                                                      const settings::AppSettings& settings) {
-  std::vector<std::filesystem::path> roots;
+std::vector<fs::path> resolve_scan_roots(const fs::path& home, const settings::AppSettings& settings) {
+  std::vector<fs::path> roots;
   for (const auto& root : settings.scan_roots) {
     auto expanded = settings::expand_home(root, home);
     if (settings::validate_scan_root(root, home)) roots.push_back(std::move(expanded));
   }
   return roots;
-}
-
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const auto& ta = a.native();
-  const auto& tb = b.native();
-  const bool a_absolute = !ta.empty() && (ta.front() == '/' || ta.front() == '\\');
-  const bool b_absolute = !tb.empty() && (tb.front() == '/' || tb.front() == '\\');
-  return a_absolute == b_absolute && components(ta) == components(tb);
-}
-
-std::vector<app_state::WatchRootStatus> native_statuses(const std::vector<std::filesystem::path>& roots) {
-  std::vector<app_state::WatchRootStatus> out;
-  out.reserve(roots.size());
-  for (const auto& root : roots) {
-    app_state::WatchRootStatus status;
-    status.root = settings::display_path(root);
-    status.mode = app_state::WatchMode::Native;
-    out.push_back(std::move(status));
-  }
-  return out;
-}
-
-bool replace_status(app_state::WatchStatusList& list, std::vector<app_state::WatchRootStatus> statuses) {
-  std::unique_lock lock(list.mutex);
-  if (list.roots == statuses) return false;
-  list.roots = std::move(statuses);
-  return true;
 }
 
 asio::awaitable<Result<ResolvedRoots>> resolve_watch_roots(app_state::AppState state) {
@@ -83,8 +158,8 @@ asio::awaitable<Result<ResolvedRoots>> resolve_watch_roots(app_state::AppState s
     // argument; `candidate` outlives the await.
     auto exists = co_await state.runtime->blocking([&]() -> Result<bool> {
       std::error_code ec;
-      auto st = std::filesystem::status(candidate, ec);
-      return !ec && std::filesystem::exists(st);
+      auto st = fs::status(candidate, ec);
+      return !ec && fs::exists(st);
     });
     if (!exists) co_return fail(exists.error());
     if (!*exists) continue;
@@ -98,9 +173,105 @@ asio::awaitable<Result<ResolvedRoots>> resolve_watch_roots(app_state::AppState s
 }
 
 asio::awaitable<Result<bool>> start_watcher(app_state::AppState state) {
-  auto resolved = co_await resolve_watch_roots(std::move(state));
-  if (!resolved) co_return fail(resolved.error());
-  co_return resolved->status_changed;
+  StartOptions defaults;  // named: see refresh_planning_folder on temporaries inside co_await
+  co_return co_await start_watcher(std::move(state), std::move(defaults));
 }
 
-}  // namespace vesk::watcher::service
+asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOptions options) {
+  const auto previous_status = read_status(*state.watch_status);
+  auto resolved = co_await resolve_watch_roots(state);
+  if (!resolved) co_return fail(resolved.error());
+
+  auto channel = std::make_shared<WatcherChannel>(state.runtime->executor());
+  auto roots = std::make_shared<WatchedRoots>();
+  roots->all = resolved->watch_roots;
+  ChangeRouter router{roots, std::make_shared<DebounceState>(), std::make_shared<DebounceState>(),
+                      // Weak: the change layer's thread must never own the channel, whose asio parts must go
+                      // before the runtime does.
+                      [weak = std::weak_ptr<WatcherChannel>(channel)](const WatcherMessage& message) {
+                        auto strong = weak.lock();
+                        return strong && strong->send(message);
+                      }};
+  auto created = options.factory(options.debounce,
+                                 [router](DebounceResult result) { on_debounced_events(router, std::move(result)); });
+  if (!created) {
+    // Nothing new runs: the list must again describe the runtime that keeps running.
+    replace_status(*state.watch_status, previous_status);
+    co_return fail(AppError::io(created.error().display()));
+  }
+  std::shared_ptr<ChangeWatcher> watcher = std::move(*created);
+
+  std::vector<app_state::WatchRootStatus> statuses;
+  std::vector<fs::path> native;
+  std::vector<fs::path> polled;
+  auto watch_all = [&]() -> Result<void> {
+    for (const auto& root : resolved->watch_roots) {
+      if (auto watched = watcher->watch(root)) {
+        statuses.push_back(native_statuses({root}).front());
+        native.push_back(root);
+      } else {
+        statuses.push_back(
+            polling_status(settings::display_path(root), classify_watch_error(watched.error().display())));
+        polled.push_back(root);
+      }
+    }
+    return {};
+  };
+  if (auto watched = co_await state.runtime->blocking(watch_all); !watched) {
+    watcher->stop();
+    replace_status(*state.watch_status, previous_status);
+    co_return fail(watched.error());
+  }
+  const bool changed = replace_status(*state.watch_status, std::move(statuses));
+  {
+    std::unique_lock lock(roots->mutex);
+    roots->native = native;
+  }
+  auto polling = std::make_shared<runtime::PollingRoots>();
+  polling->roots = std::move(polled);
+
+  auto runtime_obj = std::make_shared<WatcherRuntime>();
+  runtime_obj->watcher = watcher;
+  runtime_obj->channel = channel;
+  runtime_obj->roots = roots;
+  runtime_obj->polling = polling;
+
+  app_state::AppState task_state = state;
+  task_state.watcher_runtime.reset();
+  task_state.pool.reset();
+  std::weak_ptr<WatcherRuntime> self = runtime_obj;
+  std::weak_ptr<store::Pool> pool = state.pool;
+  const auto executor = state.runtime->executor();
+  runtime_obj->event_task = spawn_task(executor, [&](std::shared_ptr<std::atomic<bool>> aborted) {
+    return runtime::run_event_loop(channel, resolved->home_dir, roots, polling, task_state, pool, std::move(aborted));
+  });
+  runtime_obj->polling_task = spawn_task(executor, [&](std::shared_ptr<std::atomic<bool>> aborted) {
+    runtime::ProjectsStored stored = [self, pool, task_state]() { return sync_through(self, pool, task_state); };
+    return runtime::run_polling_loop(resolved->home_dir, resolved->scan_roots, polling, task_state, pool,
+                                     options.polling, std::move(aborted), std::move(stored));
+  });
+  replace_runtime(*state.watcher_runtime, std::move(runtime_obj));
+  co_return resolved->status_changed || changed;
+}
+
+void replace_runtime(app_state::SupervisorSlot& slot, std::shared_ptr<WatcherRuntime> runtime) {
+  std::shared_ptr<WatcherRuntime> previous;
+  {
+    std::lock_guard lock(slot.mutex);
+    previous = std::exchange(slot.runtime, std::move(runtime));
+  }
+  previous.reset();  // destroyed outside the lock
+}
+
+asio::awaitable<void> sync_project_watches(app_state::AppState state) {
+  std::shared_ptr<WatcherRuntime> running;
+  if (state.watcher_runtime) {
+    std::lock_guard lock(state.watcher_runtime->mutex);
+    running = state.watcher_runtime->runtime;
+  }
+  if (!running) co_return;
+  co_await sync_runtime(std::move(state), std::move(running));
+}
+
+}  // namespace service
+}  // namespace vesk::watcher

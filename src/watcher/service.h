@@ -1,24 +1,72 @@
-// Watcher start, first stage: resolves the watch roots (the `.planning` folder of every stored project and the
-// two session-log folders that exist) and publishes one native status per root. Nothing is watched yet; the
-// debouncer, the event task and the polling task come with the folder watcher itself.
+// Watcher start: resolves the watch roots (the `.planning` folder of every stored project and the session-log
+// folders that exist), publishes their status, creates the channel and the change layer with its handler, watches
+// each root (a root that cannot be watched falls back to 60-second polling), starts the event and polling tasks,
+// and installs the result in the supervisor slot, destroying the previous runtime. A start that fails puts back
+// the status list that was there before it, so the status never claims a watcher that is not running.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/strand.hpp>
 
 #include "app_state/app_state.h"
 #include "app_state/watch_status.h"
 #include "core/app_error.h"
 #include "settings/settings.h"
+#include "watcher/change_watcher.h"
+#include "watcher/channel.h"
+#include "watcher/paths.h"
+#include "watcher/polling.h"
+#include "watcher/routing.h"
+#include "watcher/status.h"
 
 namespace vesk::watcher {
 
-// What a successful start leaves running. Nothing yet: the slot stays empty.
-class WatcherRuntime {};
+// One long-running task of a runtime: aborting sets its flag (checked after every await) and emits a terminal
+// cancellation on its strand, so a wait in progress ends at once.
+struct TaskHandle {
+  std::shared_ptr<std::atomic<bool>> aborted;
+  std::shared_ptr<asio::cancellation_signal> signal;
+  std::optional<asio::strand<asio::any_io_executor>> strand;
+  void abort() const;
+};
+
+// What a successful start leaves running. Destroying it aborts the event task, aborts the polling task, closes the
+// channel (a sender waiting for room wakes and fails) and stops the change layer without joining its thread.
+class WatcherRuntime {
+ public:
+  WatcherRuntime() = default;
+  WatcherRuntime(const WatcherRuntime&) = delete;
+  WatcherRuntime& operator=(const WatcherRuntime&) = delete;
+  ~WatcherRuntime();
+
+  // Brings the watched `.planning` folders in line with the stored projects: new ones are watched (or polled when
+  // that fails), those of projects no longer stored are dropped. True when the status list changed.
+  bool sync_projects(const std::vector<std::filesystem::path>& stored_planning, app_state::WatchStatusList& status);
+
+  std::shared_ptr<ChangeWatcher> watcher;
+  std::shared_ptr<WatcherChannel> channel;
+  std::shared_ptr<WatchedRoots> roots;
+  std::shared_ptr<runtime::PollingRoots> polling;
+  TaskHandle event_task;
+  TaskHandle polling_task;
+
+ private:
+  std::mutex sync_mutex_;
+};
 
 namespace service {
+
+using ::vesk::watcher::same_path;
 
 struct ResolvedRoots {
   std::filesystem::path home_dir;
@@ -27,20 +75,18 @@ struct ResolvedRoots {
   bool status_changed = false;
 };
 
+// What tests and the benchmark change; the app uses the defaults.
+struct StartOptions {
+  ChangeWatcherFactory factory = inotify_factory();
+  std::chrono::milliseconds debounce{500};
+  runtime::PollingOptions polling;
+};
+
 // The scan roots expanded against the home folder, in settings order, duplicates kept. A root that fails the
 // scan-root check (outside the home folder, the home folder itself, "/") is left out: a stale root must not stop
 // the start, and the scanner reports it when it walks.
 std::vector<std::filesystem::path> resolve_scan_roots(const std::filesystem::path& home,
                                                       const settings::AppSettings& settings);
-
-// Component-wise path equality ("/" and "\" separate; empty and "." components do not count; exact case).
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// One native entry per root, in order.
-std::vector<app_state::WatchRootStatus> native_statuses(const std::vector<std::filesystem::path>& roots);
-
-// Replaces the list unless it is equal entry by entry; true when it changed.
-bool replace_status(app_state::WatchStatusList& list, std::vector<app_state::WatchRootStatus> statuses);
 
 // Loads the settings, resolves the scan roots, lists the stored projects' `.planning` folders (most recent
 // activity first), adds ~/.claude/projects and ~/.codex/sessions when they exist and are not listed yet, and
@@ -48,8 +94,18 @@ bool replace_status(app_state::WatchStatusList& list, std::vector<app_state::Wat
 // blocking task; the status list is then left as it was.
 asio::awaitable<Result<ResolvedRoots>> resolve_watch_roots(app_state::AppState state);
 
-// Resolves the roots and publishes their statuses; true when the status list changed.
+// The whole start; true when the status list changed. Errors: those of resolve_watch_roots, Io when the change
+// layer cannot be created (the previous status list is put back and the previous runtime keeps running).
 asio::awaitable<Result<bool>> start_watcher(app_state::AppState state);
+asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOptions options);
+
+// Installs `runtime` and destroys the previous one outside the lock.
+void replace_runtime(app_state::SupervisorSlot& slot, std::shared_ptr<WatcherRuntime> runtime);
+
+// After a scan, a rebuild or a discovery pass: watch the `.planning` folders of projects stored since the start and
+// drop those of projects that are gone; sends "watcher:status-changed" when the status list changed. Does nothing
+// without a running watcher; failures are dropped (the next scan or save tries again).
+asio::awaitable<void> sync_project_watches(app_state::AppState state);
 
 }  // namespace service
 }  // namespace vesk::watcher

@@ -3,6 +3,7 @@
 #include "app/bootstrap.h"
 
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,16 @@ using app::testing_support::boot;
 using app::testing_support::run_sync;
 using app::testing_support::TempHome;
 
+// The watcher's first polling pass of a dropped state may still hold the cache for a moment: wait for it.
 void set_user_version(const std::filesystem::path& cache, int version) {
-  auto db = store::Connection::open(cache);
-  ASSERT_TRUE(db);
-  // The state of the start before may still be closing its connections on a pool thread: wait for their locks.
-  ASSERT_TRUE(db->exec("PRAGMA busy_timeout = 5000"));
-  ASSERT_TRUE(db->exec("CREATE TABLE IF NOT EXISTS marker(x); PRAGMA user_version = " + std::to_string(version)));
+  Result<void> written = fail(AppError::store("not tried"));
+  for (int attempt = 0; attempt < 100 && !written; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto db = store::Connection::open(cache);
+    ASSERT_TRUE(db);
+    written = db->exec("CREATE TABLE IF NOT EXISTS marker(x); PRAGMA user_version = " + std::to_string(version));
+  }
+  ASSERT_TRUE(written) << written.error().debug();
 }
 
 std::vector<std::string> watched(const app_state::AppState& state) {

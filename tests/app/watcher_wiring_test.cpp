@@ -1,0 +1,60 @@
+// The watcher as the app runs it: bootstrap starts it on a fresh home, the page's scan stores a project that the
+// running watcher then follows, and get_watcher_status answers with the roots in order.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vesk::dispatch {
+namespace {
+
+using app::testing_support::boot;
+using app::testing_support::DispatchHarness;
+using app::testing_support::EventLog;
+using app::testing_support::TempHome;
+
+bool wait_for(EventLog& log, const std::string& prefix, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard lock(log.mutex);
+      for (const auto& line : log.lines)
+        if (line.rfind(prefix, 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(WatcherWiring, AProjectScannedAfterAFreshStartIsFollowed) {
+  Runtime runtime{2, 4};
+  TempHome temp;
+  EventLog events;
+  DispatchHarness harness{runtime};
+  auto state = boot(runtime, temp, events.emitter());
+  ASSERT_TRUE(state) << state.error().debug();
+  harness.dispatcher().manage(std::move(*state));
+  EXPECT_EQ(nlohmann::json::parse(harness.call("get_watcher_status")), nlohmann::json::parse(R"({"ok":{"roots":[]}})"));
+
+  const auto planning = temp.home / "Documents/alpha/.planning";
+  vesk::testing::make_tree(planning, {{"STATE.md", "# State\n\n## Current Position\n\nPhase: 1 of 2\n"}});
+  auto scanned = nlohmann::json::parse(harness.call("scan_projects", {{"onEvent", {{"__veskChannel", 1u}}}}));
+  ASSERT_TRUE(scanned.contains("ok")) << scanned;
+  auto status = nlohmann::json::parse(harness.call("get_watcher_status"));
+  ASSERT_EQ(status["ok"]["roots"].size(), 1u) << status;
+  EXPECT_EQ(status["ok"]["roots"][0],
+            (nlohmann::json{{"root", planning.string()}, {"mode", "native"}, {"retryEnabled", false}}));
+  EXPECT_TRUE(wait_for(events, "watcher:status-changed", std::chrono::seconds(1)));
+
+  {
+    std::lock_guard lock(events.mutex);
+    events.lines.clear();
+  }
+  vesk::testing::write_file(planning / "STATE.md", "# State\n\n## Current Position\n\nPhase: 2 of 2\n");
+  EXPECT_TRUE(wait_for(events, "project:updated {\"id\":\"alpha-", std::chrono::seconds(3)));
+}
+
+}  // namespace
+}  // namespace vesk::dispatch

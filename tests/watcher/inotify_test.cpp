@@ -1,0 +1,302 @@
+// The inotify change layer against the real kernel in temporary folders: debounce timing, storms, new nested
+// folders, a growing log, queue overflow, vanished roots and the error texts of failed watches.
+#include "watcher/change_watcher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "watcher/status.h"
+
+namespace vesk::watcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Records every delivered path with its arrival time, and every error.
+class Recorder {
+ public:
+  ChangeHandler handler() {
+    return [this](DebounceResult result) {
+      std::lock_guard lock(mutex_);
+      const auto now = Clock::now();
+      if (auto* events = std::get_if<std::vector<DebouncedEvent>>(&result)) {
+        for (const auto& e : *events)
+          for (const auto& p : e.paths) paths_.emplace_back(p, now);
+      } else {
+        for (auto& e : std::get<std::vector<WatchError>>(result)) errors_.push_back(e);
+      }
+      cv_.notify_all();
+    };
+  }
+  std::vector<std::pair<fs::path, Clock::time_point>> paths() {
+    std::lock_guard lock(mutex_);
+    return paths_;
+  }
+  std::vector<WatchError> errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+  bool wait_for_path(const fs::path& path, std::chrono::milliseconds timeout = 3s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] {
+      for (const auto& [p, t] : paths_)
+        if (p == path) return true;
+      return false;
+    });
+  }
+  bool wait_for_error(std::chrono::milliseconds timeout = 3s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return !errors_.empty(); });
+  }
+  std::size_t count(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(paths_.begin(), paths_.end(), [&](const auto& e) { return e.first == path; }));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::pair<fs::path, Clock::time_point>> paths_;
+  std::vector<WatchError> errors_;
+};
+
+std::shared_ptr<InotifyWatcher> make(Recorder& recorder) {
+  auto created = InotifyWatcher::create(500ms, recorder.handler());
+  if (!created) throw std::runtime_error(created.error().debug());
+  return *created;
+}
+
+TEST(Inotify, AnEditIsDeliveredOnceAfterTheQuietPeriod) {
+  vesk::testing::TempDir dir;
+  const fs::path planning = dir / "app/.planning";
+  vesk::testing::make_tree(planning, {{"STATE.md", "a"}});
+  Recorder recorder;
+  auto watcher = make(recorder);
+  ASSERT_TRUE(watcher->watch(planning));
+  const auto written = Clock::now();
+  vesk::testing::write_file(planning / "STATE.md", "b");
+  ASSERT_TRUE(recorder.wait_for_path(planning / "STATE.md"));
+  const auto delay = recorder.paths().front().second - written;
+  EXPECT_GE(delay, 490ms);
+  EXPECT_LT(delay, 900ms);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(recorder.count(planning / "STATE.md"), 1u) << "one write, one delivery";
+  EXPECT_TRUE(recorder.errors().empty());
+}
+
+TEST(Inotify, AStormGivesFewDeliveriesAndNothingIsLost) {
+  vesk::testing::TempDir dir;
+  const fs::path root = dir / "home/.claude/projects";
+  std::vector<fs::path> files;
+  for (int f = 0; f < 50; ++f)
+    files.push_back(root / ("p" + std::to_string(f % 5)) / ("s" + std::to_string(f) + ".jsonl"));
+  for (const auto& f : files) vesk::testing::write_file(f, "");
+  Recorder recorder;
+  auto watcher = make(recorder);
+  ASSERT_TRUE(watcher->watch(root));
+  std::vector<int> fds;
+  for (const auto& f : files) fds.push_back(::open(f.c_str(), O_WRONLY | O_APPEND));
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(::write(fds[i % fds.size()], "x\n", 2), 2);
+  for (int fd : fds) ::close(fd);
+  for (const auto& f : files) ASSERT_TRUE(recorder.wait_for_path(f)) << f;
+  std::this_thread::sleep_for(700ms);
+  for (const auto& f : files) EXPECT_LE(recorder.count(f), 3u) << "debounced: " << f;
+  EXPECT_TRUE(recorder.errors().empty()) << recorder.errors().front().text;
+}
+
+TEST(Inotify, ANestedFolderWrittenAtOnceIsSeenAndRenamesFollow) {
+  vesk::testing::TempDir dir;
+  const fs::path root = dir / "home/.codex/sessions";
+  fs::create_directories(root);
+  Recorder recorder;
+  auto watcher = make(recorder);
+  ASSERT_TRUE(watcher->watch(root));
+  const std::size_t before = watcher->watch_count();
+  // Created with content before any watch on it can exist.
+  vesk::testing::write_file(root / "2026/01/02/r.jsonl", "{}\n");
+  ASSERT_TRUE(recorder.wait_for_path(root / "2026/01/02/r.jsonl"));
+  EXPECT_EQ(watcher->watch_count(), before + 3);
+  // A later write deep inside the new folder is heard through its own watch.
+  vesk::testing::write_file(root / "2026/01/02/later.jsonl", "{}\n");
+  ASSERT_TRUE(recorder.wait_for_path(root / "2026/01/02/later.jsonl"));
+  // Moved out: its watches go; moved back in under a new name: watched and reported again.
+  fs::rename(root / "2026", dir / "away");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(watcher->watch_count(), before);
+  fs::rename(dir / "away", root / "2027");
+  ASSERT_TRUE(recorder.wait_for_path(root / "2027/01/02/r.jsonl"));
+  vesk::testing::write_file(root / "2027/01/02/new.jsonl", "{}\n");
+  ASSERT_TRUE(recorder.wait_for_path(root / "2027/01/02/new.jsonl"));
+  // Folders created and removed in quick succession leave no stale watch behind.
+  for (int i = 0; i < 50; ++i) {
+    fs::create_directories(root / "tmp/a/b/c");
+    fs::remove_all(root / "tmp");
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(watcher->watch_count(), before + 3);
+  EXPECT_TRUE(recorder.errors().empty());
+}
+
+TEST(Inotify, AGrowingLogIsDeliveredWhileItGrows) {
+  vesk::testing::TempDir dir;
+  const fs::path log = dir / "home/.claude/projects/p/s.jsonl";
+  vesk::testing::write_file(log, "");
+  Recorder recorder;
+  auto watcher = make(recorder);
+  ASSERT_TRUE(watcher->watch(dir / "home/.claude/projects"));
+  std::ofstream out(log, std::ios::app);
+  const auto start = Clock::now();
+  while (Clock::now() - start < 1800ms) {
+    out << "{}\n" << std::flush;
+    std::this_thread::sleep_for(100ms);
+  }
+  // Appends every 100 ms never leave the file quiet, yet it is delivered about every half second meanwhile.
+  std::size_t during = 0;
+  for (const auto& [path, at] : recorder.paths()) during += (at - start < 1800ms) ? 1 : 0;
+  EXPECT_GE(during, 2u);
+}
+
+TEST(Inotify, AnOverflowResyncsAndReportsWhatChanged) {
+  vesk::testing::TempDir dir;
+  const fs::path planning = dir / "app/.planning";
+  const fs::path sessions = dir / "home/.claude/projects";
+  vesk::testing::make_tree(planning, {{"STATE.md", "a"}});
+  vesk::testing::make_tree(sessions, {{"p/a.jsonl", ""}, {"p/b.jsonl", ""}, {"p/old.jsonl", ""}});
+  const struct timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (sessions / "p/old.jsonl").c_str(), old_times, 0), 0);
+  Recorder recorder;
+  auto watcher = make(recorder);
+  ASSERT_TRUE(watcher->watch(planning));
+  ASSERT_TRUE(watcher->watch(sessions));
+  watcher->set_reader_paused(true);
+  std::this_thread::sleep_for(50ms);
+  // Alternating writes are not merged by the kernel: well past max_queued_events (16,384 here).
+  const int a = ::open((sessions / "p/a.jsonl").c_str(), O_WRONLY | O_APPEND);
+  const int b = ::open((sessions / "p/b.jsonl").c_str(), O_WRONLY | O_APPEND);
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(::write(i % 2 ? a : b, "x", 1), 1);
+  ::close(a);
+  ::close(b);
+  vesk::testing::write_file(planning / "STATE.md", "changed while the queue was full");
+  fs::create_directories(sessions / "q");  // a folder whose creation event was lost
+  watcher->set_reader_paused(false);
+  ASSERT_TRUE(recorder.wait_for_path(planning));
+  ASSERT_TRUE(recorder.wait_for_path(sessions / "p/a.jsonl"));
+  ASSERT_TRUE(recorder.wait_for_path(sessions / "p/b.jsonl"));
+  EXPECT_TRUE(recorder.errors().empty()) << "an overflow is no error";
+  EXPECT_EQ(recorder.count(sessions / "p/old.jsonl"), 0u) << "not modified since the last drain";
+  vesk::testing::write_file(sessions / "q/new.jsonl", "{}\n");
+  EXPECT_TRUE(recorder.wait_for_path(sessions / "q/new.jsonl")) << "the re-sync watched the new folder";
+}
+
+TEST(Inotify, AVanishedRootIsReportedAsAnErrorNamingIt) {
+  vesk::testing::TempDir dir;
+  const fs::path gone = dir / "a/.planning";
+  const fs::path moved = dir / "b/.planning";
+  const fs::path kept = dir / "c/.planning";
+  for (const auto& p : {gone, moved, kept}) vesk::testing::make_tree(p, {{"STATE.md", "x"}, {"phases/01/x.md", "y"}});
+  Recorder recorder;
+  auto watcher = make(recorder);
+  for (const auto& p : {gone, moved, kept}) ASSERT_TRUE(watcher->watch(p));
+  fs::remove_all(gone);
+  vesk::testing::write_file(gone, "a file where the folder was");
+  ASSERT_TRUE(recorder.wait_for_error());
+  fs::rename(moved, dir / "b/elsewhere");
+  for (int i = 0; i < 60 && recorder.errors().size() < 2; ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);
+  const auto errors = recorder.errors();
+  std::set<fs::path> named;
+  for (const auto& e : errors) {
+    EXPECT_EQ(service::classify_watch_error(e.text), app_state::WatchReasonCategory::Unknown) << e.text;
+    for (const auto& p : e.paths) named.insert(p);
+  }
+  EXPECT_EQ(named, (std::set<fs::path>{gone, moved}));
+  EXPECT_EQ(errors.size(), 2u) << "each root reported once";
+  vesk::testing::write_file(kept / "STATE.md", "still heard");
+  EXPECT_TRUE(recorder.wait_for_path(kept / "STATE.md"));
+}
+
+TEST(Inotify, FailedWatchesSayWhy) {
+  vesk::testing::TempDir dir;
+  vesk::testing::write_file(dir / "file", "x");
+  Recorder recorder;
+  auto watcher = make(recorder);
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "missing/.planning", "No such file or directory"},
+      {dir / "file", "Not a directory"},
+  };
+  for (const auto& [path, text] : cases) {
+    auto watched = watcher->watch(path);
+    ASSERT_FALSE(watched) << path;
+    EXPECT_EQ(watched.error().display(), text);
+  }
+  // A link as the root is followed; links below it are not.
+  vesk::testing::make_tree(dir / "real", {{"sub/x", "1"}});
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  fs::create_directory_symlink(dir / "real", dir / "real/sub/loop");
+  ASSERT_TRUE(watcher->watch(dir / "link"));
+  EXPECT_EQ(watcher->watch_count(), 2u);
+  vesk::testing::write_file(dir / "real/sub/x", "2");
+  EXPECT_TRUE(recorder.wait_for_path(dir / "link/sub/x"));
+  watcher->unwatch(dir / "link");
+  EXPECT_EQ(watcher->watch_count(), 0u);
+}
+
+TEST(Inotify, NetworkFileSystemsAreKnownByType) {
+  EXPECT_TRUE(is_network_file_system(0x6969));       // NFS
+  EXPECT_TRUE(is_network_file_system(0xFF534D42));   // CIFS
+  EXPECT_TRUE(is_network_file_system(0xFE534D42));   // SMB2
+  EXPECT_TRUE(is_network_file_system(0x01021997));   // 9p
+  EXPECT_FALSE(is_network_file_system(0xEF53));      // ext4
+  EXPECT_FALSE(is_network_file_system(0x01021994));  // tmpfs
+  EXPECT_EQ(service::classify_watch_error("native change events are not supported on this network file system"),
+            app_state::WatchReasonCategory::Filesystem);
+}
+
+TEST(Inotify, NamesThatAreNotUtf8AndDeepFolders) {
+  vesk::testing::TempDir dir;
+  const fs::path root = dir / "home/.claude/projects";
+  fs::create_directories(root);
+  fs::path deep = root;
+  for (int i = 0; i < 1000; ++i) {
+    deep /= "d";
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << i;
+  }
+  Recorder recorder;
+  auto watcher = make(recorder);
+  ASSERT_TRUE(watcher->watch(root));
+  EXPECT_EQ(watcher->watch_count(), 1001u);
+  const fs::path odd = root / "caf\xe9.jsonl";
+  vesk::testing::write_file(odd, "{}\n");
+  vesk::testing::write_file(deep / "s.jsonl", "{}\n");
+  EXPECT_TRUE(recorder.wait_for_path(odd));
+  EXPECT_TRUE(recorder.wait_for_path(deep / "s.jsonl"));
+}
+
+TEST(Inotify, StopEndsDeliveries) {
+  vesk::testing::TempDir dir;
+  fs::create_directories(dir / "r");
+  Recorder recorder;
+  auto watcher = make(recorder);
+  ASSERT_TRUE(watcher->watch(dir / "r"));
+  vesk::testing::write_file(dir / "r/a", "x");
+  watcher->stop();
+  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(recorder.paths().empty());
+}
+
+}  // namespace
+}  // namespace vesk::watcher
