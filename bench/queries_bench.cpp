@@ -27,6 +27,7 @@
 #include "queries/project_detail.h"
 #include "store/connection.h"
 #include "store/daily_activity.h"
+#include "store/local_time.h"
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "support/temp_dir.h"
@@ -71,6 +72,18 @@ std::string snapshot_blob(int p) {
     s.roadmap_phases.push_back(r);
   }
   return parser::serialize_snapshot(s);
+}
+
+// The sessions were written without their local calendar fields; derive them as start-up does after a zone change.
+void derive_local_fields(store::Connection& db) {
+  const auto start = std::chrono::steady_clock::now();
+  auto r = store::local_time::refresh_if_zone_changed(db, 0);
+  if (!r) {
+    std::fprintf(stderr, "local fields: %s\n", r.error().display().c_str());
+    std::exit(1);
+  }
+  std::printf("derive local day, hour and weekday of %d sessions: %.1f ms\n", kSessions,
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 }
 
 void seed(store::Connection& db, std::int64_t now) {
@@ -147,6 +160,7 @@ void seed(store::Connection& db, std::int64_t now) {
     }
   }
   check(db.exec("COMMIT"), "commit");
+  derive_local_fields(db);
   check(store::daily_activity::rebuild_daily_activity_in_transaction(db, 365, now), "daily activity");
 }
 

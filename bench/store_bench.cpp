@@ -18,6 +18,7 @@
 #include "core/runtime.h"
 #include "store/connection.h"
 #include "store/daily_activity.h"
+#include "store/local_time.h"
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "store/project_repo.h"
@@ -131,6 +132,11 @@ void rebuild_activity(Connection& db) {
   }
   must(db.exec("COMMIT"), "COMMIT");
   std::printf("insert %d sessions: %.1f ms\n", kSessions, ms_since(insert_start));
+  // Written without their local calendar fields: derive them as start-up does after a zone change.
+  const auto derive_start = Clock::now();
+  must(local_time::refresh_if_zone_changed(db, now / 1000), "derive local fields");
+  std::printf("derive local day, hour and weekday of %d sessions (a zone change at start-up): %.1f ms\n", kSessions,
+              ms_since(derive_start));
 
   for (std::int64_t days : {90, 365}) {
     const auto start = Clock::now();

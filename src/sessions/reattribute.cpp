@@ -33,16 +33,31 @@ struct Match {
   std::string_view method;
 };
 
-std::optional<Match> first_match(const SessionRecord& s, const std::vector<ProjectRoot>& roots) {
+// A root with the folder name Claude Code gives its logs ('/' as '-'), worked out once per rebuild rather than
+// once per session and root.
+struct PreparedRoot {
+  const ProjectRoot* root;
+  std::string encoded;
+};
+
+std::vector<PreparedRoot> prepare_roots(const std::vector<ProjectRoot>& roots) {
+  std::vector<PreparedRoot> out;
+  out.reserve(roots.size());
   for (const auto& root : roots) {
-    if (s.cwd && cwd_in_root(*s.cwd, root.root_path)) return Match{&root, "cwd"};
-    if (s.source == store::SessionSource::Claude) {
-      std::string encoded = root.root_path;
-      for (char& c : encoded) {
-        if (c == '/') c = '-';
-      }
-      if (path_has_piece(s.source_path, encoded)) return Match{&root, "claude_path"};
+    std::string encoded = root.root_path;
+    for (char& c : encoded) {
+      if (c == '/') c = '-';
     }
+    out.push_back({&root, std::move(encoded)});
+  }
+  return out;
+}
+
+std::optional<Match> first_match(const SessionRecord& s, const std::vector<PreparedRoot>& roots) {
+  for (const auto& prepared : roots) {
+    if (s.cwd && cwd_in_root(*s.cwd, prepared.root->root_path)) return Match{prepared.root, "cwd"};
+    if (s.source == store::SessionSource::Claude && path_has_piece(s.source_path, prepared.encoded))
+      return Match{prepared.root, "claude_path"};
   }
   return std::nullopt;
 }
@@ -74,9 +89,10 @@ Result<std::int64_t> reattribute_unmatched_sessions(store::Connection& db, const
       "UPDATE sessions SET project_id = ?1, attribution_method = ?2, updated_at = ?3 "
       "WHERE id = ?4 AND project_id IS NULL");
   if (!update) return fail(update.error());
+  const std::vector<PreparedRoot> prepared = prepare_roots(roots);
   std::int64_t count = 0;
   for (const auto& s : unmatched) {
-    auto match = first_match(s, roots);
+    auto match = first_match(s, prepared);
     if (!match) continue;
     update->reset();
     update->bind(1, match->root->id).bind(2, match->method).bind(3, now_seconds).bind(4, s.id);
