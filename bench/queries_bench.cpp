@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -361,8 +361,8 @@ int main(int argc, char** argv) {
   plans.print("get_project_phase_panel",
               [&](store::Connection& c) { return q::project_detail::load_phase_panel(c, busy); });
   plans.print("list_project_sessions (startedAt, tokenTotal)", [&](store::Connection& c) -> Result<void> {
-    auto a = q::project_detail::list_project_sessions_page(c, busy, std::nullopt, std::nullopt, std::nullopt,
-                                                           std::nullopt);
+    auto a =
+        q::project_detail::list_project_sessions_page(c, busy, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     if (!a) return fail(a.error());
     auto b = q::project_detail::list_project_sessions_page(c, busy, std::string("tokenTotal"), std::string("asc"), 40,
                                                            std::nullopt);
@@ -372,18 +372,17 @@ int main(int argc, char** argv) {
   plans.print("get_project_chart_data all", [&](store::Connection& c) {
     return q::project_charts::load_project_chart_data(c, busy, std::string("all"));
   });
-  plans.print("list_global_sessions (all, startedAfter, unmatchedOnly, tokenTotal)",
-              [&](store::Connection& c) -> Result<void> {
-                for (const auto& f : {all, tenth, unmatched}) {
-                  auto r = q::global::list_global_sessions_page(c, f, std::nullopt, std::nullopt, std::nullopt,
-                                                                std::nullopt);
-                  if (!r) return fail(r.error());
-                }
-                auto r =
-                    q::global::list_global_sessions_page(c, all, std::string("tokenTotal"), std::nullopt, 50, std::nullopt);
-                if (!r) return fail(r.error());
-                return {};
-              });
+  plans.print(
+      "list_global_sessions (all, startedAfter, unmatchedOnly, tokenTotal)", [&](store::Connection& c) -> Result<void> {
+        for (const auto& f : {all, tenth, unmatched}) {
+          auto r = q::global::list_global_sessions_page(c, f, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+          if (!r) return fail(r.error());
+        }
+        auto r =
+            q::global::list_global_sessions_page(c, all, std::string("tokenTotal"), std::nullopt, 50, std::nullopt);
+        if (!r) return fail(r.error());
+        return {};
+      });
   for (const auto& [label, f] : {std::pair{"no filter", all}, std::pair{"startedAfter", tenth},
                                  std::pair{"unmatchedOnly", unmatched}, std::pair{"source", codex}}) {
     plans.print((std::string("get_global_chart_data ") + label).c_str(),

@@ -38,7 +38,7 @@ Result<std::optional<std::string>> checked_source(const GlobalSessionFilters& fi
 Result<std::string_view> token_total_expression(store::Connection& db) {
   auto has_cache = sessions_has_cache_token_columns(db);
   if (!has_cache) return fail(has_cache.error());
-  return *has_cache ? kTokenTotalColumn : kTokenTotalWithoutCache;
+  return *has_cache ? kTokenTotalWithCache : kTokenTotalWithoutCache;
 }
 
 Result<GlobalSessionRow> read_global_row(const store::Statement& stmt) {
@@ -70,7 +70,7 @@ Result<std::int64_t> checked_sum(std::int64_t a, std::int64_t b) {
 struct DayFold {
   std::int64_t claude = 0;
   std::int64_t codex = 0;
-  std::optional<std::int64_t> unassigned_tokens;                  // sessions without a project
+  std::optional<std::int64_t> unassigned_tokens;                 // sessions without a project
   std::unordered_map<std::string, std::int64_t> project_tokens;  // project → tokens that day
 };
 
@@ -121,8 +121,9 @@ Result<void> fold_chart_row(const store::Statement& stmt, ChartFold& fold) {
 Result<std::vector<std::pair<std::string, std::string>>> top_projects(store::Connection& db, const ChartFold& fold) {
   std::vector<std::pair<std::string, std::int64_t>> ranked(fold.project_tokens.begin(), fold.project_tokens.end());
   const std::size_t n = std::min<std::size_t>(5, ranked.size());
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(n), ranked.end(),
-                    [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+  std::partial_sort(
+      ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(n), ranked.end(),
+      [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
   ranked.resize(n);
   auto stmt = db.prepare("SELECT name FROM projects WHERE id = ?1");
   if (!stmt) return fail(stmt.error());
@@ -151,20 +152,22 @@ std::vector<const std::pair<const std::string, DayFold>*> days_in_order(const Ch
   return days;
 }
 
-Result<std::vector<ProjectDayTokens>> tokens_per_day(const std::vector<const std::pair<const std::string, DayFold>*>& days,
-                                                     const std::vector<std::pair<std::string, std::string>>& top) {
+Result<std::vector<ProjectDayTokens>> tokens_per_day(
+    const std::vector<const std::pair<const std::string, DayFold>*>& days,
+    const std::vector<std::pair<std::string, std::string>>& top) {
   std::vector<ProjectDayTokens> out;
   for (const auto* entry : days) {
     const std::string& day = entry->first;
     std::vector<ProjectDayTokens> buckets;
     std::optional<std::int64_t> other = entry->second.unassigned_tokens;
-    for (const auto& [project_id, tokens] : entry->second.project_tokens) {
+    for (const auto& project : entry->second.project_tokens) {
+      const std::string& project_id = project.first;
       auto in_top = std::find_if(top.begin(), top.end(), [&](const auto& t) { return t.first == project_id; });
       if (in_top != top.end()) {
-        buckets.push_back({day, project_id, in_top->second, tokens});
+        buckets.push_back({day, project_id, in_top->second, project.second});
       } else {
         if (!other) other = 0;
-        if (auto r = add_tokens(*other, tokens); !r) return fail(r.error());
+        if (auto r = add_tokens(*other, project.second); !r) return fail(r.error());
       }
     }
     if (other) buckets.push_back({day, std::nullopt, "Other", *other});
@@ -250,7 +253,8 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
 
   auto sort_expr = lookup_sort(kSortTable, sort.value_or("startedAt"));
   if (!sort_expr) return fail(AppError::store("invalid session sort"));
-  if (sort_expr->empty()) sort_expr = *token_total;
+  // The stored total (same values) where the table has it: its index serves the sort.
+  if (sort_expr->empty()) sort_expr = *token_total == kTokenTotalWithCache ? kTokenTotalColumn : *token_total;
   auto dir = resolve_sort_direction(direction);
   if (!dir) return fail(dir.error());
 
@@ -311,7 +315,8 @@ Result<GlobalChartData> load_global_chart_data(store::Connection& db, const Glob
 
   const FilterClause clause =
       build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), *token_total);
-  std::string sql = "SELECT s.local_day, s.source, s.project_id, s.token_total, s.local_hour, s.local_wday\nFROM ";
+  std::string sql = "SELECT s.local_day, s.source, s.project_id, ";
+  sql.append(*token_total).append(", s.local_hour, s.local_wday\nFROM ");
   sql.append(chart_from_where(clause));
   auto stmt = db.prepare(sql);
   if (!stmt) return fail(stmt.error());

@@ -34,7 +34,10 @@ Result<void> for_each_labelled_row(store::Connection& db, const std::string& sql
 // the average series.
 std::string day_statement(bool windowed) {
   std::string sql =
-      "SELECT local_day, COUNT(*), COALESCE(SUM(token_total), 0), AVG(duration_ms)\n"
+      "SELECT local_day, COUNT(*),\n"
+      "COALESCE(SUM(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + "
+      "COALESCE(cache_creation_tokens, 0)), 0),\n"
+      "AVG(duration_ms)\n"
       "FROM sessions\nWHERE project_id = ?1\nAND started_at IS NOT NULL\n";
   sql.append(windowed ? "AND started_at >= ?2\n" : "AND ?2 IS NULL\n");
   sql.append("GROUP BY 1\nORDER BY 1");

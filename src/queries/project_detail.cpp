@@ -20,13 +20,14 @@ namespace vesk::queries::project_detail {
 
 namespace {
 
-// The generated column: the sum of the four token counts, a NULL count as 0.
-constexpr std::string_view kProjectTokenTotal = "token_total";
+constexpr std::string_view kProjectTokenTotal =
+    "COALESCE(tokens_in, 0)\n+ COALESCE(tokens_out, 0)\n+ COALESCE(cache_read_tokens, 0)\n+ "
+    "COALESCE(cache_creation_tokens, 0)";
 
 constexpr std::string_view kProjectSortTable[][2] = {
     {"startedAt", "COALESCE(started_at, 0)"},   {"source", "source"},
     {"tokensIn", "COALESCE(tokens_in, 0)"},     {"tokensOut", "COALESCE(tokens_out, 0)"},
-    {"durationMs", "COALESCE(duration_ms, 0)"}, {"tokenTotal", kProjectTokenTotal},
+    {"durationMs", "COALESCE(duration_ms, 0)"}, {"tokenTotal", "token_total"},
     {"messageCount", "message_count"},
 };
 

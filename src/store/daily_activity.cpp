@@ -18,7 +18,9 @@ constexpr std::string_view kDeleteWindow = "DELETE FROM daily_activity WHERE dat
 constexpr std::string_view kRebuild =
     "INSERT INTO daily_activity (date, session_count, token_total, top_project_id, updated_at) "
     "WITH session_days AS ("
-    " SELECT local_day AS date, project_id, token_total"
+    " SELECT local_day AS date, project_id,"
+    " COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0)"
+    " + COALESCE(cache_creation_tokens, 0) AS token_total"
     " FROM sessions"
     " WHERE started_at >= ?4 AND started_at < ?5 AND local_day BETWEEN ?1 AND ?2"
     "), day_totals AS ("
@@ -142,9 +144,11 @@ Result<void> rebuild_daily_activity(Connection& db, std::int64_t days, std::int6
   auto insert = db.prepare(kRebuild);
   if (!insert) return fail(insert.error());
   constexpr std::int64_t kMargin = 3 * 86'400'000;
-  const std::int64_t from = std::chrono::sys_days{start_day}.time_since_epoch() / std::chrono::milliseconds{1} - kMargin;
+  const std::int64_t from =
+      std::chrono::sys_days{start_day}.time_since_epoch() / std::chrono::milliseconds{1} - kMargin;
   const std::int64_t to =
-      (std::chrono::sys_days{*end_day} + std::chrono::days{1}).time_since_epoch() / std::chrono::milliseconds{1} + kMargin;
+      (std::chrono::sys_days{*end_day} + std::chrono::days{1}).time_since_epoch() / std::chrono::milliseconds{1} +
+      kMargin;
   insert->bind(1, start).bind(2, end).bind(3, end_millis / 1000).bind(4, from).bind(5, to);
   return insert->run();
 }

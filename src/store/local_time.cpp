@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vesk::store::local_time {
 
@@ -63,7 +65,36 @@ Result<std::string> current_zone(Connection& db) {
 }
 
 Result<void> rederive(Connection& db, std::string_view zone, std::int64_t now_seconds) {
+  // The indexes holding the fields go while every row changes and are built again from their own definitions
+  // afterwards: one sort each instead of a scattered index update per row (seconds at 100,000 sessions).
+  std::vector<std::pair<std::string, std::string>> indexes;
+  {
+    auto stmt = db.prepare(
+        "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'sessions' AND sql IS NOT NULL "
+        "AND (sql LIKE '%local_day%' OR sql LIKE '%local_hour%' OR sql LIKE '%local_wday%')");
+    if (!stmt) return fail(stmt.error());
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      auto name = stmt->checked_text(0);
+      if (!name) return fail(name.error());
+      auto sql = stmt->checked_text(1);
+      if (!sql) return fail(sql.error());
+      indexes.emplace_back(std::move(*name), std::move(*sql));
+    }
+  }
+  for (const auto& [name, sql] : indexes) {
+    // The name comes from the schema itself; quoted as an identifier all the same.
+    std::string quoted = "\"";
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    if (auto r = db.exec("DROP INDEX " + quoted); !r) return r;
+  }
   if (auto r = db.exec("UPDATE sessions SET " + assignments_from_started_at()); !r) return r;
+  for (const auto& index : indexes) {
+    if (auto r = db.exec(index.second); !r) return r;
+  }
   auto record = db.prepare(
       "INSERT INTO local_time_zone (id, zone, updated_at) VALUES (1, ?1, ?2) "
       "ON CONFLICT(id) DO UPDATE SET zone = excluded.zone, updated_at = excluded.updated_at");
@@ -77,16 +108,18 @@ Result<bool> refresh_if_zone_changed(Connection& db, std::int64_t now_seconds) {
   if (!zone) return fail(zone.error());
   if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return fail(r.error());
   auto outcome = [&]() -> Result<bool> {
-    auto stmt = db.prepare("SELECT zone FROM local_time_zone WHERE id = 1");
-    if (!stmt) return fail(stmt.error());
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
     std::optional<std::string> recorded;
-    if (*row) {
-      auto text = stmt->checked_text(0);
-      if (!text) return fail(text.error());
-      recorded = std::move(*text);
-    }
+    {
+      auto stmt = db.prepare("SELECT zone FROM local_time_zone WHERE id = 1");
+      if (!stmt) return fail(stmt.error());
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (*row) {
+        auto text = stmt->checked_text(0);
+        if (!text) return fail(text.error());
+        recorded = std::move(*text);
+      }
+    }  // finished before the re-derive: an open read keeps the schema from changing
     if (recorded == *zone) return false;
     if (auto r = rederive(db, *zone, now_seconds); !r) return fail(r.error());
     return true;

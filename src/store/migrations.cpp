@@ -141,6 +141,8 @@ ALTER TABLE settings ADD COLUMN tray_hidden_project_ids_json TEXT NOT NULL DEFAU
     // 8: the dashboard reads' columns and indexes. The local calendar fields of a start are stored because SQLite
     // allows no 'localtime' in a generated column or an index; they are filled by the writers and re-derived at
     // start-up when the zone recorded in local_time_zone is not the current one (the empty table included).
+    // The covering indexes hold the four token columns rather than token_total: SQLite 3.40 reads a virtual
+    // column from the table row even when an index holds it, so token_total serves the token sorts only.
     R"sql(
 ALTER TABLE sessions ADD COLUMN local_day TEXT;
 ALTER TABLE sessions ADD COLUMN local_hour INTEGER;
@@ -157,15 +159,15 @@ DROP INDEX IF EXISTS idx_sessions_started;
 DROP INDEX IF EXISTS idx_sessions_source_started;
 DROP INDEX IF EXISTS idx_sessions_project_started;
 DROP INDEX IF EXISTS idx_sessions_unmatched_started;
-CREATE INDEX idx_sessions_started_cover
-  ON sessions(started_at, source, project_id, local_day, local_hour, local_wday, token_total, duration_ms);
-CREATE INDEX idx_sessions_source_cover
-  ON sessions(source, started_at, project_id, local_day, local_hour, local_wday, token_total, duration_ms);
-CREATE INDEX idx_sessions_project_cover
-  ON sessions(project_id, started_at, source, local_day, local_hour, local_wday, token_total, duration_ms);
+CREATE INDEX idx_sessions_started_cover ON sessions(started_at, source, project_id, local_day, local_hour, local_wday,
+  tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens, duration_ms);
+CREATE INDEX idx_sessions_project_cover ON sessions(project_id, started_at, source, local_day, local_hour, local_wday,
+  tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens, duration_ms);
 CREATE INDEX idx_sessions_recent ON sessions(COALESCE(started_at, 0) DESC, id);
 CREATE INDEX idx_sessions_project_recent ON sessions(project_id, COALESCE(started_at, 0) DESC, id);
 CREATE INDEX idx_sessions_unmatched_started ON sessions(COALESCE(started_at, 0) DESC, id) WHERE project_id IS NULL;
+CREATE INDEX idx_sessions_token_total ON sessions(token_total DESC, id);
+CREATE INDEX idx_sessions_project_token_total ON sessions(project_id, token_total DESC, id);
 )sql",
 };
 

@@ -101,9 +101,10 @@ TEST(Bootstrap, AZoneChangeBetweenRunsReDerivesTheStoredLocalFields) {
   {
     ASSERT_TRUE(boot(runtime, temp));
     auto db = store::Connection::open(temp.cache);
-    ASSERT_TRUE(db->exec("INSERT INTO sessions (id, source, source_path, started_at, created_at, updated_at, local_day, "
-                         "local_hour, local_wday) VALUES ('claude:a', 'claude', '/a', 1741503600000, 1, 1, "
-                         "'2025-03-09', 8, 0)"));  // 07:00 UTC
+    ASSERT_TRUE(
+        db->exec("INSERT INTO sessions (id, source, source_path, started_at, created_at, updated_at, local_day, "
+                 "local_hour, local_wday) VALUES ('claude:a', 'claude', '/a', 1741503600000, 1, 1, "
+                 "'2025-03-09', 8, 0)"));  // 07:00 UTC
   }
   EXPECT_EQ(local_hour(), 8);
   set_zone("America/New_York");

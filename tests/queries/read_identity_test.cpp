@@ -57,7 +57,8 @@ void seed(QueryDb& db, std::uint64_t seed_value) {
     if (pick(6) != 0) s.duration_ms = static_cast<std::int64_t>(pick(4 * kHour));
     if (s.duration_ms && s.started_at && pick(2) == 0) s.ended_at = *s.started_at + *s.duration_ms;
     s.message_count = static_cast<std::int64_t>(pick(300));
-    if (pick(5) != 0) s.tokens_in = static_cast<std::int64_t>(pick(3)) == 0 ? 0 : static_cast<std::int64_t>(pick(90'000));
+    if (pick(5) != 0)
+      s.tokens_in = static_cast<std::int64_t>(pick(3)) == 0 ? 0 : static_cast<std::int64_t>(pick(90'000));
     if (pick(5) != 0) s.tokens_out = static_cast<std::int64_t>(pick(20'000));
     if (pick(3) == 0) s.cache_read_tokens = static_cast<std::int64_t>(pick(500'000));
     if (pick(4) == 0) s.cache_creation_tokens = static_cast<std::int64_t>(pick(40'000));
@@ -94,11 +95,12 @@ std::vector<std::pair<std::string, GlobalSessionFilters>> filter_sets() {
       {"tokens", {.tokens_min = 50'000, .tokens_max = 400'000}},
       {"unmatched", {.unmatched_only = true}},
       {"unmatched codex after", {.source = "codex", .started_after = t, .unmatched_only = true}},
-      {"everything", {.source = "claude",
-                      .project_id = "p1",
-                      .started_after = t - 400 * kDay,
-                      .duration_min_ms = 0,
-                      .tokens_min = 1}},
+      {"everything",
+       {.source = "claude",
+        .project_id = "p1",
+        .started_after = t - 400 * kDay,
+        .duration_min_ms = 0,
+        .tokens_min = 1}},
   };
 }
 
@@ -110,9 +112,8 @@ TEST_P(ReadIdentity, EveryReadAnswersAsBefore) {
   seed(db, 20261217);
   store::Connection& c = db.db();
 
-  const std::vector<std::optional<std::string>> global_sorts = {std::nullopt, "startedAt", "source", "tokensIn",
-                                                                "tokensOut", "durationMs", "messageCount",
-                                                                "tokenTotal"};
+  const std::vector<std::optional<std::string>> global_sorts = {
+      std::nullopt, "startedAt", "source", "tokensIn", "tokensOut", "durationMs", "messageCount", "tokenTotal"};
   for (const auto& [label, filters] : filter_sets()) {
     expect_same(queries::global::load_global_chart_data(c, filters),
                 reference::global_ref::load_global_chart_data(c, filters), std::string("chart ") + label);
@@ -128,7 +129,7 @@ TEST_P(ReadIdentity, EveryReadAnswersAsBefore) {
     }
   }
 
-  const std::vector<std::string> project_sorts = {"startedAt", "source",     "tokensIn",    "tokensOut",
+  const std::vector<std::string> project_sorts = {"startedAt",  "source",     "tokensIn",    "tokensOut",
                                                   "durationMs", "tokenTotal", "messageCount"};
   for (int p : {0, 1, 4, 8}) {
     const std::string id = project_id(p);
@@ -140,7 +141,8 @@ TEST_P(ReadIdentity, EveryReadAnswersAsBefore) {
                   "project chart " + id + " " + range.value_or("-"));
     }
     for (const auto& sort : project_sorts) {
-      for (const std::optional<std::string>& dir : {std::optional<std::string>("desc"), std::optional<std::string>("asc")}) {
+      for (const std::optional<std::string>& dir :
+           {std::optional<std::string>("desc"), std::optional<std::string>("asc")}) {
         for (const std::int64_t page : {1, 3}) {
           expect_same(queries::project_detail::list_project_sessions_page(c, id, sort, dir, page, 23),
                       reference::project_ref::list_project_sessions_page(c, id, sort, dir, page, 23),
@@ -162,8 +164,9 @@ TEST_P(ReadIdentity, DailyActivityRebuildAsBefore) {
   db.exec("CREATE TABLE reference_activity AS SELECT * FROM daily_activity WHERE 0");
 
   // The reference statement over the same window, into a table of the same shape.
-  auto end_day = c.prepare("SELECT date(?1 / 1000, 'unixepoch', 'localtime'), date(?1 / 1000, 'unixepoch', "
-                           "'localtime', '-364 days')");
+  auto end_day = c.prepare(
+      "SELECT date(?1 / 1000, 'unixepoch', 'localtime'), date(?1 / 1000, 'unixepoch', "
+      "'localtime', '-364 days')");
   ASSERT_TRUE(end_day);
   end_day->bind(1, end);
   ASSERT_TRUE(end_day->step().value());

@@ -55,9 +55,27 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
        {"id", "project_id", "root_path", "planning_path", "file_path", "status", "message", "errors_json",
         "created_at"}},
       {"sessions",
-       {"id", "source", "source_path", "source_session_id", "project_id", "cwd", "started_at", "ended_at",
-        "duration_ms", "message_count", "tokens_in", "tokens_out", "model", "attribution_method", "index_error",
-        "created_at", "updated_at", "cache_read_tokens", "cache_creation_tokens", "local_day", "local_hour",
+       {"id",
+        "source",
+        "source_path",
+        "source_session_id",
+        "project_id",
+        "cwd",
+        "started_at",
+        "ended_at",
+        "duration_ms",
+        "message_count",
+        "tokens_in",
+        "tokens_out",
+        "model",
+        "attribution_method",
+        "index_error",
+        "created_at",
+        "updated_at",
+        "cache_read_tokens",
+        "cache_creation_tokens",
+        "local_day",
+        "local_hour",
         "local_wday"}},
       {"session_index_state",
        {"source_path", "source", "file_size", "file_mtime", "last_parsed_byte_offset", "live_partial", "last_error",
@@ -80,8 +98,8 @@ void expect_latest_schema(Connection& db) {
   EXPECT_EQ(names_of(db, "index"),
             (std::vector<std::string>{"idx_phase_plans_project_id", "idx_scan_log_project_id_created_at",
                                       "idx_scan_log_root_path_created_at", "idx_sessions_project_cover",
-                                      "idx_sessions_project_recent", "idx_sessions_recent",
-                                      "idx_sessions_source_cover", "idx_sessions_started_cover",
+                                      "idx_sessions_project_recent", "idx_sessions_project_token_total",
+                                      "idx_sessions_recent", "idx_sessions_started_cover", "idx_sessions_token_total",
                                       "idx_sessions_unmatched_started"}));
   // The generated total is hidden from table_info; it is in table_xinfo.
   EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM pragma_table_xinfo('sessions') WHERE name = 'token_total'"), 1);
@@ -148,23 +166,26 @@ TEST(Migrations, SessionsOfVersionSevenGainTheirTotalsAndLocalFields) {
   tzset();
   testing::TempDir dir;
   Connection db = database_at_version(dir / "cache.db", 7);
-  exec_or_throw(db,
-                "INSERT INTO sessions (id, source, source_path, started_at, tokens_in, tokens_out, cache_read_tokens, "
-                "cache_creation_tokens, created_at, updated_at) VALUES "
-                "('claude:a', 'claude', '/a', 1741503600000, 1, 20, 300, 4000, 1, 1), "  // 07:00 UTC: 03:00 EDT, just changed
-                "('claude:b', 'claude', '/b', NULL, NULL, 5, 0, 0, 1, 1), "
-                "('codex:c', 'codex', '/c', 400000000000000000, 7, NULL, 0, 0, 1, 1)");
+  exec_or_throw(
+      db,
+      "INSERT INTO sessions (id, source, source_path, started_at, tokens_in, tokens_out, cache_read_tokens, "
+      "cache_creation_tokens, created_at, updated_at) VALUES "
+      "('claude:a', 'claude', '/a', 1741503600000, 1, 20, 300, 4000, 1, 1), "  // 07:00 UTC: 03:00 EDT, just changed
+      "('claude:b', 'claude', '/b', NULL, NULL, 5, 0, 0, 1, 1), "
+      "('codex:c', 'codex', '/c', 400000000000000000, 7, NULL, 0, 0, 1, 1)");
   ASSERT_TRUE(migrate_to_latest(db));
   EXPECT_EQ(query_text(db, "SELECT group_concat(token_total, ',') FROM (SELECT token_total FROM sessions ORDER BY id)"),
             "4321,5,7");
   EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM sessions WHERE local_day IS NOT NULL"), 0);
 
   EXPECT_TRUE(local_time::refresh_if_zone_changed(db, 100).value());
-  EXPECT_EQ(query_text(db, "SELECT local_day || ' ' || local_hour || ' ' || local_wday FROM sessions WHERE id = "
-                           "'claude:a'"),
+  EXPECT_EQ(query_text(db,
+                       "SELECT local_day || ' ' || local_hour || ' ' || local_wday FROM sessions WHERE id = "
+                       "'claude:a'"),
             "2025-03-09 3 0");
-  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM sessions WHERE local_day IS NULL AND local_hour IS NULL AND "
-                          "local_wday IS NULL AND id IN ('claude:b', 'codex:c')"),
+  EXPECT_EQ(query_int(db,
+                      "SELECT COUNT(*) FROM sessions WHERE local_day IS NULL AND local_hour IS NULL AND "
+                      "local_wday IS NULL AND id IN ('claude:b', 'codex:c')"),
             2);
   EXPECT_NE(query_text(db, "SELECT zone FROM local_time_zone").find("America/New_York"), std::string::npos);
   EXPECT_FALSE(local_time::refresh_if_zone_changed(db, 101).value());
@@ -172,8 +193,9 @@ TEST(Migrations, SessionsOfVersionSevenGainTheirTotalsAndLocalFields) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
   EXPECT_TRUE(local_time::refresh_if_zone_changed(db, 102).value());
-  EXPECT_EQ(query_text(db, "SELECT local_day || ' ' || local_hour || ' ' || local_wday FROM sessions WHERE id = "
-                           "'claude:a'"),
+  EXPECT_EQ(query_text(db,
+                       "SELECT local_day || ' ' || local_hour || ' ' || local_wday FROM sessions WHERE id = "
+                       "'claude:a'"),
             "2025-03-09 8 0");
   if (saved)
     setenv("TZ", saved->c_str(), 1);
