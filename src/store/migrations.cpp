@@ -165,7 +165,9 @@ CREATE INDEX idx_sessions_project_cover ON sessions(project_id, started_at, sour
   tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens, duration_ms);
 CREATE INDEX idx_sessions_recent ON sessions(COALESCE(started_at, 0) DESC, id);
 CREATE INDEX idx_sessions_project_recent ON sessions(project_id, COALESCE(started_at, 0) DESC, id);
-CREATE INDEX idx_sessions_unmatched_started ON sessions(COALESCE(started_at, 0) DESC, id) WHERE project_id IS NULL;
+CREATE INDEX idx_sessions_unmatched_started ON sessions(COALESCE(started_at, 0) DESC, id, started_at, source, local_day,
+  local_hour, local_wday, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens, duration_ms)
+  WHERE project_id IS NULL;
 CREATE INDEX idx_sessions_token_total ON sessions(token_total DESC, id);
 CREATE INDEX idx_sessions_project_token_total ON sessions(project_id, token_total DESC, id);
 )sql",

@@ -201,7 +201,8 @@ TEST_F(GlobalSessions, WorksWithoutTheCacheTokenColumns) {
   db.exec(
       "DROP INDEX idx_sessions_started_cover; DROP INDEX idx_sessions_project_cover; "
       "DROP INDEX idx_sessions_token_total; DROP INDEX idx_sessions_project_token_total; "
-      "ALTER TABLE sessions DROP COLUMN token_total");
+      "DROP INDEX idx_sessions_unmatched_started; ALTER TABLE sessions DROP COLUMN token_total; "
+      "CREATE INDEX idx_sessions_unmatched_started ON sessions(started_at) WHERE project_id IS NULL");
   db.exec("ALTER TABLE sessions DROP COLUMN cache_read_tokens");
   auto has = sessions_has_cache_token_columns(db.db());
   ASSERT_TRUE(has);
