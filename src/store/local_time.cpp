@@ -1,6 +1,8 @@
 // Local calendar fields: the expressions, the zone fingerprint and the re-derive at start-up.
 #include "store/local_time.h"
 
+#include "store/bulk_update.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,36 +67,11 @@ Result<std::string> current_zone(Connection& db) {
 }
 
 Result<void> rederive(Connection& db, std::string_view zone, std::int64_t now_seconds) {
-  // The indexes holding the fields go while every row changes and are built again from their own definitions
-  // afterwards: one sort each instead of a scattered index update per row (seconds at 100,000 sessions).
-  std::vector<std::pair<std::string, std::string>> indexes;
-  {
-    auto stmt = db.prepare(
-        "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'sessions' AND sql IS NOT NULL "
-        "AND (sql LIKE '%local_day%' OR sql LIKE '%local_hour%' OR sql LIKE '%local_wday%')");
-    if (!stmt) return fail(stmt.error());
-    for (;;) {
-      auto more = stmt->step();
-      if (!more) return fail(more.error());
-      if (!*more) break;
-      auto name = stmt->checked_text(0);
-      if (!name) return fail(name.error());
-      auto sql = stmt->checked_text(1);
-      if (!sql) return fail(sql.error());
-      indexes.emplace_back(std::move(*name), std::move(*sql));
-    }
-  }
-  for (const auto& [name, sql] : indexes) {
-    // The name comes from the schema itself; quoted as an identifier all the same.
-    std::string quoted = "\"";
-    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    quoted += '"';
-    if (auto r = db.exec("DROP INDEX " + quoted); !r) return r;
-  }
+  // Every row changes: the indexes holding the fields are built again once afterwards.
+  auto indexes = suspend_indexes(db, "sessions", {"local_day", "local_hour", "local_wday"});
+  if (!indexes) return fail(indexes.error());
   if (auto r = db.exec("UPDATE sessions SET " + assignments_from_started_at()); !r) return r;
-  for (const auto& index : indexes) {
-    if (auto r = db.exec(index.second); !r) return r;
-  }
+  if (auto r = restore_indexes(db, *indexes); !r) return r;
   auto record = db.prepare(
       "INSERT INTO local_time_zone (id, zone, updated_at) VALUES (1, ?1, ?2) "
       "ON CONFLICT(id) DO UPDATE SET zone = excluded.zone, updated_at = excluded.updated_at");
