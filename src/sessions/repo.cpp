@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "store/bulk_update.h"
 #include "store/local_time.h"
 
 namespace vesk::sessions::repo {
@@ -363,11 +364,22 @@ Result<std::int64_t> delete_sessions_under_path(Connection& db, std::string_view
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> clear_session_index(Connection& db) {
-  auto sessions = run_counting(db, "DELETE FROM sessions");
-  if (!sessions) return fail(sessions.error());
-  auto states = run_counting(db, "DELETE FROM session_index_state");
-  if (!states) return fail(states.error());
-  return std::pair{*sessions, *states};
+  // The foreign key keeps SQLite from truncating: every row would be taken out of every index one by one. The
+  // indexes go first and come back on the empty table, all inside one savepoint so a failure undoes it all.
+  if (auto r = db.exec("SAVEPOINT clear_session_index"); !r) return fail(r.error());
+  auto cleared = [&]() -> Result<std::pair<std::int64_t, std::int64_t>> {
+    auto indexes = store::suspend_indexes(db, "sessions", {"sessions"});
+    if (!indexes) return fail(indexes.error());
+    auto sessions = run_counting(db, "DELETE FROM sessions");
+    if (!sessions) return fail(sessions.error());
+    if (auto r = store::restore_indexes(db, *indexes); !r) return fail(r.error());
+    auto states = run_counting(db, "DELETE FROM session_index_state");
+    if (!states) return fail(states.error());
+    return std::pair{*sessions, *states};
+  }();
+  if (!cleared) (void)db.exec("ROLLBACK TO clear_session_index");
+  if (auto r = db.exec("RELEASE clear_session_index"); !r && cleared) return fail(r.error());
+  return cleared;
 }
 
 Result<std::int64_t> count_unmatched_sessions(Connection& db) {
