@@ -1,7 +1,8 @@
 // Latency of the nine dashboard read commands on the large cache that seed_cache writes (200 projects, 20,000
-// plans with checklist items, 100,000 sessions over the last two years). Each case runs 100 times through the command
-// (pool, blocking worker and all) and prints its median and 99th percentile. Filters are chosen to keep about 10% and
-// 100% of the rows. Targets: under 10 ms median, get_portfolio and get_global_chart_data under 40 ms.
+// plans with checklist items, 100,000 sessions over the last two years). Each case runs 100 times through the command (pool, blocking
+// worker and all) and prints its median and 99th percentile. Filters are chosen to keep about 10% and 100% of the
+// rows. Targets: under 10 ms median, get_global_chart_data under 40 ms. Afterwards it prints the query plan
+// (EXPLAIN QUERY PLAN) of every statement each read runs, and the size of the cache file.
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,16 +23,34 @@
 #include "commands/sessions_queries.h"
 #include "core/clock.h"
 #include "core/runtime.h"
+#include "queries/global.h"
+#include "queries/heatmap.h"
+#include "queries/portfolio.h"
+#include "queries/project_charts.h"
+#include "queries/project_detail.h"
+#include "store/connection.h"
+#include "store/migrations.h"
 #include "store/pool.h"
 #include "support/temp_dir.h"
+
+#include <sqlite3.h>
 
 namespace {
 
 using namespace vesk;
 
+constexpr int kProjects = 200;
+constexpr int kSessions = 100'000;
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kSpanMs = 730 * kDayMs;
 constexpr int kCalls = 100;
-// The seeded cache (seed_cache): projects "project-0" … "project-199", sessions over the last two years.
-constexpr std::int64_t kSpanMs = 730 * 86'400'000LL;
+
+void check(const Result<void>& r, const char* what) {
+  if (!r) {
+    std::fprintf(stderr, "%s: %s\n", what, r.error().display().c_str());
+    std::exit(1);
+  }
+}
 
 std::string project_id(int i) {
   return "project-" + std::to_string(i);
@@ -81,6 +101,68 @@ struct ListAnswer {
     return to_json(items);
   }
 };
+
+// The statements a read runs, caught by a trace on the connection, each printed with its plan.
+class PlanPrinter {
+ public:
+  explicit PlanPrinter(store::Connection& db) : db_(db) {
+    sqlite3_trace_v2(db_.raw(), SQLITE_TRACE_STMT, &PlanPrinter::on_statement, this);
+  }
+  ~PlanPrinter() { sqlite3_trace_v2(db_.raw(), 0, nullptr, nullptr); }
+  PlanPrinter(const PlanPrinter&) = delete;
+  PlanPrinter& operator=(const PlanPrinter&) = delete;
+
+  template <class F>
+  void print(const char* name, F&& read) {
+    statements_.clear();
+    if (auto r = read(db_); !r) {
+      std::fprintf(stderr, "%s failed: %s\n", name, r.error().display().c_str());
+      std::exit(1);
+    }
+    std::printf("\n== %s\n", name);
+    std::set<std::string> seen;
+    for (const auto& sql : statements_) {
+      if (!seen.insert(sql).second || sql.starts_with("PRAGMA") || sql.starts_with("BEGIN") ||
+          sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK"))
+        continue;
+      std::printf("-- %s\n", one_line(sql).c_str());
+      sqlite3_stmt* stmt = nullptr;
+      const std::string eqp = "EXPLAIN QUERY PLAN " + sql;
+      if (sqlite3_prepare_v2(db_.raw(), eqp.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        std::printf("   (no plan: %s)\n", sqlite3_errmsg(db_.raw()));
+        continue;
+      }
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::printf("   %s\n", reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+      }
+      sqlite3_finalize(stmt);
+    }
+  }
+
+ private:
+  static std::string one_line(const std::string& sql) {
+    std::string out;
+    for (char c : sql) out.push_back(c == '\n' ? ' ' : c);
+    return out.size() > 240 ? out.substr(0, 240) + " ..." : out;
+  }
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    auto* printer = static_cast<PlanPrinter*>(self);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (sql != nullptr) printer->statements_.emplace_back(sql);
+    return 0;
+  }
+
+  store::Connection& db_;
+  std::vector<std::string> statements_;
+};
+
+void print_size(const std::filesystem::path& cache) {
+  auto db = store::Connection::open(cache);
+  if (!db) std::exit(1);
+  check(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+  std::printf("cache file at %d sessions: %.1f MiB\n", kSessions,
+              static_cast<double>(std::filesystem::file_size(cache)) / (1024.0 * 1024.0));
+}
 
 }  // namespace
 
@@ -153,5 +235,56 @@ int main(int argc, char** argv) {
                                     [&] { return cs::get_global_chart_data(*pool, tenth); });
   measure<queries::GlobalChartData>(runtime, "get_global_chart_data unmatchedOnly (10%)",
                                     [&] { return cs::get_global_chart_data(*pool, unmatched); });
+  const GlobalSessionFilters codex{.source = std::string("codex")};
+  const GlobalSessionFilters one_project{.project_id = busy};
+  measure<queries::GlobalChartData>(runtime, "get_global_chart_data source=codex (40%)",
+                                    [&] { return cs::get_global_chart_data(*pool, codex); });
+  measure<queries::GlobalChartData>(runtime, "get_global_chart_data projectId busy (16%)",
+                                    [&] { return cs::get_global_chart_data(*pool, one_project); });
+  measure<queries::GlobalSessionPage>(runtime, "list_global_sessions source=codex (40%)", [&] {
+    return cs::list_global_sessions(*pool, codex, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  });
+  pool.reset();
+
+  print_size(folder / "cache.db");
+  auto db = store::Connection::open(folder / "cache.db");
+  if (!db) return 1;
+  check(store::apply_connection_pragmas(*db), "pragmas");
+  PlanPrinter plans(*db);
+  namespace q = queries;
+  plans.print("get_portfolio", [&](store::Connection& c) { return q::portfolio::read_portfolio(c, {}, now); });
+  plans.print("get_portfolio_heatmap", [&](store::Connection& c) { return q::heatmap::load_activity_heatmap(c, 365); });
+  plans.print("get_project_milestones",
+              [&](store::Connection& c) { return q::project_detail::load_project_milestones(c, busy); });
+  plans.print("get_project_phase_panel",
+              [&](store::Connection& c) { return q::project_detail::load_phase_panel(c, busy); });
+  plans.print("list_project_sessions (startedAt, tokenTotal)", [&](store::Connection& c) -> Result<void> {
+    auto a =
+        q::project_detail::list_project_sessions_page(c, busy, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    if (!a) return fail(a.error());
+    auto b = q::project_detail::list_project_sessions_page(c, busy, std::string("tokenTotal"), std::string("asc"), 40,
+                                                           std::nullopt);
+    if (!b) return fail(b.error());
+    return {};
+  });
+  plans.print("get_project_chart_data all", [&](store::Connection& c) {
+    return q::project_charts::load_project_chart_data(c, busy, std::string("all"));
+  });
+  plans.print(
+      "list_global_sessions (all, startedAfter, unmatchedOnly, tokenTotal)", [&](store::Connection& c) -> Result<void> {
+        for (const auto& f : {all, tenth, unmatched}) {
+          auto r = q::global::list_global_sessions_page(c, f, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+          if (!r) return fail(r.error());
+        }
+        auto r =
+            q::global::list_global_sessions_page(c, all, std::string("tokenTotal"), std::nullopt, 50, std::nullopt);
+        if (!r) return fail(r.error());
+        return {};
+      });
+  for (const auto& [label, f] : {std::pair{"no filter", all}, std::pair{"startedAfter", tenth},
+                                 std::pair{"unmatchedOnly", unmatched}, std::pair{"source", codex}}) {
+    plans.print((std::string("get_global_chart_data ") + label).c_str(),
+                [&](store::Connection& c) { return q::global::load_global_chart_data(c, f); });
+  }
   return 0;
 }

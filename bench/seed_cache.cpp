@@ -15,6 +15,7 @@
 #include "parser/snapshot_json.h"
 #include "store/connection.h"
 #include "store/daily_activity.h"
+#include "store/local_time.h"
 #include "store/migrations.h"
 
 namespace vesk::bench {
@@ -129,6 +130,11 @@ void seed(store::Connection& db, std::int64_t now) {
     }
   }
   check(db.exec("COMMIT"), "commit");
+  // The sessions were written without their local calendar fields: derive them as start-up does after a zone change.
+  if (auto derived = store::local_time::refresh_if_zone_changed(db, 0); !derived) {
+    std::fprintf(stderr, "local fields: %s\n", derived.error().display().c_str());
+    std::exit(1);
+  }
   check(store::daily_activity::rebuild_daily_activity_in_transaction(db, 365, now), "daily activity");
 }
 

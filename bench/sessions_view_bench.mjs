@@ -35,6 +35,10 @@ function seed(cachePath) {
       CASE WHEN i % 10 = 0 THEN NULL ELSE 'project-' || ((i * 7919) % 200) END, '/bench',
       ${now} - ((i * 2654435761) % (730 * ${DAY})), NULL, (i * 104729) % 7200000, (i * 31) % 400,
       (i * 7331) % 2000000, (i * 131) % 50000, 'bench-model', 'cwd', ${sec}, ${sec} FROM n;
+    UPDATE sessions SET local_day = date(started_at / 1000, 'unixepoch', 'localtime'),
+      local_hour = CAST(strftime('%H', started_at / 1000, 'unixepoch', 'localtime') AS INTEGER),
+      local_wday = CAST(strftime('%w', started_at / 1000, 'unixepoch', 'localtime') AS INTEGER)
+      WHERE started_at IS NOT NULL AND local_day IS NULL;
     COMMIT;`;
   execFileSync("sqlite3", ["-cmd", ".timeout 10000", cachePath, sql]);
 }

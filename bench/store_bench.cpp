@@ -1,5 +1,7 @@
-// Cache store figures: storing 200 projects of 50 plans each (with their checklist items), listing them, and
-// rebuilding daily activity over 100,000 sessions. Plain wall-clock timing on a real cache.db in a temp folder.
+// Cache store figures: storing 200 projects of 50 plans each (with their checklist items), listing them,
+// rebuilding daily activity over 100,000 sessions, the store side of rebuild_cache at that size (the clear that
+// orphans 90% of the sessions, then their re-attribution) and clear_session_index. Plain wall-clock timing on a
+// real cache.db in a temp folder.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -7,9 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "commands/scan.h"
+#include "commands/sessions_index.h"
 #include "core/clock.h"
+#include "core/runtime.h"
 #include "store/connection.h"
 #include "store/daily_activity.h"
+#include "store/local_time.h"
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "store/project_repo.h"
@@ -104,9 +113,9 @@ void rebuild_activity(Connection& db) {
 
   const auto insert_start = Clock::now();
   must(db.exec("BEGIN"), "BEGIN");
-  auto insert = must(db.prepare("INSERT INTO sessions (id, source, source_path, project_id, started_at, tokens_in, "
-                                "tokens_out, cache_read_tokens, created_at, updated_at) "
-                                "VALUES (?1, 'claude', ?2, ?3, ?4, ?5, ?6, ?7, 1, 1)"),
+  auto insert = must(db.prepare("INSERT INTO sessions (id, source, source_path, project_id, cwd, started_at, "
+                                "tokens_in, tokens_out, cache_read_tokens, created_at, updated_at) "
+                                "VALUES (?1, 'claude', ?2, ?3, ?8, ?4, ?5, ?6, ?7, 1, 1)"),
                      "prepare");
   for (int s = 0; s < kSessions; ++s) {
     const int p = project(rng);
@@ -114,15 +123,20 @@ void rebuild_activity(Connection& db) {
     insert.reset();
     insert.bind(1, id).bind(2, "/logs/" + id + ".jsonl");
     if (p >= 0) {
-      insert.bind(3, "project-" + std::to_string(p));
+      insert.bind(3, "project-" + std::to_string(p)).bind(8, "/home/ada/work/project-" + std::to_string(p) + "/src");
     } else {
-      insert.bind_null(3);
+      insert.bind_null(3).bind(8, "/home/ada/elsewhere");
     }
     insert.bind(4, now - age(rng)).bind(5, tokens(rng)).bind(6, tokens(rng)).bind(7, tokens(rng));
     must(insert.run(), "insert session");
   }
   must(db.exec("COMMIT"), "COMMIT");
   std::printf("insert %d sessions: %.1f ms\n", kSessions, ms_since(insert_start));
+  // Written without their local calendar fields: derive them as start-up does after a zone change.
+  const auto derive_start = Clock::now();
+  must(local_time::refresh_if_zone_changed(db, now / 1000), "derive local fields");
+  std::printf("derive local day, hour and weekday of %d sessions (a zone change at start-up): %.1f ms\n", kSessions,
+              ms_since(derive_start));
 
   for (std::int64_t days : {90, 365}) {
     const auto start = Clock::now();
@@ -130,6 +144,31 @@ void rebuild_activity(Connection& db) {
     std::printf("rebuild daily activity over %lld days (%d sessions): %.1f ms\n", static_cast<long long>(days),
                 kSessions, ms_since(start));
   }
+}
+
+template <class T>
+T run_command(Runtime& runtime, asio::awaitable<Result<T>> call, const char* what) {
+  return must(asio::co_spawn(runtime.executor(), std::move(call), asio::use_future).get(), what);
+}
+
+// The store side of rebuild_cache through its own steps: the clear (projects gone, their sessions unmatched),
+// the projects stored again as the scan would, then the re-attribution of 100,000 sessions.
+void rebuild_cache_store_side(Runtime& runtime, Pool& pool, Connection& db) {
+  auto start = Clock::now();
+  run_command(runtime, commands::scan::clear_project_tables(pool), "clear_project_tables");
+  std::printf("rebuild_cache clear (%d sessions lose their project): %.1f ms\n", kSessions, ms_since(start));
+  store_projects(db);
+  start = Clock::now();
+  run_command(runtime, commands::scan::reattribute_after_rebuild(pool, now_unix_millis() / 1000),
+              "reattribute_after_rebuild");
+  std::printf("rebuild_cache re-attribution (%d sessions): %.1f ms\n", kSessions, ms_since(start));
+}
+
+void clear_index(Runtime& runtime, Pool& pool) {
+  const auto start = Clock::now();
+  auto cleared = run_command(runtime, commands::sessions::clear_session_index(pool), "clear_session_index");
+  std::printf("clear_session_index (%lld sessions): %.1f ms\n", static_cast<long long>(cleared.sessions_cleared),
+              ms_since(start));
 }
 
 }  // namespace
@@ -143,5 +182,9 @@ int main() {
   std::printf("migrate a new cache.db: %.1f ms\n", ms_since(migrate_start));
   store_projects(db);
   rebuild_activity(db);
+  Runtime runtime;
+  auto pool = Pool::create(dir / "cache.db", runtime);
+  rebuild_cache_store_side(runtime, *pool, db);
+  clear_index(runtime, *pool);
   return 0;
 }

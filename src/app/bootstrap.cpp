@@ -9,6 +9,7 @@
 #include "commands/launch_at_login.h"
 #include "settings/input.h"
 #include "settings/settings.h"
+#include "store/local_time.h"
 #include "store/migrations.h"
 #include "tray/service.h"
 #include "watcher/service.h"
@@ -83,6 +84,14 @@ asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::pa
   auto cache_path = app_data_dir / "cache.db";
   auto pool = co_await open_cache_store(cache_path, runtime);
   if (!pool) co_return fail(pool.error());
+
+  // The stored local days and hours of the sessions follow the zone of this run, whatever zone wrote them.
+  // A named closure: g++ 12 destroys a capturing lambda temporary inside a co_await expression twice.
+  auto check_zone = [now = settings::now_unix_seconds()](store::Connection& db) {
+    return store::local_time::refresh_if_zone_changed(db, now);
+  };
+  auto zone_checked = co_await (*pool)->run(std::move(check_zone));
+  if (!zone_checked) co_return fail(zone_checked.error());
 
   auto settings = co_await settings::load_settings(**pool, home_dir);
   if (!settings) co_return fail(settings.error());

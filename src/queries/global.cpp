@@ -1,8 +1,12 @@
-// Global session list and charts. The list's count runs without the join; the charts read inside one deferred
-// transaction so the four series describe one state of the cache.
+// Global session list and charts. The list's count runs without the join and its page picks row ids through an
+// index before reading rows; the charts fold one covering pass inside a deferred transaction, so the four series
+// describe one state of the cache.
 #include "queries/global.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "queries/session_sort.h"
@@ -46,109 +50,134 @@ Result<GlobalSessionRow> read_global_row(const store::Statement& stmt) {
   return row;
 }
 
-// The condition of every chart statement: the filters plus a start time.
-struct ChartCondition {
-  FilterClause clause;
-  std::string from_where;  // "<from> <where> AND s.started_at IS NOT NULL"
+// The condition of the chart statement: the filters plus a start time.
+std::string chart_from_where(const FilterClause& clause) {
+  std::string from_where(clause.from);
+  from_where.append(" ").append(clause.where).append(" AND s.started_at IS NOT NULL");
+  return from_where;
+}
+
+Result<std::int64_t> checked_sum(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return fail(AppError::store("integer overflow"));
+  return sum;
+}
+
+// The four series folded from one pass over the filtered sessions (a covering index read): a start SQLite cannot
+// place on its calendar has no stored day, hour or weekday and is in no series, as before. Orders and tie-breaks are
+// those the grouped statements gave: days in byte order, the top five projects by token sum then id, buckets of a
+// day by name. Hash maps while folding; sorted once at the end.
+struct DayFold {
+  std::int64_t claude = 0;
+  std::int64_t codex = 0;
+  std::optional<std::int64_t> unassigned_tokens;                 // sessions without a project
+  std::unordered_map<std::string, std::int64_t> project_tokens;  // project → tokens that day
 };
 
-ChartCondition chart_condition(const GlobalSessionFilters& filters, const std::optional<std::string>& source,
-                               std::string_view token_total) {
-  ChartCondition c{build_session_filter_clause(filters, source, filters.unmatched_only.value_or(false), token_total),
-                   {}};
-  c.from_where.append(c.clause.from).append(" ").append(c.clause.where).append(" AND s.started_at IS NOT NULL");
-  return c;
-}
+struct ChartFold {
+  std::unordered_map<std::string, DayFold> days;
+  std::unordered_map<std::string, std::int64_t> project_tokens;
+  std::vector<std::int64_t> hours = std::vector<std::int64_t>(24, 0);
+  std::vector<std::int64_t> weekdays = std::vector<std::int64_t>(7, 0);
+};
 
-Result<std::vector<SourceDayCount>> load_sessions_per_day(store::Connection& db, const ChartCondition& c) {
-  std::string sql =
-      "SELECT date(s.started_at / 1000, 'unixepoch', 'localtime'),\n"
-      "COALESCE(SUM(CASE WHEN s.source = 'claude' THEN 1 ELSE 0 END), 0),\n"
-      "COALESCE(SUM(CASE WHEN s.source = 'codex' THEN 1 ELSE 0 END), 0)\nFROM ";
-  sql.append(c.from_where).append("\nGROUP BY 1\nORDER BY 1");
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  bind_params(*stmt, c.clause.params);
-  std::vector<SourceDayCount> out;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    // A start SQLite cannot place on a calendar has no date; it belongs to no day.
-    auto date = stmt->checked_optional_text(0);
-    if (!date) return fail(date.error());
-    if (!*date) continue;
-    auto claude = stmt->checked_int64(1);
-    if (!claude) return fail(claude.error());
-    auto codex = stmt->checked_int64(2);
-    if (!codex) return fail(codex.error());
-    out.push_back({std::move(**date), *claude, *codex});
-  }
-  return out;
-}
-
-Result<std::vector<ProjectDayTokens>> load_tokens_per_day(store::Connection& db, const ChartCondition& c,
-                                                          std::string_view token_total) {
-  // `day` is computed once per session; sessions without a calendar day neither rank nor appear.
-  std::string sql = "WITH filtered AS (\nSELECT s.id, s.project_id, s.started_at,\n";
-  sql.append("date(s.started_at / 1000, 'unixepoch', 'localtime') AS day,\n");
-  sql.append(token_total).append(" AS token_total\nFROM ").append(c.from_where).append("\n),\n");
-  sql.append(
-      "top_projects AS (\n"
-      "SELECT project_id\nFROM filtered\nWHERE project_id IS NOT NULL AND day IS NOT NULL\n"
-      "GROUP BY project_id\nORDER BY SUM(token_total) DESC, project_id ASC\nLIMIT 5\n)\n"
-      "SELECT filtered.day,\n"
-      "CASE WHEN filtered.project_id IN (SELECT project_id FROM top_projects) THEN filtered.project_id ELSE NULL END "
-      "AS bucket_project_id,\n"
-      "CASE WHEN filtered.project_id IN (SELECT project_id FROM top_projects) "
-      "THEN COALESCE(projects.name, filtered.project_id) ELSE 'Other' END AS bucket_project_name,\n"
-      "COALESCE(SUM(filtered.token_total), 0)\n"
-      "FROM filtered\nLEFT JOIN projects ON projects.id = filtered.project_id\n"
-      "WHERE filtered.day IS NOT NULL\n"
-      "GROUP BY 1, 2, 3\nORDER BY 1, 3");
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  bind_params(*stmt, c.clause.params);
-  std::vector<ProjectDayTokens> out;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    auto date = stmt->checked_text(0);
-    if (!date) return fail(date.error());
-    auto project_id = stmt->checked_optional_text(1);
-    if (!project_id) return fail(project_id.error());
-    auto name = stmt->checked_text(2);
-    if (!name) return fail(name.error());
-    auto tokens = stmt->checked_int64(3);
-    if (!tokens) return fail(tokens.error());
-    out.push_back({std::move(*date), std::move(*project_id), std::move(*name), *tokens});
-  }
-  return out;
-}
-
-// Counts per local hour ("%H") or weekday ("%w") into `slots`; rows outside the slots (or without a value) are
-// ignored.
-Result<void> load_slots(store::Connection& db, const ChartCondition& c, std::string_view format,
-                        std::vector<std::int64_t>& slots) {
-  std::string sql = "SELECT CAST(strftime('";
-  sql.append(format).append("', s.started_at / 1000, 'unixepoch', 'localtime') AS INTEGER),\nCOUNT(*)\nFROM ");
-  sql.append(c.from_where).append("\nGROUP BY 1");
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  bind_params(*stmt, c.clause.params);
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    auto slot = stmt->checked_optional_int64(0);
-    if (!slot) return fail(slot.error());
-    auto count = stmt->checked_int64(1);
-    if (!count) return fail(count.error());
-    if (*slot && **slot >= 0 && **slot < static_cast<std::int64_t>(slots.size()))
-      slots[static_cast<std::size_t>(**slot)] = *count;
-  }
+Result<void> add_tokens(std::int64_t& total, std::int64_t tokens) {
+  auto sum = checked_sum(total, tokens);
+  if (!sum) return fail(sum.error());
+  total = *sum;
   return {};
+}
+
+Result<void> fold_chart_row(const store::Statement& stmt, ChartFold& fold) {
+  auto day = stmt.checked_optional_text(0);
+  if (!day) return fail(day.error());
+  auto source = stmt.checked_text(1);
+  if (!source) return fail(source.error());
+  auto project_id = stmt.checked_optional_text(2);
+  if (!project_id) return fail(project_id.error());
+  auto tokens = stmt.checked_int64(3);
+  if (!tokens) return fail(tokens.error());
+  auto hour = stmt.checked_optional_int64(4);
+  if (!hour) return fail(hour.error());
+  auto weekday = stmt.checked_optional_int64(5);
+  if (!weekday) return fail(weekday.error());
+
+  if (*hour && **hour >= 0 && **hour < 24) ++fold.hours[static_cast<std::size_t>(**hour)];
+  if (*weekday && **weekday >= 0 && **weekday < 7) ++fold.weekdays[static_cast<std::size_t>(**weekday)];
+  if (!*day) return {};
+  DayFold& d = fold.days[std::move(**day)];
+  if (*source == "claude") ++d.claude;
+  if (*source == "codex") ++d.codex;
+  if (!*project_id) {
+    if (!d.unassigned_tokens) d.unassigned_tokens = 0;
+    return add_tokens(*d.unassigned_tokens, *tokens);
+  }
+  if (auto r = add_tokens(fold.project_tokens[**project_id], *tokens); !r) return r;
+  return add_tokens(d.project_tokens[std::move(**project_id)], *tokens);
+}
+
+// The five projects with the most tokens (ties by id), each with its display name (the id when the project row is
+// gone).
+Result<std::vector<std::pair<std::string, std::string>>> top_projects(store::Connection& db, const ChartFold& fold) {
+  std::vector<std::pair<std::string, std::int64_t>> ranked(fold.project_tokens.begin(), fold.project_tokens.end());
+  const std::size_t n = std::min<std::size_t>(5, ranked.size());
+  std::partial_sort(
+      ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(n), ranked.end(),
+      [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+  ranked.resize(n);
+  auto stmt = db.prepare("SELECT name FROM projects WHERE id = ?1");
+  if (!stmt) return fail(stmt.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& [id, tokens] : ranked) {
+    stmt->reset();
+    stmt->bind(1, id);
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    std::string name = id;
+    if (*row) {
+      auto stored = stmt->checked_optional_text(0);
+      if (!stored) return fail(stored.error());
+      if (*stored) name = std::move(**stored);
+    }
+    out.emplace_back(std::move(id), std::move(name));
+  }
+  return out;
+}
+
+std::vector<const std::pair<const std::string, DayFold>*> days_in_order(const ChartFold& fold) {
+  std::vector<const std::pair<const std::string, DayFold>*> days;
+  days.reserve(fold.days.size());
+  for (const auto& entry : fold.days) days.push_back(&entry);
+  std::sort(days.begin(), days.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  return days;
+}
+
+Result<std::vector<ProjectDayTokens>> tokens_per_day(
+    const std::vector<const std::pair<const std::string, DayFold>*>& days,
+    const std::vector<std::pair<std::string, std::string>>& top) {
+  std::vector<ProjectDayTokens> out;
+  for (const auto* entry : days) {
+    const std::string& day = entry->first;
+    std::vector<ProjectDayTokens> buckets;
+    std::optional<std::int64_t> other = entry->second.unassigned_tokens;
+    for (const auto& project : entry->second.project_tokens) {
+      const std::string& project_id = project.first;
+      auto in_top = std::find_if(top.begin(), top.end(), [&](const auto& t) { return t.first == project_id; });
+      if (in_top != top.end()) {
+        buckets.push_back({day, project_id, in_top->second, project.second});
+      } else {
+        if (!other) other = 0;
+        if (auto r = add_tokens(*other, project.second); !r) return fail(r.error());
+      }
+    }
+    if (other) buckets.push_back({day, std::nullopt, "Other", *other});
+    std::sort(buckets.begin(), buckets.end(), [](const ProjectDayTokens& a, const ProjectDayTokens& b) {
+      if (a.project_name != b.project_name) return a.project_name < b.project_name;
+      return a.project_id < b.project_id;  // no project (the "Other" bucket) first, as its group came first
+    });
+    for (auto& b : buckets) out.push_back(std::move(b));
+  }
+  return out;
 }
 
 }  // namespace
@@ -224,7 +253,8 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
 
   auto sort_expr = lookup_sort(kSortTable, sort.value_or("startedAt"));
   if (!sort_expr) return fail(AppError::store("invalid session sort"));
-  if (sort_expr->empty()) sort_expr = *token_total;
+  // The stored total (same values) where the table has it: its index serves the sort.
+  if (sort_expr->empty()) sort_expr = *token_total == kTokenTotalWithCache ? kTokenTotalColumn : *token_total;
   auto dir = resolve_sort_direction(direction);
   if (!dir) return fail(dir.error());
 
@@ -248,13 +278,16 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
   if (!total) return fail(total.error());
   result.total = *total;
 
+  // The page's row ids come from the index alone; only those rows are read and joined, in the same total order.
+  std::string order = "\nORDER BY ";
+  order.append(*sort_expr).append(" ").append(*dir).append(", s.id ASC");
   std::string sql =
       "SELECT s.id, s.source, s.project_id, projects.name, s.source_path,\n"
       "s.started_at, s.ended_at, s.duration_ms,\n"
       "COALESCE(s.message_count, 0), COALESCE(s.tokens_in, 0), COALESCE(s.tokens_out, 0),\n";
-  sql.append(*token_total).append(",\ns.model\nFROM ").append(clause.from);
-  sql.append("\nLEFT JOIN projects ON projects.id = s.project_id\n").append(clause.where);
-  sql.append("\nORDER BY ").append(*sort_expr).append(" ").append(*dir).append(", s.id ASC\nLIMIT ? OFFSET ?");
+  sql.append(*token_total).append(",\ns.model\nFROM sessions s\nLEFT JOIN projects ON projects.id = s.project_id\n");
+  sql.append("WHERE s.rowid IN (SELECT s.rowid FROM ").append(clause.from).append(" ").append(clause.where);
+  sql.append(order).append("\nLIMIT ? OFFSET ?)").append(order);
   clause.params.emplace_back(result.page_size);
   clause.params.emplace_back(offset);
   auto stmt = db.prepare(sql);
@@ -280,27 +313,36 @@ Result<GlobalChartData> load_global_chart_data(store::Connection& db, const Glob
   auto token_total = token_total_expression(db);
   if (!token_total) return fail(token_total.error());
 
-  GlobalChartData data;
-  auto by_source = load_sessions_per_day(db, chart_condition(filters, *source, *token_total));
-  if (!by_source) return fail(by_source.error());
-  data.sessions_per_day_by_source = std::move(*by_source);
-
-  auto tokens = load_tokens_per_day(db, chart_condition(filters, *source, *token_total), *token_total);
-  if (!tokens) return fail(tokens.error());
-  data.tokens_per_day_by_project = std::move(*tokens);
-
-  std::vector<std::int64_t> hours(24, 0);
-  if (auto r = load_slots(db, chart_condition(filters, *source, *token_total), "%H", hours); !r) return fail(r.error());
-  std::vector<std::int64_t> weekdays(7, 0);
-  if (auto r = load_slots(db, chart_condition(filters, *source, *token_total), "%w", weekdays); !r)
-    return fail(r.error());
-
+  const FilterClause clause =
+      build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), *token_total);
+  std::string sql = "SELECT s.local_day, s.source, s.project_id, ";
+  sql.append(*token_total).append(", s.local_hour, s.local_wday\nFROM ");
+  sql.append(chart_from_where(clause));
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  bind_params(*stmt, clause.params);
+  ChartFold fold;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    if (auto r = fold_chart_row(*stmt, fold); !r) return fail(r.error());
+  }
+  auto top = top_projects(db, fold);
+  if (!top) return fail(top.error());
   if (auto r = tx->commit(); !r) return fail(r.error());
 
-  for (std::size_t h = 0; h < hours.size(); ++h)
-    data.time_of_day_histogram.push_back({static_cast<std::int64_t>(h), hours[h]});
-  for (std::size_t d = 0; d < weekdays.size(); ++d)
-    data.day_of_week_distribution.push_back({static_cast<std::int64_t>(d), weekdays[d]});
+  GlobalChartData data;
+  const auto days = days_in_order(fold);
+  for (const auto* entry : days)
+    data.sessions_per_day_by_source.push_back({entry->first, entry->second.claude, entry->second.codex});
+  auto tokens = tokens_per_day(days, *top);
+  if (!tokens) return fail(tokens.error());
+  data.tokens_per_day_by_project = std::move(*tokens);
+  for (std::size_t h = 0; h < fold.hours.size(); ++h)
+    data.time_of_day_histogram.push_back({static_cast<std::int64_t>(h), fold.hours[h]});
+  for (std::size_t d = 0; d < fold.weekdays.size(); ++d)
+    data.day_of_week_distribution.push_back({static_cast<std::int64_t>(d), fold.weekdays[d]});
   return data;
 }
 

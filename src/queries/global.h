@@ -22,6 +22,8 @@ namespace vesk::queries::global {
 inline constexpr std::string_view kTokenTotalWithCache =
     "COALESCE(s.tokens_in, 0) + COALESCE(s.tokens_out, 0) + COALESCE(s.cache_read_tokens, 0) + "
     "COALESCE(s.cache_creation_tokens, 0)";
+// The stored form of the same sum (a virtual generated column): its index serves the token-total sort.
+inline constexpr std::string_view kTokenTotalColumn = "s.token_total";
 inline constexpr std::string_view kTokenTotalWithoutCache =
     "COALESCE(s.tokens_in, 0) + COALESCE(s.tokens_out, 0) + 0 + 0";
 

@@ -1,4 +1,5 @@
-// Project chart series: an anchor query, then four grouped statements sharing ?1 (project) and ?2 (window start).
+// Project chart series: an anchor query, then one grouped pass over the stored local days for the three day
+// series and one over the plans for the weekly velocity, sharing ?1 (project) and ?2 (window start).
 #include "queries/project_charts.h"
 
 #include <limits>
@@ -8,8 +9,6 @@
 namespace vesk::queries::project_charts {
 
 namespace {
-
-constexpr std::string_view kLocalDay = "date(started_at / 1000, 'unixepoch', 'localtime')";
 
 // Runs a two-column grouped statement and hands each row with a label to `take(label, stmt)`. A NULL label (a
 // time SQLite cannot place on its calendar) is skipped.
@@ -30,11 +29,18 @@ Result<void> for_each_labelled_row(store::Connection& db, const std::string& sql
   }
 }
 
-std::string day_statement(std::string_view value, std::string_view extra_filter) {
-  std::string sql = "SELECT ";
-  sql.append(kLocalDay).append(", ").append(value);
-  sql.append("\nFROM sessions\nWHERE project_id = ?1\nAND started_at IS NOT NULL\n").append(extra_filter);
-  sql.append("AND (?2 IS NULL OR started_at >= ?2)\nGROUP BY 1\nORDER BY 1");
+// Sessions, tokens and the average of the known durations per stored local day, one grouped pass over the
+// project's covering index. A day whose sessions all lack a duration has no average (NULL), as it had no row in
+// the average series.
+std::string day_statement(bool windowed) {
+  std::string sql =
+      "SELECT local_day, COUNT(*),\n"
+      "COALESCE(SUM(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + "
+      "COALESCE(cache_creation_tokens, 0)), 0),\n"
+      "AVG(duration_ms)\n"
+      "FROM sessions\nWHERE project_id = ?1\nAND started_at IS NOT NULL\n";
+  sql.append(windowed ? "AND started_at >= ?2\n" : "AND ?2 IS NULL\n");
+  sql.append("GROUP BY 1\nORDER BY 1");
   return sql;
 }
 
@@ -75,35 +81,21 @@ Result<ProjectChartData> load_project_chart_data(store::Connection& db, std::str
   if (!window_start) return fail(window_start.error());
 
   ProjectChartData data;
-  auto r = for_each_labelled_row(db, day_statement("COUNT(*)", ""), project_id, *window_start,
+  auto r = for_each_labelled_row(db, day_statement(window_start->has_value()), project_id, *window_start,
                                  [&](std::string date, const store::Statement& s) -> Result<void> {
                                    auto count = s.checked_int64(1);
                                    if (!count) return fail(count.error());
-                                   data.sessions_per_day.push_back({std::move(date), *count});
+                                   auto tokens = s.checked_int64(2);
+                                   if (!tokens) return fail(tokens.error());
+                                   data.sessions_per_day.push_back({date, *count});
+                                   data.tokens_per_day.push_back({date, *tokens});
+                                   if (s.type(3) != store::Statement::Type::Null) {
+                                     auto average = s.checked_real(3);
+                                     if (!average) return fail(average.error());
+                                     data.average_duration_per_day.push_back({std::move(date), *average});
+                                   }
                                    return {};
                                  });
-  if (!r) return fail(r.error());
-
-  r = for_each_labelled_row(db,
-                            day_statement("COALESCE(SUM(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + "
-                                          "COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0)), 0)",
-                                          ""),
-                            project_id, *window_start,
-                            [&](std::string date, const store::Statement& s) -> Result<void> {
-                              auto tokens = s.checked_int64(1);
-                              if (!tokens) return fail(tokens.error());
-                              data.tokens_per_day.push_back({std::move(date), *tokens});
-                              return {};
-                            });
-  if (!r) return fail(r.error());
-
-  r = for_each_labelled_row(db, day_statement("AVG(duration_ms)", "AND duration_ms IS NOT NULL\n"), project_id,
-                            *window_start, [&](std::string date, const store::Statement& s) -> Result<void> {
-                              auto average = s.checked_real(1);
-                              if (!average) return fail(average.error());
-                              data.average_duration_per_day.push_back({std::move(date), *average});
-                              return {};
-                            });
   if (!r) return fail(r.error());
 
   const std::string week_sql =

@@ -27,7 +27,7 @@ constexpr std::string_view kProjectTokenTotal =
 constexpr std::string_view kProjectSortTable[][2] = {
     {"startedAt", "COALESCE(started_at, 0)"},   {"source", "source"},
     {"tokensIn", "COALESCE(tokens_in, 0)"},     {"tokensOut", "COALESCE(tokens_out, 0)"},
-    {"durationMs", "COALESCE(duration_ms, 0)"}, {"tokenTotal", kProjectTokenTotal},
+    {"durationMs", "COALESCE(duration_ms, 0)"}, {"tokenTotal", "token_total"},
     {"messageCount", "message_count"},
 };
 
@@ -402,11 +402,15 @@ Result<ProjectSessionPage> list_project_sessions_page(store::Connection& db, std
   if (!total) return fail(total.error());
   result.total = *total;
 
+  // The page's row ids come from the index alone; only those rows are read, in the same total order.
+  std::string order = "\nORDER BY ";
+  order.append(*sort_expr).append(" ").append(*dir).append(", id ASC");
   std::string sql =
       "SELECT id,\nsource,\nsource_path,\nstarted_at,\nended_at,\nduration_ms,\nmessage_count,\n"
       "COALESCE(tokens_in, 0),\nCOALESCE(tokens_out, 0),\n";
-  sql.append(kProjectTokenTotal).append(",\nmodel\nFROM sessions\nWHERE project_id = ?1\nORDER BY ");
-  sql.append(*sort_expr).append(" ").append(*dir).append(", id ASC\nLIMIT ?2 OFFSET ?3");
+  sql.append(kProjectTokenTotal).append(",\nmodel\nFROM sessions\n");
+  sql.append("WHERE rowid IN (SELECT rowid FROM sessions WHERE project_id = ?1").append(order);
+  sql.append("\nLIMIT ?2 OFFSET ?3)").append(order);
   auto stmt = db.prepare(sql);
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, project_id).bind(2, result.page_size).bind(3, offset);

@@ -4,8 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sessions/repo.h"
+#include "store/bulk_update.h"
 
 namespace vesk::sessions::repo {
 
@@ -33,16 +36,31 @@ struct Match {
   std::string_view method;
 };
 
-std::optional<Match> first_match(const SessionRecord& s, const std::vector<ProjectRoot>& roots) {
+// A root with the folder name Claude Code gives its logs ('/' as '-'), worked out once per rebuild rather than
+// once per session and root.
+struct PreparedRoot {
+  const ProjectRoot* root;
+  std::string encoded;
+};
+
+std::vector<PreparedRoot> prepare_roots(const std::vector<ProjectRoot>& roots) {
+  std::vector<PreparedRoot> out;
+  out.reserve(roots.size());
   for (const auto& root : roots) {
-    if (s.cwd && cwd_in_root(*s.cwd, root.root_path)) return Match{&root, "cwd"};
-    if (s.source == store::SessionSource::Claude) {
-      std::string encoded = root.root_path;
-      for (char& c : encoded) {
-        if (c == '/') c = '-';
-      }
-      if (path_has_piece(s.source_path, encoded)) return Match{&root, "claude_path"};
+    std::string encoded = root.root_path;
+    for (char& c : encoded) {
+      if (c == '/') c = '-';
     }
+    out.push_back({&root, std::move(encoded)});
+  }
+  return out;
+}
+
+std::optional<Match> first_match(const SessionRecord& s, const std::vector<PreparedRoot>& roots) {
+  for (const auto& prepared : roots) {
+    if (s.cwd && cwd_in_root(*s.cwd, prepared.root->root_path)) return Match{prepared.root, "cwd"};
+    if (s.source == store::SessionSource::Claude && path_has_piece(s.source_path, prepared.encoded))
+      return Match{prepared.root, "claude_path"};
   }
   return std::nullopt;
 }
@@ -70,18 +88,31 @@ Result<std::int64_t> reattribute_unmatched_sessions(store::Connection& db, const
 
   auto tx = store::Transaction::begin(db);
   if (!tx) return fail(tx.error());
+  const std::vector<PreparedRoot> prepared = prepare_roots(roots);
+  std::vector<std::pair<const SessionRecord*, Match>> matches;
+  for (const auto& s : unmatched) {
+    if (auto match = first_match(s, prepared)) matches.emplace_back(&s, *match);
+  }
+  // Many sessions at once (after a rebuild): the project-id indexes are built again once afterwards.
+  std::optional<store::IndexDefinitions> suspended;
+  if (static_cast<std::int64_t>(matches.size()) >= store::kBulkChangeRows) {
+    auto indexes = store::suspend_indexes(db, "sessions", {"project_id"});
+    if (!indexes) return fail(indexes.error());
+    suspended = std::move(*indexes);
+  }
   auto update = db.prepare(
       "UPDATE sessions SET project_id = ?1, attribution_method = ?2, updated_at = ?3 "
       "WHERE id = ?4 AND project_id IS NULL");
   if (!update) return fail(update.error());
   std::int64_t count = 0;
-  for (const auto& s : unmatched) {
-    auto match = first_match(s, roots);
-    if (!match) continue;
+  for (const auto& [session, match] : matches) {
     update->reset();
-    update->bind(1, match->root->id).bind(2, match->method).bind(3, now_seconds).bind(4, s.id);
+    update->bind(1, match.root->id).bind(2, match.method).bind(3, now_seconds).bind(4, session->id);
     if (auto r = update->run(); !r) return fail(r.error());
     ++count;
+  }
+  if (suspended) {
+    if (auto r = store::restore_indexes(db, *suspended); !r) return fail(r.error());
   }
   if (auto r = tx->commit(); !r) return fail(r.error());
   return count;

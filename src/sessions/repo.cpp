@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <string>
 
+#include "store/bulk_update.h"
+#include "store/local_time.h"
+
 namespace vesk::sessions::repo {
 
 namespace {
@@ -58,16 +61,25 @@ Result<std::int64_t> run_counting(Connection& db, std::string_view sql) {
   return db.changes();
 }
 
-constexpr std::string_view kUpsertSessionSql =
-    "INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, "
-    "duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, index_error, created_at, "
-    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16) "
-    "ON CONFLICT(id) DO UPDATE SET source = excluded.source, source_path = excluded.source_path, "
-    "source_session_id = excluded.source_session_id, project_id = excluded.project_id, cwd = excluded.cwd, "
-    "started_at = excluded.started_at, ended_at = excluded.ended_at, duration_ms = excluded.duration_ms, "
-    "message_count = excluded.message_count, tokens_in = excluded.tokens_in, tokens_out = excluded.tokens_out, "
-    "model = excluded.model, attribution_method = excluded.attribution_method, "
-    "index_error = excluded.index_error, updated_at = excluded.updated_at";
+// The local calendar fields are computed from ?7 (started_at) in the statement itself, by SQLite, as the readers
+// expect them.
+const std::string& upsert_session_sql() {
+  static const std::string sql =
+      "INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, "
+      "duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, index_error, created_at, "
+      "updated_at, local_day, local_hour, local_wday) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+      "?13, ?14, ?15, ?16, ?16, " +
+      store::local_time::fields_of("?7") +
+      ") "
+      "ON CONFLICT(id) DO UPDATE SET source = excluded.source, source_path = excluded.source_path, "
+      "source_session_id = excluded.source_session_id, project_id = excluded.project_id, cwd = excluded.cwd, "
+      "started_at = excluded.started_at, ended_at = excluded.ended_at, duration_ms = excluded.duration_ms, "
+      "message_count = excluded.message_count, tokens_in = excluded.tokens_in, tokens_out = excluded.tokens_out, "
+      "model = excluded.model, attribution_method = excluded.attribution_method, "
+      "index_error = excluded.index_error, updated_at = excluded.updated_at, local_day = excluded.local_day, "
+      "local_hour = excluded.local_hour, local_wday = excluded.local_wday";
+  return sql;
+}
 
 void bind_session(Statement& stmt, const SessionRecord& s, std::int64_t now) {
   stmt.bind(1, s.id)
@@ -98,7 +110,7 @@ class FileWriter {
     if (!stamp) return fail(stamp.error());
     auto del = db.prepare("DELETE FROM sessions WHERE source_path = ?1");
     if (!del) return fail(del.error());
-    auto session = db.prepare(kUpsertSessionSql);
+    auto session = db.prepare(upsert_session_sql());
     if (!session) return fail(session.error());
     auto state = db.prepare(
         "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
@@ -262,7 +274,7 @@ Result<std::optional<SessionRecord>> get_session_by_source_path(Connection& db, 
 }
 
 Result<void> upsert_session(Connection& db, const SessionRecord& s, std::int64_t now) {
-  auto stmt = db.prepare(kUpsertSessionSql);
+  auto stmt = db.prepare(upsert_session_sql());
   if (!stmt) return fail(stmt.error());
   bind_session(*stmt, s, now);
   return stmt->run();
@@ -358,11 +370,22 @@ Result<std::int64_t> delete_sessions_under_path(Connection& db, std::string_view
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> clear_session_index(Connection& db) {
-  auto sessions = run_counting(db, "DELETE FROM sessions");
-  if (!sessions) return fail(sessions.error());
-  auto states = run_counting(db, "DELETE FROM session_index_state");
-  if (!states) return fail(states.error());
-  return std::pair{*sessions, *states};
+  // The foreign key keeps SQLite from truncating: every row would be taken out of every index one by one. The
+  // indexes go first and come back on the empty table, all inside one savepoint so a failure undoes it all.
+  if (auto r = db.exec("SAVEPOINT clear_session_index"); !r) return fail(r.error());
+  auto cleared = [&]() -> Result<std::pair<std::int64_t, std::int64_t>> {
+    auto indexes = store::suspend_indexes(db, "sessions", {"sessions"});
+    if (!indexes) return fail(indexes.error());
+    auto sessions = run_counting(db, "DELETE FROM sessions");
+    if (!sessions) return fail(sessions.error());
+    if (auto r = store::restore_indexes(db, *indexes); !r) return fail(r.error());
+    auto states = run_counting(db, "DELETE FROM session_index_state");
+    if (!states) return fail(states.error());
+    return std::pair{*sessions, *states};
+  }();
+  if (!cleared) (void)db.exec("ROLLBACK TO clear_session_index");
+  if (auto r = db.exec("RELEASE clear_session_index"); !r && cleared) return fail(r.error());
+  return cleared;
 }
 
 Result<std::int64_t> count_unmatched_sessions(Connection& db) {

@@ -1,5 +1,7 @@
-// Daily activity rebuild and the date-key reader. Days are computed by SQLite ('localtime'), never in C++, so the
-// rebuild and the dashboard queries that group sessions by day agree on where a day starts.
+// Daily activity rebuild and the date-key reader. Days are the sessions' stored local days (computed by SQLite's
+// 'localtime', never in C++), so the rebuild and the dashboard queries that group sessions by day agree on where a
+// day starts. The rebuild reads its window through the start-time index: a start whose local day is in the window
+// lies within a day and a half of that window in UTC, so a range three days wider on each side loses none.
 #include "store/daily_activity.h"
 
 #include <algorithm>
@@ -16,12 +18,11 @@ constexpr std::string_view kDeleteWindow = "DELETE FROM daily_activity WHERE dat
 constexpr std::string_view kRebuild =
     "INSERT INTO daily_activity (date, session_count, token_total, top_project_id, updated_at) "
     "WITH session_days AS ("
-    " SELECT date(started_at / 1000, 'unixepoch', 'localtime') AS date,"
-    " project_id,"
+    " SELECT local_day AS date, project_id,"
     " COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0)"
     " + COALESCE(cache_creation_tokens, 0) AS token_total"
     " FROM sessions"
-    " WHERE date(started_at / 1000, 'unixepoch', 'localtime') BETWEEN ?1 AND ?2"
+    " WHERE started_at >= ?4 AND started_at < ?5 AND local_day BETWEEN ?1 AND ?2"
     "), day_totals AS ("
     " SELECT date, COUNT(*) AS session_count, COALESCE(SUM(token_total), 0) AS token_total"
     " FROM session_days"
@@ -142,7 +143,13 @@ Result<void> rebuild_daily_activity(Connection& db, std::int64_t days, std::int6
 
   auto insert = db.prepare(kRebuild);
   if (!insert) return fail(insert.error());
-  insert->bind(1, start).bind(2, end).bind(3, end_millis / 1000);
+  constexpr std::int64_t kMargin = 3 * 86'400'000;
+  const std::int64_t from =
+      std::chrono::sys_days{start_day}.time_since_epoch() / std::chrono::milliseconds{1} - kMargin;
+  const std::int64_t to =
+      (std::chrono::sys_days{*end_day} + std::chrono::days{1}).time_since_epoch() / std::chrono::milliseconds{1} +
+      kMargin;
+  insert->bind(1, start).bind(2, end).bind(3, end_millis / 1000).bind(4, from).bind(5, to);
   return insert->run();
 }
 

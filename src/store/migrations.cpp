@@ -1,4 +1,4 @@
-// The seven migration texts and the runner. The texts are a stored format: a released migration never changes,
+// The migration texts and the runner. The texts are a stored format: a released migration never changes,
 // a change to the schema is a new migration at the end of the list.
 #include "store/migrations.h"
 
@@ -6,7 +6,7 @@
 
 namespace vesk::store {
 
-const std::array<std::string_view, 7> kMigrations = {
+const std::array<std::string_view, 8> kMigrations = {
     // 1: the settings row.
     R"sql(
 CREATE TABLE IF NOT EXISTS settings (
@@ -138,6 +138,39 @@ ALTER TABLE settings ADD COLUMN global_sessions_default_range TEXT NOT NULL DEFA
     R"sql(
 ALTER TABLE settings ADD COLUMN tray_hidden_project_ids_json TEXT NOT NULL DEFAULT '[]';
 )sql",
+    // 8: the dashboard reads' columns and indexes. The local calendar fields of a start are stored because SQLite
+    // allows no 'localtime' in a generated column or an index; they are filled by the writers and re-derived at
+    // start-up when the zone recorded in local_time_zone is not the current one (the empty table included).
+    // The covering indexes hold the four token columns rather than token_total: SQLite 3.40 reads a virtual
+    // column from the table row even when an index holds it, so token_total serves the token sorts only.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN local_day TEXT;
+ALTER TABLE sessions ADD COLUMN local_hour INTEGER;
+ALTER TABLE sessions ADD COLUMN local_wday INTEGER;
+ALTER TABLE sessions ADD COLUMN token_total INTEGER GENERATED ALWAYS AS (
+  COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0)
+) VIRTUAL;
+CREATE TABLE IF NOT EXISTS local_time_zone (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  zone TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+DROP INDEX IF EXISTS idx_sessions_started;
+DROP INDEX IF EXISTS idx_sessions_source_started;
+DROP INDEX IF EXISTS idx_sessions_project_started;
+DROP INDEX IF EXISTS idx_sessions_unmatched_started;
+CREATE INDEX idx_sessions_started_cover ON sessions(started_at, source, project_id, local_day, local_hour, local_wday,
+  tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens, duration_ms);
+CREATE INDEX idx_sessions_project_cover ON sessions(project_id, started_at, source, local_day, local_hour, local_wday,
+  tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens, duration_ms);
+CREATE INDEX idx_sessions_recent ON sessions(COALESCE(started_at, 0) DESC, id);
+CREATE INDEX idx_sessions_project_recent ON sessions(project_id, COALESCE(started_at, 0) DESC, id);
+CREATE INDEX idx_sessions_unmatched_started ON sessions(COALESCE(started_at, 0) DESC, id, started_at, source, local_day,
+  local_hour, local_wday, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens, duration_ms)
+  WHERE project_id IS NULL;
+CREATE INDEX idx_sessions_token_total ON sessions(token_total DESC, id);
+CREATE INDEX idx_sessions_project_token_total ON sessions(project_id, token_total DESC, id);
+)sql",
 };
 
 namespace {
@@ -175,8 +208,8 @@ Result<void> migrate_to_latest(Connection& db) {
     if (auto applied = db.exec(kMigrations[static_cast<std::size_t>(k)]); !applied) return applied;
   }
   // A fixed text (pragmas take no parameters); it must name the last migration.
-  static_assert(kLatestSchemaVersion == 7 && kMigrations.size() == 7);
-  if (auto set = db.exec("PRAGMA user_version = 7"); !set) return set;
+  static_assert(kLatestSchemaVersion == 8 && kMigrations.size() == 8);
+  if (auto set = db.exec("PRAGMA user_version = 8"); !set) return set;
   return tx->commit();
 }
 

@@ -2,6 +2,8 @@
 // leaves the tables as they were on any failure (the Transaction guard rolls back).
 #include "store/project_repo.h"
 
+#include "store/bulk_update.h"
+
 #include <map>
 #include <utility>
 
@@ -226,6 +228,22 @@ Result<void> insert_scan_log(Connection& db, const ScanLogEntry& entry, std::int
 
 Result<void> clear_cache(Connection& db) {
   return in_transaction(db, [&]() -> Result<void> {
+    // The sessions lose their project as the foreign key would set it, but in one statement with the project-id
+    // indexes built again afterwards when many sessions change (the key's action updates them row by row).
+    constexpr std::string_view kOrphaned = "FROM sessions WHERE project_id IN (SELECT id FROM projects)";
+    auto count = db.prepare("SELECT COUNT(*) " + std::string(kOrphaned));
+    if (!count) return fail(count.error());
+    auto counted = count->step();
+    if (!counted) return fail(counted.error());
+    const std::int64_t orphaned = *counted ? count->int64(0) : 0;
+    count->reset();
+    if (orphaned >= kBulkChangeRows) {
+      auto indexes = suspend_indexes(db, "sessions", {"project_id"});
+      if (!indexes) return fail(indexes.error());
+      if (auto r = db.exec("UPDATE sessions SET project_id = NULL WHERE project_id IN (SELECT id FROM projects)"); !r)
+        return r;
+      if (auto r = restore_indexes(db, *indexes); !r) return r;
+    }
     for (std::string_view sql : {"DELETE FROM phase_plans", "DELETE FROM scan_log", "DELETE FROM projects"}) {
       if (auto r = db.exec(sql); !r) return r;
     }

@@ -2,7 +2,10 @@
 // files that are not a cache, a stale scan root, and the watch roots it publishes.
 #include "app/bootstrap.h"
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -51,7 +54,7 @@ TEST(Bootstrap, FirstStartCreatesTheCacheAndReportsIt) {
   EXPECT_EQ(status.cache_path, temp.cache.string());
   EXPECT_TRUE(status.cache_ready);
   EXPECT_TRUE(status.wal_enabled);
-  EXPECT_EQ(status.migrations_applied, 7u);
+  EXPECT_EQ(status.migrations_applied, 8u);
   EXPECT_TRUE(status.settings_initialized);
   EXPECT_EQ(state->home_dir, temp.home);
   EXPECT_EQ(state->cache_path, temp.cache);
@@ -68,7 +71,7 @@ TEST(Bootstrap, CacheFromANewerSchemaIsRecreatedOnce) {
     Runtime runtime{2, 4};
     TempHome temp;
     ASSERT_TRUE(boot(runtime, temp));
-    set_user_version(temp.cache, 8);
+    set_user_version(temp.cache, 9);
     if (!with_side_files) {
       std::filesystem::remove(temp.app_data / "cache.db-wal");
       std::filesystem::remove(temp.app_data / "cache.db-shm");
@@ -76,12 +79,49 @@ TEST(Bootstrap, CacheFromANewerSchemaIsRecreatedOnce) {
 
     auto state = boot(runtime, temp);
     ASSERT_TRUE(state) << state.error().debug();
-    EXPECT_EQ(state->boot_status.migrations_applied, 7u);
+    EXPECT_EQ(state->boot_status.migrations_applied, 8u);
     auto db = store::Connection::open(temp.cache);
     ASSERT_TRUE(db);
     auto marker = db->prepare("SELECT count(*) FROM sqlite_master WHERE name = 'marker'");
     ASSERT_TRUE(marker && *marker->step());
     EXPECT_EQ(marker->int64(0), 0) << "the old cache's tables are gone";
+  }
+}
+
+// The stored local hour of a session follows the zone of the run: a start in Berlin, the next in New York.
+TEST(Bootstrap, AZoneChangeBetweenRunsReDerivesTheStoredLocalFields) {
+  const char* old_tz = std::getenv("TZ");
+  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
+  auto set_zone = [](const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  };
+  Runtime runtime{2, 4};
+  TempHome temp;
+  auto local_hour = [&]() {
+    auto db = store::Connection::open(temp.cache);
+    auto stmt = db->prepare("SELECT local_hour FROM sessions WHERE id = 'claude:a'");
+    EXPECT_TRUE(stmt && stmt->step().value());
+    return stmt->int64(0);
+  };
+  set_zone("Europe/Berlin");
+  {
+    ASSERT_TRUE(boot(runtime, temp));
+    auto db = store::Connection::open(temp.cache);
+    ASSERT_TRUE(
+        db->exec("INSERT INTO sessions (id, source, source_path, started_at, created_at, updated_at, local_day, "
+                 "local_hour, local_wday) VALUES ('claude:a', 'claude', '/a', 1741503600000, 1, 1, "
+                 "'2025-03-09', 8, 0)"));  // 07:00 UTC
+  }
+  EXPECT_EQ(local_hour(), 8);
+  set_zone("America/New_York");
+  ASSERT_TRUE(boot(runtime, temp));
+  EXPECT_EQ(local_hour(), 3);  // 03:00 EDT, just after the clocks went forward
+  if (saved) {
+    set_zone(saved->c_str());
+  } else {
+    unsetenv("TZ");
+    tzset();
   }
 }
 

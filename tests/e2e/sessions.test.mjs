@@ -55,7 +55,12 @@ function seedSessions(cachePath, ids) {
       '/seeded', ${now} - (i * 4513 % 60) * ${DAY} - (i * 7919 % ${DAY}), NULL, (i * 37 % 180) * 60000,
       i % 40, (i * 7331) % 900000, (i * 131) % 20000, 'seed-model',
       CASE WHEN i % 8 = 0 THEN 'unmatched' ELSE 'cwd' END, ${Math.floor(now / 1000)}, ${Math.floor(now / 1000)}
-    FROM n;`;
+    FROM n;
+    -- The app stores each session's local calendar fields beside its start; the charts read them.
+    UPDATE sessions SET local_day = date(started_at / 1000, 'unixepoch', 'localtime'),
+      local_hour = CAST(strftime('%H', started_at / 1000, 'unixepoch', 'localtime') AS INTEGER),
+      local_wday = CAST(strftime('%w', started_at / 1000, 'unixepoch', 'localtime') AS INTEGER)
+      WHERE started_at IS NOT NULL AND local_day IS NULL;`;
   execFileSync("sqlite3", ["-cmd", ".timeout 5000", cachePath, sql]);
 }
 

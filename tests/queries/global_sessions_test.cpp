@@ -196,7 +196,13 @@ TEST_F(GlobalSessions, ProjectNameIsNullWhenTheProjectRowIsGone) {
 }
 
 TEST_F(GlobalSessions, WorksWithoutTheCacheTokenColumns) {
-  // A sessions table from before the cache-token columns: the fallback token total keeps every statement valid.
+  // A sessions table from before the cache-token columns: the fallback token total keeps every list statement
+  // valid. (The stored total and the indexes holding it go first; SQLite keeps a column they use.)
+  db.exec(
+      "DROP INDEX idx_sessions_started_cover; DROP INDEX idx_sessions_project_cover; "
+      "DROP INDEX idx_sessions_token_total; DROP INDEX idx_sessions_project_token_total; "
+      "DROP INDEX idx_sessions_unmatched_started; ALTER TABLE sessions DROP COLUMN token_total; "
+      "CREATE INDEX idx_sessions_unmatched_started ON sessions(started_at) WHERE project_id IS NULL");
   db.exec("ALTER TABLE sessions DROP COLUMN cache_read_tokens");
   auto has = sessions_has_cache_token_columns(db.db());
   ASSERT_TRUE(has);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "store/connection.h"
+#include "store/local_time.h"
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "support/temp_dir.h"
@@ -123,8 +124,9 @@ class QueryDb {
     auto stmt = db_->prepare(
         "INSERT INTO sessions (id, source, source_path, project_id, started_at, ended_at, duration_ms, "
         "message_count, tokens_in, tokens_out, model, attribution_method, created_at, updated_at, "
-        "cache_read_tokens, cache_creation_tokens) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'cwd', ?12, ?12, ?13, ?14)");
+        "cache_read_tokens, cache_creation_tokens, local_day, local_hour, local_wday) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'cwd', ?12, ?12, ?13, ?14, " +
+        store::local_time::fields_of("?5") + ")");
     ASSERT_TRUE(stmt) << stmt.error().debug();
     stmt->bind(1, s.id).bind(2, s.source).bind(3, s.source_path.empty() ? "/logs/" + s.id + ".jsonl" : s.source_path);
     stmt->bind(4, s.project_id).bind(5, s.started_at).bind(6, s.ended_at).bind(7, s.duration_ms);

@@ -151,5 +151,31 @@ TEST_F(SessionStore, ReattributionTakesTheFirstRootThatPasses) {
   EXPECT_EQ(db([&](store::Connection& c) { return reattribute_unmatched_sessions(c, {}, 99); }), 0);
 }
 
+// A rebuild re-attributes thousands of sessions at once: same rows as one by one, indexes back and whole.
+TEST_F(SessionStore, ReattributingManySessionsKeepsTheIndexes) {
+  fx.add_project("app", "/w/app");
+  auto exec = [&](std::string sql) {
+    db([&](store::Connection& c) -> Result<bool> {
+      if (auto r = c.exec(sql); !r) return fail(r.error());
+      return true;
+    });
+  };
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+      "INSERT INTO sessions (id, source, source_path, cwd, started_at, created_at, updated_at) "
+      "SELECT 'claude:' || i, 'claude', '/s/' || i, CASE WHEN i % 4 = 0 THEN '/w/other' ELSE '/w/app/x' END, i, 1, 1 "
+      "FROM n");
+  const std::string indexes = "SELECT COUNT(*) FROM sqlite_master WHERE tbl_name = 'sessions' AND type = 'index'";
+  const std::int64_t index_count = fx.count(indexes);
+  EXPECT_EQ(db([&](store::Connection& c) { return reattribute_unmatched_sessions(c, {{"app", "/w/app"}}, 99); }), 4500);
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_project_cover WHERE project_id = 'app'"),
+            4500);
+  EXPECT_EQ(
+      fx.count("SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_unmatched_started WHERE project_id IS NULL"),
+      1500);
+  EXPECT_EQ(fx.count(indexes), index_count);
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM sessions WHERE attribution_method = 'cwd' AND updated_at = 99"), 4500);
+}
+
 }  // namespace
 }  // namespace vesk::sessions::repo

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "store/local_time.h"
 #include "store/store_fixture.h"
 #include "support/temp_dir.h"
 
@@ -63,8 +64,9 @@ class DailyActivity : public ::testing::Test {
                std::int64_t cache_read = 0, std::int64_t cache_creation = 0) {
     auto stmt = db_.prepare(
         "INSERT INTO sessions (id, source, source_path, project_id, started_at, tokens_in, tokens_out, "
-        "cache_read_tokens, cache_creation_tokens, created_at, updated_at) "
-        "VALUES (?1, 'claude', ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, 1)");
+        "cache_read_tokens, cache_creation_tokens, created_at, updated_at, local_day, local_hour, local_wday) "
+        "VALUES (?1, 'claude', ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, 1, " +
+        local_time::fields_of("?4") + ")");
     const std::string id = "claude:" + std::to_string(++next_id_);
     stmt->bind(1, id).bind(2, "/logs/" + id).bind(3, project).bind(4, started_at);
     stmt->bind(5, tokens_in).bind(6, tokens_out).bind(7, cache_read).bind(8, cache_creation);
@@ -145,6 +147,8 @@ TEST_F(DailyActivity, DaysFollowTheLocalTimeZone) {
                         Case{"EST5", {"2025-03-07 2 2 a"}},  // 10:30 and 23:30 on 7 March
                         Case{"JST-9", {"2025-03-08 2 2 a"}}}) {
     TimeZone zone(c.tz);
+    // The sessions' stored local days follow the zone once start-up has checked it.
+    ASSERT_TRUE(local_time::refresh_if_zone_changed(db_, 0));
     exec_or_throw(db_, "DELETE FROM daily_activity");
     ASSERT_TRUE(rebuild_daily_activity(db_, 2, end));
     EXPECT_EQ(rows(), c.rows) << c.tz;

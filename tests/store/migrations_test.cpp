@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "store/local_time.h"
 #include "store/store_fixture.h"
 #include "support/temp_dir.h"
 
@@ -35,7 +38,7 @@ std::vector<std::string> names_of(Connection& db, std::string_view type) {
   return out;
 }
 
-// The schema after migration 7: every table with its columns in order.
+// The schema after migration 8: every table with its columns in order.
 const std::map<std::string, std::vector<std::string>>& expected_tables() {
   static const std::map<std::string, std::vector<std::string>> tables = {
       {"settings",
@@ -52,20 +55,40 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
        {"id", "project_id", "root_path", "planning_path", "file_path", "status", "message", "errors_json",
         "created_at"}},
       {"sessions",
-       {"id", "source", "source_path", "source_session_id", "project_id", "cwd", "started_at", "ended_at",
-        "duration_ms", "message_count", "tokens_in", "tokens_out", "model", "attribution_method", "index_error",
-        "created_at", "updated_at", "cache_read_tokens", "cache_creation_tokens"}},
+       {"id",
+        "source",
+        "source_path",
+        "source_session_id",
+        "project_id",
+        "cwd",
+        "started_at",
+        "ended_at",
+        "duration_ms",
+        "message_count",
+        "tokens_in",
+        "tokens_out",
+        "model",
+        "attribution_method",
+        "index_error",
+        "created_at",
+        "updated_at",
+        "cache_read_tokens",
+        "cache_creation_tokens",
+        "local_day",
+        "local_hour",
+        "local_wday"}},
       {"session_index_state",
        {"source_path", "source", "file_size", "file_mtime", "last_parsed_byte_offset", "live_partial", "last_error",
         "updated_at"}},
       {"plan_items", {"project_id", "plan_path", "ord", "text", "checked", "line_no"}},
       {"daily_activity", {"date", "session_count", "token_total", "top_project_id", "updated_at"}},
+      {"local_time_zone", {"id", "zone", "updated_at"}},
   };
   return tables;
 }
 
 void expect_latest_schema(Connection& db) {
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 7);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 8);
   std::vector<std::string> table_names;
   for (const auto& [name, columns] : expected_tables()) {
     table_names.push_back(name);
@@ -74,9 +97,12 @@ void expect_latest_schema(Connection& db) {
   EXPECT_EQ(names_of(db, "table"), table_names);
   EXPECT_EQ(names_of(db, "index"),
             (std::vector<std::string>{"idx_phase_plans_project_id", "idx_scan_log_project_id_created_at",
-                                      "idx_scan_log_root_path_created_at", "idx_sessions_project_started",
-                                      "idx_sessions_source_started", "idx_sessions_started",
+                                      "idx_scan_log_root_path_created_at", "idx_sessions_project_cover",
+                                      "idx_sessions_project_recent", "idx_sessions_project_token_total",
+                                      "idx_sessions_recent", "idx_sessions_started_cover", "idx_sessions_token_total",
                                       "idx_sessions_unmatched_started"}));
+  // The generated total is hidden from table_info; it is in table_xinfo.
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM pragma_table_xinfo('sessions') WHERE name = 'token_total'"), 1);
 }
 
 // A database at version k, made the way an older program made it: the first k migration texts.
@@ -96,7 +122,7 @@ TEST(Migrations, NewFileThroughThePoolGetsTheWholeSchemaAndWriteAheadLog) {
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-wal"));
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-shm"));
   EXPECT_EQ(testing_support::run_sync(runtime, read_journal_mode(*pool)).value(), "wal");
-  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 7u);
+  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 8u);
 
   auto checked = pool->with_connection([](Connection& db) -> Result<void> {
     expect_latest_schema(db);
@@ -131,6 +157,53 @@ TEST(Migrations, EachEarlierVersionIsBroughtToTheLatestKeepingItsRows) {
   }
 }
 
+// Sessions a build-7 program wrote: they keep their rows, gain the token total at once and their local calendar
+// fields at the first zone check, in the zone of that run.
+TEST(Migrations, SessionsOfVersionSevenGainTheirTotalsAndLocalFields) {
+  const char* old_tz = std::getenv("TZ");
+  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  testing::TempDir dir;
+  Connection db = database_at_version(dir / "cache.db", 7);
+  exec_or_throw(
+      db,
+      "INSERT INTO sessions (id, source, source_path, started_at, tokens_in, tokens_out, cache_read_tokens, "
+      "cache_creation_tokens, created_at, updated_at) VALUES "
+      "('claude:a', 'claude', '/a', 1741503600000, 1, 20, 300, 4000, 1, 1), "  // 07:00 UTC: 03:00 EDT, just changed
+      "('claude:b', 'claude', '/b', NULL, NULL, 5, 0, 0, 1, 1), "
+      "('codex:c', 'codex', '/c', 400000000000000000, 7, NULL, 0, 0, 1, 1)");
+  ASSERT_TRUE(migrate_to_latest(db));
+  EXPECT_EQ(query_text(db, "SELECT group_concat(token_total, ',') FROM (SELECT token_total FROM sessions ORDER BY id)"),
+            "4321,5,7");
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM sessions WHERE local_day IS NOT NULL"), 0);
+
+  EXPECT_TRUE(local_time::refresh_if_zone_changed(db, 100).value());
+  EXPECT_EQ(query_text(db,
+                       "SELECT local_day || ' ' || local_hour || ' ' || local_wday FROM sessions WHERE id = "
+                       "'claude:a'"),
+            "2025-03-09 3 0");
+  EXPECT_EQ(query_int(db,
+                      "SELECT COUNT(*) FROM sessions WHERE local_day IS NULL AND local_hour IS NULL AND "
+                      "local_wday IS NULL AND id IN ('claude:b', 'codex:c')"),
+            2);
+  EXPECT_NE(query_text(db, "SELECT zone FROM local_time_zone").find("America/New_York"), std::string::npos);
+  EXPECT_FALSE(local_time::refresh_if_zone_changed(db, 101).value());
+
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  EXPECT_TRUE(local_time::refresh_if_zone_changed(db, 102).value());
+  EXPECT_EQ(query_text(db,
+                       "SELECT local_day || ' ' || local_hour || ' ' || local_wday FROM sessions WHERE id = "
+                       "'claude:a'"),
+            "2025-03-09 8 0");
+  if (saved)
+    setenv("TZ", saved->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
 TEST(Migrations, AFailingMigrationRollsBackEveryPendingOne) {
   testing::TempDir dir;
   Connection db = database_at_version(dir / "cache.db", 3);
@@ -153,7 +226,7 @@ TEST(Migrations, ANewerSchemaIsRefusedAndLeftUntouched) {
   {
     Connection db = testing_support::open_migrated(path);
     exec_or_throw(db, "INSERT INTO scan_log (status, created_at) VALUES ('x', 1)");
-    exec_or_throw(db, "PRAGMA user_version = 8");
+    exec_or_throw(db, "PRAGMA user_version = 9");
   }  // closing checkpoints the log into the file
   const std::string before = testing::read_file(path);
 

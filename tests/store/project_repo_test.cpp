@@ -259,6 +259,31 @@ TEST_F(ProjectRepo, ScanLogRowsAndClearingTheCache) {
   EXPECT_EQ(query_int(db_, "SELECT session_count FROM daily_activity"), 1);
 }
 
+// Thousands of sessions lose their project in one statement, their project-id indexes built again: the rows end
+// as the foreign key's action leaves them and every index is back, whole and usable.
+TEST_F(ProjectRepo, ClearingManySessionsKeepsTheirRowsAndIndexes) {
+  ASSERT_TRUE(upsert_project(db_, project("p", "P"), {}, 1));
+  exec_or_throw(
+      db_,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+      "INSERT INTO sessions (id, source, source_path, project_id, started_at, created_at, updated_at) "
+      "SELECT 'claude:' || i, 'claude', '/s/' || i, CASE WHEN i % 10 = 0 THEN NULL ELSE 'p' END, i * 1000, 1, 1 "
+      "FROM n");
+  const std::string schema =
+      "SELECT group_concat(name || ':' || sql, ';') FROM (SELECT name, sql FROM sqlite_master "
+      "WHERE tbl_name = 'sessions' ORDER BY name)";
+  const std::string before = query_text(db_, schema);
+  ASSERT_TRUE(clear_cache(db_));
+  EXPECT_EQ(query_text(db_, schema), before);
+  EXPECT_EQ(query_text(db_, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(query_int(db_, "SELECT COUNT(*) FROM sessions WHERE project_id IS NOT NULL"), 0);
+  EXPECT_EQ(query_int(db_,
+                      "SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_unmatched_started "
+                      "WHERE project_id IS NULL"),
+            6000);
+  EXPECT_EQ(query_int(db_, "SELECT COUNT(*) FROM sessions WHERE updated_at = 1"), 6000);
+}
+
 TEST(ProjectRepoAsync, ListThroughThePool) {
   testing::TempDir dir;
   Runtime runtime;
