@@ -1,7 +1,7 @@
 // Latency of the nine dashboard read commands on the large cache that seed_cache writes (200 projects, 20,000
-// plans with checklist items, 100,000 sessions over the last two years). Each case runs 100 times through the command (pool, blocking
-// worker and all) and prints its median and 99th percentile. Filters are chosen to keep about 10% and 100% of the
-// rows. Targets: under 10 ms median, get_global_chart_data under 40 ms. Afterwards it prints the query plan
+// plans with checklist items, 100,000 sessions over the last two years). Each case runs 100 times through the command
+// (pool, blocking worker and all) and prints its median and 99th percentile. Filters are chosen to keep about 10% and
+// 100% of the rows. Targets: under 10 ms median, get_global_chart_data under 40 ms. Afterwards it prints the query plan
 // (EXPLAIN QUERY PLAN) of every statement each read runs, and the size of the cache file.
 #include <algorithm>
 #include <asio/co_spawn.hpp>

@@ -349,7 +349,8 @@ Result<void> StatusNotifierItem::apply(const tray::TrayVisuals& visuals, const t
 }
 
 void StatusNotifierItem::set_menu(const tray::TrayMenu& menu) {
-  if (menu_server_ == nullptr) return;
+  if (menu_server_ == nullptr || shown_menu_ == menu) return;
+  shown_menu_ = menu;
   DbusmenuMenuitem* root = dbusmenu_menuitem_new();
   for (const auto& entry : menu) {
     DbusmenuMenuitem* item = build_item(entry);

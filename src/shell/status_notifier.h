@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gio/gio.h>
@@ -84,6 +85,9 @@ class StatusNotifierItem : public tray::TrayDesktop, public std::enable_shared_f
   guint wait_source_ = 0;
   GDBusNodeInfo* node_ = nullptr;
   DbusmenuServer* menu_server_ = nullptr;
+  // The menu on the bus: a refresh with the same menu keeps its items, so a host holding their ids (an open menu)
+  // still reaches them.
+  std::optional<tray::TrayMenu> shown_menu_;
   std::string tooltip_;
   int icon_width_ = 0;
   int icon_height_ = 0;

@@ -87,7 +87,10 @@ struct App {
     EXPECT_TRUE(booted) << booted.error().debug();
     state = std::move(*booted);
   }
-  Result<AppSettings> save(SettingsInput input, WatcherStart restart = watcher::service::start_watcher) {
+  static asio::awaitable<Result<bool>> real_restart(app_state::AppState s) {
+    return watcher::service::start_watcher(std::move(s));
+  }
+  Result<AppSettings> save(SettingsInput input, WatcherStart restart = real_restart) {
     return run_sync(runtime, save_settings(state, std::move(input), std::move(restart)));
   }
   AppSettings current() { return *run_sync(runtime, get_settings(state)); }
@@ -438,7 +441,11 @@ TEST(SaveSettings, RealProjectsAreWatchedAfterASave) {
     EXPECT_EQ(s.mode, app_state::WatchMode::Native) << s.root;
     EXPECT_FALSE(s.reason) << s.root;
   }
-  EXPECT_EQ(app.sent(), (std::vector<std::string>{kSettingsChanged, kStatusChanged}));
+  // The watcher started at boot polls the folders that were missing then and announces what it finds there; of
+  // the save, its own two events in their order.
+  auto sent = app.sent();
+  std::erase_if(sent, [](const std::string& line) { return line != kSettingsChanged && line != kStatusChanged; });
+  EXPECT_EQ(sent, (std::vector<std::string>{kSettingsChanged, kStatusChanged}));
 }
 
 // Through the dispatcher: the answer is the normalised record in the page's form; a missing or malformed input is
