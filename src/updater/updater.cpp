@@ -146,7 +146,16 @@ Result<std::optional<Release>> check(const UpdaterSettings& settings) {
                          return true;
                        });
   if (!got) return fail(got.error());
-  return read_manifest(body, settings.current_version);
+  auto offer = read_manifest(body, settings.current_version);
+  if (!offer || !offer->has_value()) return offer;
+  // What can be checked without the file is checked now: an offer signed with another key or with a forged
+  // trusted comment is refused as a signature failure before the user is asked to install it.
+  auto key = parse_public_key(settings.public_key);
+  if (!key) return fail(key.error());
+  auto signature = parse_signature((*offer)->signature);
+  if (!signature) return fail(signature.error());
+  if (auto signer = check_signer(*key, *signature); !signer) return fail(signer.error());
+  return offer;
 }
 
 Result<DownloadFile> create_download_file(const std::filesystem::path& folder) {

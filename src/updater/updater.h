@@ -50,7 +50,8 @@ struct Release {
 // Reads a manifest. None when it offers nothing newer than `current_version` or has no entry for our platform.
 Result<std::optional<Release>> read_manifest(std::string_view text, std::string_view current_version);
 
-// Fetches and reads the manifest.
+// Fetches and reads the manifest; an offer's signature must be readable and by the release key, with an intact
+// trusted comment (the file itself is checked when it is downloaded).
 Result<std::optional<Release>> check(const UpdaterSettings& settings);
 
 // Opens a new file (mode 0600, exclusive, close-on-exec) in `folder` for the download. An unwritable folder

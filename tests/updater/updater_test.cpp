@@ -135,7 +135,13 @@ class UpdaterNetwork : public ::testing::Test {
 };
 
 TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
-  testing::write_file(server_.files() / "latest.json", manifest("0.2.0", server_.url("/app"), "sig"));
+  testing::write_file(server_.files() / "app", "release");
+  testing::write_file(server_.files() / "latest.json",
+                      manifest("0.2.0", server_.url("/app"), key_.sign(server_.files() / "app")));
+  MinisignKey other_key;
+  testing::write_file(server_.files() / "other-key.json",
+                      manifest("0.2.0", server_.url("/app"), other_key.sign(server_.files() / "app")));
+  testing::write_file(server_.files() / "garbage-sig.json", manifest("0.2.0", server_.url("/app"), "%%%"));
   testing::write_file(server_.files() / "big.json", std::string(10 * 1024 * 1024, ' '));
   struct Case {
     std::string endpoint;
@@ -154,6 +160,13 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
       {server_.url("/huge-chunked"), "update manifest is larger than 1 MB"},
       {"", "no update server"},
   };
+  // Signature problems that need no download are found by the check, and read as such.
+  for (auto [file, part] : {std::pair{"/other-key.json", "signature was made with another key"},
+                            std::pair{"/garbage-sig.json", "signature is not readable"}}) {
+    auto checked = check(settings_for(server_.url(file)));
+    ASSERT_FALSE(checked) << file;
+    EXPECT_NE(checked.error().message().find(part), std::string::npos) << checked.error().message();
+  }
   for (const auto& c : cases) {
     auto checked = check(settings_for(c.endpoint));
     if (c.error_part.empty()) {
