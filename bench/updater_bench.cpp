@@ -70,8 +70,9 @@ int main() {
     verify.push_back(timings.verify_ms);
     install.push_back(timings.install_ms);
   }
-  std::printf("20 MB release, median of 5: download with streamed hash %.1f ms, signature check %.2f ms, "
-              "install %.1f ms, whole %.1f ms\n",
-              median(download), median(verify), median(install), median(total));
+  std::printf(
+      "20 MB release, median of 5: download with streamed hash %.1f ms, signature check %.2f ms, "
+      "install %.1f ms, whole %.1f ms\n",
+      median(download), median(verify), median(install), median(total));
   return 0;
 }
