@@ -49,8 +49,6 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     // West of UTC with daylight saving: a calendar day read as UTC lands one square early here.
     env: { TZ: "America/Los_Angeles" },
-    // Room for a machine busy with builds (waitFor and findBy wait up to 5 s each; see src/test/setup.ts).
-    testTimeout: 30_000,
     restoreMocks: true,
     // Whole-page tests render the app with the query cache and the router; on a busy machine one can take several
     // seconds, which says nothing about the page.
