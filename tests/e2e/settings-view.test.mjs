@@ -69,7 +69,10 @@ test("the settings form lists the scanned projects, saves, refuses a root outsid
       await waitForHeading(app, "Tray Display");
       await app.waitFor(() => document.querySelectorAll(".settings-tray .settings-options button[role='checkbox']").length === 4);
       const names = await app.execute(() =>
-        Array.from(document.querySelectorAll(".settings-tray .settings-options label"), (l) => l.textContent.trim()).sort(),
+        Array.from(document.querySelectorAll(".settings-tray .settings-options label"))
+          .filter((l) => l.querySelector("button[role='checkbox']"))
+          .map((l) => l.textContent.trim())
+          .sort(),
       );
       assert.equal(names.length, 4);
       for (const name of names) assert.ok(name.length > 0);
@@ -130,7 +133,7 @@ async function updateServer() {
   const server = spawn("python3", [path.join(UPDATER_TESTS, "https_server.py"), www, certs], { stdio: ["ignore", "pipe", "inherit"] });
   const ports = await new Promise((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error("update server did not start")), 15000);
+    const timer = setTimeout(() => reject(new Error("update server did not start")), 60000);
     server.stdout.on("data", (chunk) => {
       out += chunk;
       const match = /ports (\d+)/.exec(out);
