@@ -29,6 +29,7 @@
 #include "shell/app_config.h"
 #include "shell/shell.h"
 #include "tray/actions.h"
+#include "updater/updater.h"
 
 namespace vesk::app_main {
 
@@ -80,6 +81,43 @@ shell::AppConfiguration create_context() {
     std::exit(101);
   }
   return std::move(*job.config);
+}
+
+// The program's own file, read once at start: after an update has renamed a new file over it, /proc/self/exe
+// names the old, deleted one.
+std::filesystem::path executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) fatal("failed to run Vesk Dashboard: cannot find its own executable: " + error.message());
+  return path;
+}
+
+#if defined(VESK_AUTOMATION)
+// The value of "--name=value" among the arguments, if given.
+std::optional<std::string> argument_value(const std::vector<std::string>& args, std::string_view name) {
+  const std::string prefix = std::string(name) + "=";
+  for (const auto& arg : args) {
+    if (arg.starts_with(prefix)) return arg.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+#endif
+
+// The updater's settings: the build's endpoint and the release key. The test build started with --automation
+// also takes a test server's endpoint, CA file, public key and stall time from its arguments; other builds
+// have no way to change them.
+updater::UpdaterSettings updater_settings([[maybe_unused]] const std::vector<std::string>& args,
+                                          [[maybe_unused]] bool automation) {
+  updater::UpdaterSettings settings = updater::build_updater_settings();
+#if defined(VESK_AUTOMATION)
+  if (automation) {
+    if (auto v = argument_value(args, "--test-update-endpoint")) settings.endpoint = *v;
+    if (auto v = argument_value(args, "--test-update-ca")) settings.transport.ca_file = *v;
+    if (auto v = argument_value(args, "--test-update-public-key")) settings.public_key = *v;
+    if (auto v = argument_value(args, "--test-update-stall-seconds")) settings.transport.stall_seconds = std::stol(*v);
+  }
+#endif
+  return settings;
 }
 
 bool env_flag(const char* name) {
@@ -141,6 +179,8 @@ int run() {
   options.report_first_paint = env_flag("VESK_REPORT_FIRST_PAINT");
   options.console_to_stdout = env_flag("VESK_WEB_CONSOLE");
   options.argv = args;
+  options.executable = executable_path();
+  options.updater = updater_settings(args, options.automation);
   const std::filesystem::path app_data =
       (user_data_dir ? *user_data_dir : std::filesystem::path(".")) / config.identifier;
   options.web_data_dir = app_data / "webview";

@@ -30,16 +30,12 @@ constexpr std::array<std::string_view, 17> kProgramCommands{
     "get_project_phase_panel",
 };
 
-constexpr std::array<std::string_view, 9> kShellOperations{
-    "plugin:app|version",
-    "plugin:clipboard|write_text",
-    "plugin:opener|open_url",
-    "plugin:opener|reveal_item_in_dir",
-    "plugin:process|restart",
-    "plugin:updater|check",
-    "plugin:updater|download",
-    "plugin:updater|install",
-    "plugin:updater|download_and_install",
+constexpr std::array<std::string_view, 10> kShellOperations{
+    "plugin:app|version",     "plugin:clipboard|write_text",
+    "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
+    "plugin:process|restart", "plugin:resource|close",
+    "plugin:updater|check",   "plugin:updater|download",
+    "plugin:updater|install", "plugin:updater|download_and_install",
 };
 
 // Lets end-to-end tests ask the backend to send an event to the window `main` through the real send path, the

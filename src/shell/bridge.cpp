@@ -64,8 +64,26 @@ long long process_age_millis() {
 
 }  // namespace
 
-Bridge::Bridge(const AppConfiguration& config, MainThreadQueue& queue, std::vector<std::string> argv)
-    : config_(config), queue_(queue), restart_(std::move(argv)) {}
+Bridge::Bridge(const AppConfiguration& config, MainThreadQueue& queue, Runtime& runtime,
+               std::filesystem::path executable, std::vector<std::string> argv,
+               updater::UpdaterSettings updater_settings)
+    : config_(config),
+      queue_(queue),
+      restart_(executable, std::move(argv)),
+      runtime_(runtime),
+      updater_(std::move(updater_settings), executable) {}
+
+void Bridge::stop_background_work() {
+  auto state = dispatcher_ ? dispatcher_->state() : nullptr;
+  if (!state) return;
+  std::shared_ptr<watcher::WatcherRuntime> watcher;
+  {
+    std::lock_guard lock(state->watcher_runtime->mutex);
+    watcher = std::move(state->watcher_runtime->runtime);
+  }
+  watcher.reset();  // dropping the running watcher stops it
+  state->pool->close_idle();
+}
 
 void Bridge::install(WebKitUserContentManager* manager, bool report_first_paint) {
   // Main frame only, our origin only: no other document ever sees window.vesk.
@@ -172,9 +190,13 @@ void Bridge::handle(std::string text, Respond respond) {
   } else if (command == "plugin:opener|reveal_item_in_dir") {
     opener_.reveal_item_in_dir(call->args, respond);
   } else if (command == "plugin:process|restart") {
-    restart_.restart(respond);
-  } else if (command.starts_with("plugin:updater|")) {
-    refuse_updater(command, respond);
+    restart_.restart(respond, [this] { stop_background_work(); });
+  } else if (command == "plugin:updater|check") {
+    updater_.check(runtime_, respond);
+  } else if (command == "plugin:updater|download_and_install") {
+    updater_.download_and_install(runtime_, call->args, respond);
+  } else if (command == "plugin:resource|close") {
+    updater_.close_resource(call->args, respond);
 #if defined(VESK_AUTOMATION)
   } else if (command == "automation:emit_to_main") {
     automation::emit_to_main(call->args, event_emitter(), respond);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,9 @@ namespace vesk::shell {
 
 class Bridge {
  public:
-  Bridge(const AppConfiguration& config, MainThreadQueue& queue, std::vector<std::string> argv);
+  // `executable` and `argv`: the program's path and arguments taken at start (for the restart and the updater).
+  Bridge(const AppConfiguration& config, MainThreadQueue& queue, Runtime& runtime, std::filesystem::path executable,
+         std::vector<std::string> argv, updater::UpdaterSettings updater_settings);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -64,6 +67,8 @@ class Bridge {
   bool from_our_page() const;
   void deliver(std::uint64_t page, std::string delivery_json);
   void flush_deliveries();
+  // Before a restart: stops the watcher and closes the cache's free connections.
+  void stop_background_work();
 
   const AppConfiguration& config_;
   MainThreadQueue& queue_;
@@ -78,6 +83,8 @@ class Bridge {
   ClipboardPlugin clipboard_;
   OpenerPlugin opener_;
   RestartPlugin restart_;
+  Runtime& runtime_;
+  UpdaterPlugin updater_;
 };
 
 }  // namespace vesk::shell

@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <linux/close_range.h>
 #include <unistd.h>
+#include <asio/post.hpp>
 
 #include "app/dispatch_permissions.h"
 #include "app/dispatch_wire.h"
@@ -140,18 +143,122 @@ void OpenerPlugin::reveal_item_in_dir(const nlohmann::json& args, Respond respon
                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &on_show_items_done, request.release());
 }
 
-void RestartPlugin::restart(const Respond& respond) const {
-  std::vector<char*> argv;
-  for (const auto& arg : argv_) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  // The cache's connections close with the process image (SQLite opens its files close-on-exec); committed data
-  // is in the write-ahead log already.
-  execv("/proc/self/exe", argv.data());
-  respond(dispatch::err_text_envelope(std::string("restart failed: ") + std::strerror(errno)));
+std::vector<std::string> restart_arguments(const std::vector<std::string>& argv) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0 && argv[i] == "--autostart") continue;
+    out.push_back(argv[i]);
+  }
+  return out;
 }
 
-void refuse_updater(std::string_view command, const Respond& respond) {
-  respond(dispatch::err_text_envelope(std::string(command) + ": the updater is not available in this build"));
+namespace {
+
+struct PendingRestart {
+  std::filesystem::path executable;
+  std::vector<std::string> argv;
+  std::function<void()> before_exec;
+};
+
+gboolean run_restart(gpointer data) {
+  std::unique_ptr<PendingRestart> pending(static_cast<PendingRestart*>(data));
+  // Nothing is stopped for an executable that cannot start.
+  if (::access(pending->executable.c_str(), X_OK) != 0) {
+    std::cerr << "restart failed: " << pending->executable.string() << ": " << std::strerror(errno) << std::endl;
+    return G_SOURCE_REMOVE;
+  }
+  if (pending->before_exec) pending->before_exec();
+  std::vector<char*> argv;
+  for (auto& arg : pending->argv) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // No descriptor of this process survives into the new one, whoever opened it.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv(pending->executable.c_str(), argv.data());
+  std::cerr << "restart failed: " << pending->executable.string() << ": " << std::strerror(errno) << std::endl;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void RestartPlugin::restart(const Respond& respond, std::function<void()> before_exec) const {
+  respond(ok_null());
+  // The answer goes out from the window thread; give it a moment to reach the page before the image goes.
+  auto pending =
+      std::make_unique<PendingRestart>(PendingRestart{executable_, restart_arguments(argv_), std::move(before_exec)});
+  if (pending->argv.empty()) pending->argv.push_back(executable_.string());
+  g_timeout_add(250, &run_restart, pending.release());
+}
+
+namespace {
+
+std::optional<std::uint64_t> rid_argument(std::string_view command, const nlohmann::json& args,
+                                          const Respond& respond) {
+  if (args.is_object()) {
+    auto it = args.find("rid");
+    if (it != args.end() && it->is_number_unsigned()) return it->get<std::uint64_t>();
+  }
+  respond(dispatch::err_text_envelope("invalid args `rid` for command `" + std::string(command) + "`: command " +
+                                      std::string(command) + " missing required key rid"));
+  return std::nullopt;
+}
+
+}  // namespace
+
+void UpdaterPlugin::check(Runtime& runtime, const Respond& respond) {
+  asio::post(runtime.blocking_pool(), [this, respond] {
+    auto checked = updater::check(settings_);
+    if (!checked) {
+      respond(dispatch::err_text_envelope(checked.error().message()));
+      return;
+    }
+    if (!checked->has_value()) {
+      respond(ok_null());
+      return;
+    }
+    const updater::Release& release = **checked;
+    std::uint64_t rid = 0;
+    {
+      std::lock_guard lock(mutex_);
+      rid = next_rid_++;
+      offers_.emplace(rid, release);
+    }
+    nlohmann::ordered_json answer = {
+        {"rid", rid},
+        {"version", release.version},
+        {"currentVersion", release.current_version},
+        {"date", release.date.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(release.date)},
+        {"body", release.body}};
+    respond(dispatch::ok_envelope(answer.dump()));
+  });
+}
+
+void UpdaterPlugin::download_and_install(Runtime& runtime, const nlohmann::json& args, const Respond& respond) {
+  constexpr std::string_view command = "plugin:updater|download_and_install";
+  auto rid = rid_argument(command, args, respond);
+  if (!rid) return;
+  std::optional<updater::Release> release;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = offers_.find(*rid); it != offers_.end()) release = it->second;
+  }
+  if (!release) {
+    respond(dispatch::err_text_envelope("the update offer " + std::to_string(*rid) + " is no longer known"));
+    return;
+  }
+  asio::post(runtime.blocking_pool(), [this, respond, release = std::move(*release)] {
+    auto installed = updater::download_and_install(settings_, release, executable_);
+    respond(installed ? ok_null() : dispatch::err_text_envelope(installed.error().message()));
+  });
+}
+
+void UpdaterPlugin::close_resource(const nlohmann::json& args, const Respond& respond) {
+  auto rid = rid_argument("plugin:resource|close", args, respond);
+  if (!rid) return;
+  {
+    std::lock_guard lock(mutex_);
+    offers_.erase(*rid);
+  }
+  respond(ok_null());
 }
 
 }  // namespace vesk::shell

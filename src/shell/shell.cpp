@@ -26,7 +26,7 @@ bool is_our_url(std::string_view uri) {
 Shell::Shell(const AppConfiguration& config, Runtime& runtime, ShellOptions options)
     : config_(config),
       options_(std::move(options)),
-      bridge_(config, queue_, options_.argv),
+      bridge_(config, queue_, runtime, options_.executable, options_.argv, options_.updater),
       dispatcher_(runtime, [this](std::uint64_t page, std::uint64_t channel, std::uint64_t index, std::string message) {
         return bridge_.post_channel(page, channel, index, std::move(message));
       }) {

@@ -35,7 +35,9 @@ struct ShellOptions {
   bool report_first_paint = false;
   // Copy the page's console lines to stdout (debugging).
   bool console_to_stdout = false;
-  std::vector<std::string> argv;       // for the process restart
+  std::vector<std::string> argv;     // for the process restart
+  std::filesystem::path executable;  // the program's file, taken at start: what a restart runs, what an update replaces
+  updater::UpdaterSettings updater;
   std::filesystem::path web_data_dir;  // the web view's storage (local storage keeps the theme)
   std::filesystem::path web_cache_dir;
 };

@@ -63,6 +63,17 @@ void Pool::release(Connection conn) {
   cv_.notify_all();
 }
 
+void Pool::close_idle() {
+  std::deque<Connection> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing.swap(idle_);
+    open_ -= closing.size();
+  }
+  cv_.notify_all();
+  // The connections close here, outside the lock.
+}
+
 void Pool::release_slot() {
   {
     std::lock_guard lock(mutex_);

@@ -60,6 +60,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Blocks the calling (blocking-pool or test) thread until a connection is free or may be opened.
   Result<Lease> checkout();
 
+  // Closes the connections nobody holds (before a restart replaces the process); later checkouts open new ones.
+  void close_idle();
+
   // Runs fn(Connection&) -> Result<T> on the current thread with a checked-out connection.
   template <class F>
   auto with_connection(F&& fn) -> std::invoke_result_t<F&, Connection&> {

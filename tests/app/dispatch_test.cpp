@@ -193,7 +193,7 @@ TEST(Permissions, MainWindowGrantsTheProgramAndItsShellOperationsOnly) {
   EXPECT_EQ(program_commands().size(), 17u);
   for (const char* name : {"plugin:app|version", "plugin:clipboard|write_text", "plugin:opener|open_url",
                            "plugin:opener|reveal_item_in_dir", "plugin:process|restart", "plugin:updater|check",
-                           "plugin:updater|download_and_install"}) {
+                           "plugin:updater|download_and_install", "plugin:resource|close"}) {
     EXPECT_TRUE(main_window_allows(name)) << name;
   }
   for (const char* name :

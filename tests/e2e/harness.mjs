@@ -41,6 +41,7 @@
 // Then app.bus is that bus (see privateBus), app.pid the app's process id and app.output() what the driver and
 // the app printed so far. Cleanup ends the app by its process id: with a tray icon, closing its window no longer
 // ends it. launchApp() starts the app without WebDriver (for launches whose window stays hidden).
+//   binary: path                another executable to start in place of VESK_APP (a copy of it, say)
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
@@ -279,7 +280,7 @@ export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
 }
 
 // Starts the app under a fresh WebDriver, runs `fn(app)`, and always cleans up.
-export async function withApp(fn, { setup, timeoutMs = 30000, env = {}, args = [], bus: busOptions } = {}) {
+export async function withApp(fn, { setup, timeoutMs = 30000, env = {}, args = [], bus: busOptions, binary = APP } = {}) {
   const root = mkdtempSync(path.join(os.tmpdir(), "vesk-e2e-"));
   const home = path.join(root, "home");
   const dataHome = path.join(root, "data");
@@ -325,7 +326,7 @@ export async function withApp(fn, { setup, timeoutMs = 30000, env = {}, args = [
       base,
       "POST",
       "/session",
-      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args: ["--automation", ...args] } } } },
+      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } } } },
       timeoutMs,
     );
     sessionId = session.sessionId;

@@ -77,8 +77,16 @@ test("unknown commands, refused operations and bad arguments reject with the exa
       err: "Command plugin:clipboard|read_text not allowed by ACL",
     });
     assert.deepEqual(await app.invoke("plugin:clipboard|write_text", { text: "/vesk-next" }), { ok: null });
+    // No update server in a build without one; offers are known by their resource id only.
     assert.deepEqual(await app.invoke("plugin:updater|check"), {
-      err: "plugin:updater|check: the updater is not available in this build",
+      err: "this build has no update server; install new versions by hand",
+    });
+    assert.deepEqual(await app.invoke("plugin:updater|download_and_install", { rid: 99 }), {
+      err: "the update offer 99 is no longer known",
+    });
+    assert.deepEqual(await app.invoke("plugin:resource|close", { rid: 99 }), { ok: null });
+    assert.deepEqual(await app.invoke("plugin:updater|install"), {
+      err: "Command plugin:updater|install not found",
     });
   });
 });

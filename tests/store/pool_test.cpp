@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -83,6 +85,41 @@ TEST(Pool, AFifthUserWaitsForAConnectionToBeReleased) {
   held.pop_back();
   fifth.join();
   EXPECT_TRUE(got_fifth);
+}
+
+}  // namespace vesk::store
+
+namespace vesk::store {
+
+TEST(Pool, CloseIdleClosesTheFreeConnectionsAndLeavesRoomForNewOnes) {
+  testing::TempDir dir;
+  Runtime runtime;
+  auto pool = Pool::create(dir / "cache.db", runtime);
+  {
+    std::vector<Pool::Lease> held;
+    for (int i = 0; i < 4; ++i) held.push_back(std::move(pool->checkout().value()));
+    ASSERT_TRUE(held[0]->exec("CREATE TABLE t (x)"));
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir / "cache.db-wal"));
+  pool->close_idle();
+  // The last connection closed: SQLite checkpointed and removed the write-ahead log.
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache.db-wal"));
+
+  // Four new connections fit again; with the closed ones still counted the checkouts would wait for ever.
+  auto got = std::make_shared<std::atomic<int>>(0);
+  std::thread again([pool, got] {
+    std::vector<Pool::Lease> held;
+    for (int i = 0; i < 4; ++i) {
+      if (auto lease = pool->checkout()) held.push_back(std::move(*lease));
+      ++*got;
+    }
+  });
+  for (int i = 0; i < 200 && *got < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (*got < 4) {
+    again.detach();
+    FAIL() << "only " << *got << " connections could be opened after close_idle";
+  }
+  again.join();
 }
 
 }  // namespace vesk::store

@@ -19,6 +19,9 @@ describe("bridge without the desktop shell", () => {
   it("reports no shell, and commands and listeners reject", async () => {
     expect(hasShellBridge()).toBe(false);
     await expect(invoke("get_settings")).rejects.toThrow(NO_SHELL_MESSAGE);
+    // The settings view recognises a missing shell by these words in the rejection.
+    expect(NO_SHELL_MESSAGE).toContain("invoke");
+    expect(NO_SHELL_MESSAGE).toContain("window.vesk");
     await expect(invokeWithProgress("scan_projects", () => undefined)).rejects.toThrow(NO_SHELL_MESSAGE);
     await expect(listen("session:new", () => undefined)).rejects.toThrow(NO_SHELL_MESSAGE);
   });
@@ -121,7 +124,7 @@ describe("updater", () => {
   });
 
   it("rejects with an Error that carries the shell's text", async () => {
-    installFakeBridge().on("plugin:updater|check", () => Promise.reject("updater is not available in this build"));
-    await expect(checkForUpdate()).rejects.toThrow("updater is not available in this build");
+    installFakeBridge().on("plugin:updater|check", () => Promise.reject("update server answered 404"));
+    await expect(checkForUpdate()).rejects.toThrow("update server answered 404");
   });
 });

@@ -29,7 +29,8 @@ export interface BackendEvent<P = unknown> {
 
 export type UnlistenFn = () => void;
 
-export const NO_SHELL_MESSAGE = "The Vesk Dashboard desktop shell is not available.";
+export const NO_SHELL_MESSAGE =
+  "The Vesk Dashboard desktop shell is not available: there is no window.vesk to invoke commands through.";
 
 function shellBridge(): VeskBridge | undefined {
   if (typeof window === "undefined") return undefined;
@@ -135,6 +136,8 @@ export interface UpdateOffer {
   body: string | null;
   /** Downloads the release, verifies its signature and installs it; progress messages are optional. */
   downloadAndInstall(onProgress?: (message: unknown) => void): Promise<void>;
+  /** Lets the shell forget the offer (its resource id); never rejects. */
+  close(): Promise<void>;
 }
 
 interface UpdateMetadata {
@@ -180,6 +183,14 @@ export async function checkForUpdate(): Promise<UpdateOffer | null> {
         );
       } catch (error) {
         throw toError(error);
+      }
+    },
+    async close() {
+      if (offer.rid === undefined) return;
+      try {
+        await invoke<unknown>("plugin:resource|close", { rid: offer.rid });
+      } catch {
+        // Nothing to do: the shell forgets every offer when the program ends.
       }
     },
   };

@@ -1,0 +1,285 @@
+// The settings view and the signed updater in the real window: the form on real planning folders, saves and
+// their errors, launch at login, the watcher's polling, maintenance, update checks against a loopback HTTPS
+// server with a throwaway CA and key, an install that replaces a copy of the app and restarts it, and screenshots.
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
+import { test } from "node:test";
+import { APP, ORIGIN, withApp } from "./harness.mjs";
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const REALDATA = path.resolve(repoRoot, "../shared/realdata/planning");
+const UPDATER_TESTS = path.join(repoRoot, "tests/updater");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitForHeading(app, text) {
+  await app.waitFor(`return Array.from(document.querySelectorAll("h1, h2")).some((h) => h.textContent === ${JSON.stringify(text)});`);
+}
+
+const hasText = (text) => `return document.body.innerText.includes(${JSON.stringify(text)});`;
+
+// Sets a React-controlled field the way typing does.
+function setField(app, selector, value) {
+  return app.execute((sel, v) => {
+    const input = document.querySelector(sel);
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    setter.call(input, v);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  }, selector, value);
+}
+
+function clickButton(app, name) {
+  return app.execute((n) => {
+    const button = Array.from(document.querySelectorAll("button")).find((b) => b.textContent.trim() === n);
+    if (!button) return false;
+    button.click();
+    return true;
+  }, name);
+}
+
+function clickCheckbox(app, label) {
+  return app.execute((l) => {
+    const row = Array.from(document.querySelectorAll("label")).find((x) => x.textContent.trim() === l);
+    row.querySelector("button[role='checkbox']").click();
+  }, label);
+}
+
+async function scan(app) {
+  const result = await app.executeAsync((done) => {
+    window.vesk.invoke("scan_projects", { onEvent: window.vesk.channel(() => {}) }).then(done, (e) => done({ e }));
+  });
+  assert.equal(result.e, undefined, JSON.stringify(result.e));
+}
+
+const copyPlanning = (home) => {
+  for (const name of readdirSync(REALDATA)) {
+    cpSync(path.join(REALDATA, name), path.join(home, "Documents", name), { recursive: true });
+  }
+};
+
+test("the settings form lists the scanned projects, saves, refuses a root outside home and sets launch at login", async () => {
+  await withApp(
+    async (app) => {
+      await scan(app);
+      await app.navigate(`${ORIGIN}/settings`);
+      await waitForHeading(app, "Tray Display");
+      await app.waitFor(() => document.querySelectorAll(".settings-tray .settings-options button[role='checkbox']").length === 4);
+      const names = await app.execute(() =>
+        Array.from(document.querySelectorAll(".settings-tray .settings-options label"))
+          .filter((l) => l.querySelector("button[role='checkbox']"))
+          .map((l) => l.textContent.trim())
+          .sort(),
+      );
+      assert.equal(names.length, 4);
+      for (const name of names) assert.ok(name.length > 0);
+
+      await app.waitFor(() => !document.querySelector("button[type='submit']").disabled);
+      await setField(app, "#scan-root-0", "  ~/Documents  ");
+      await clickButton(app, "Add Root");
+      await clickButton(app, "Save Settings");
+      await app.waitFor(hasText("Settings saved"));
+      const stored = await app.invoke("get_settings");
+      assert.deepEqual(stored.ok.scanRoots, ["~/Documents"]);
+
+      await setField(app, "#scan-root-0", "/etc");
+      await clickButton(app, "Save Settings");
+      await app.waitFor(hasText("Rejected path: "));
+      assert.ok(await app.execute(hasText("/etc")));
+
+      await setField(app, "#scan-root-0", "~/Documents");
+      await clickCheckbox(app, "Launch on login");
+      await clickButton(app, "Save Settings");
+      await app.waitFor(hasText("Settings saved"));
+      const entries = readdirSync(path.join(app.configHome, "autostart"));
+      assert.equal(entries.length, 1);
+      assert.match(readFileSync(path.join(app.configHome, "autostart", entries[0]), "utf8"), /--autostart/);
+
+      // Maintenance: a rebuild with its tick ends "Scan complete" (or with parse errors); a clear unticks.
+      await clickCheckbox(app, "Confirm rebuild cache");
+      await clickButton(app, "Rebuild Cache");
+      await app.waitFor(
+        () => /Scan complete|Scan completed with parse errors/.test(document.querySelector(".settings-maintenance-grid").innerText),
+        { timeoutMs: 30000 },
+      );
+      await clickCheckbox(app, "Confirm clear session index");
+      await clickButton(app, "Clear Session Index");
+      await app.waitFor(() =>
+        Array.from(document.querySelectorAll("label"))
+          .find((l) => l.textContent.trim() === "Confirm clear session index")
+          .querySelector("button[role='checkbox']")
+          .getAttribute("aria-checked") === "false",
+      );
+    },
+    { setup: copyPlanning, timeoutMs: 60000 },
+  );
+});
+
+// The loopback update server and a throwaway key, for the update tests.
+async function updateServer() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "vesk-e2e-update-"));
+  const www = path.join(dir, "www");
+  const certs = path.join(dir, "certs");
+  mkdirSync(www);
+  mkdirSync(certs);
+  execFileSync("sh", [path.join(UPDATER_TESTS, "make_certs.sh"), certs]);
+  execFileSync("minisign", ["-G", "-W", "-p", path.join(dir, "key.pub"), "-s", path.join(dir, "key.sec")], { stdio: "ignore" });
+  const other = path.join(dir, "other");
+  mkdirSync(other);
+  execFileSync("minisign", ["-G", "-W", "-p", path.join(other, "key.pub"), "-s", path.join(other, "key.sec")], { stdio: "ignore" });
+  const server = spawn("python3", [path.join(UPDATER_TESTS, "https_server.py"), www, certs], { stdio: ["ignore", "pipe", "inherit"] });
+  const ports = await new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("update server did not start")), 60000);
+    server.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = /ports (\d+)/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve(Number(match[1]));
+      }
+    });
+  });
+  const url = (p) => `https://127.0.0.1:${ports}${p}`;
+  const sign = (file, keyDir = dir) => {
+    execFileSync("minisign", ["-S", "-s", path.join(keyDir, "key.sec"), "-m", file, "-x", `${file}.minisig`, "-t", "vesk e2e"], { stdio: "ignore" });
+    return readFileSync(`${file}.minisig`).toString("base64");
+  };
+  const platform = os.arch() === "arm64" ? "linux-aarch64" : "linux-x86_64";
+  const publish = (name, file, signature) =>
+    writeFileSync(
+      path.join(www, name),
+      JSON.stringify({ version: "0.2.0", notes: "e2e", pub_date: "2026-12-01T00:00:00Z", platforms: { [platform]: { url: url(`/${path.basename(file)}`), signature } } }),
+    );
+  return {
+    www,
+    url,
+    sign,
+    otherKey: other,
+    publish,
+    args: (manifest) => [
+      `--test-update-endpoint=${url(`/${manifest}`)}`,
+      `--test-update-ca=${path.join(certs, "test-ca.crt")}`,
+      `--test-update-public-key=${readFileSync(path.join(dir, "key.pub")).toString("base64")}`,
+      "--test-update-stall-seconds=5",
+    ],
+    stop: () => {
+      server.kill("SIGTERM");
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+test("updates: an offer, 'Later', and a release signed by another key", async () => {
+  const server = await updateServer();
+  try {
+    const release = path.join(server.www, "app");
+    writeFileSync(release, "#!/bin/sh\nexit 0\n");
+    server.publish("latest.json", release, server.sign(release));
+    server.publish("tampered.json", release, server.sign(release, server.otherKey));
+    for (const [manifest, expected] of [
+      ["latest.json", "Update available"],
+      ["tampered.json", "Update verification failed"],
+    ]) {
+      await withApp(
+        async (app) => {
+          await app.navigate(`${ORIGIN}/settings`);
+          await waitForHeading(app, "Vesk Dashboard is up to date");
+          await app.waitFor(hasText("Current version: 0.1.8"));
+          await clickButton(app, "Check for Updates");
+          await waitForHeading(app, expected);
+          if (expected === "Update available") {
+            assert.ok(await app.execute(hasText("Version 0.1.8 -> 0.2.0 is ready. Install it now or keep using this version.")));
+            await clickButton(app, "Later");
+            await waitForHeading(app, "Vesk Dashboard is up to date");
+          } else {
+            assert.ok(await app.execute(hasText("Update could not be verified. The dashboard will stay on the current version.")));
+          }
+        },
+        { args: server.args(manifest) },
+      );
+    }
+  } finally {
+    server.stop();
+  }
+});
+
+test("install and restart: the copy's file is replaced and started again without --autostart", async () => {
+  const server = await updateServer();
+  const folder = mkdtempSync(path.join(os.tmpdir(), "vesk-e2e-install-"));
+  try {
+    const copy = path.join(folder, "vesk-dashboard");
+    copyFileSync(APP, copy);
+    chmodSync(copy, 0o755);
+    const marker = path.join(folder, "restarted-with");
+    const release = path.join(server.www, "app");
+    // The "release": a small program that writes the arguments it was started with.
+    writeFileSync(release, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${marker}'\n`);
+    server.publish("latest.json", release, server.sign(release));
+    const extra = server.args("latest.json");
+    await withApp(
+      async (app) => {
+        await app.navigate(`${ORIGIN}/settings`);
+        await waitForHeading(app, "Vesk Dashboard is up to date");
+        await clickButton(app, "Check for Updates");
+        await waitForHeading(app, "Update available");
+        await clickButton(app, "Install Update");
+        const until = Date.now() + 20000;
+        while (!existsSync(marker) && Date.now() < until) await sleep(100);
+      },
+      { binary: copy, args: ["--autostart", ...extra] },
+    ).catch((error) => {
+      // The session ends with the replaced process; only a missing marker is a failure.
+      if (!existsSync(marker)) throw error;
+    });
+    assert.equal(readFileSync(copy, "utf8"), readFileSync(release, "utf8"));
+    const args = readFileSync(marker, "utf8").trim().split("\n");
+    assert.ok(!args.includes("--autostart"), args.join(" "));
+    assert.ok(args.includes("--automation"), args.join(" "));
+    for (const arg of extra) assert.ok(args.includes(arg), arg);
+  } finally {
+    server.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// True when the PNG holds more than a handful of distinct byte values once inflated (a blank page holds few).
+function notBlank(png) {
+  const chunks = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    if (png.toString("ascii", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const pixels = inflateSync(Buffer.concat(chunks));
+  return new Set(pixels).size > 32;
+}
+
+test("screenshots of /settings, light and dark, at two sizes", async () => {
+  const folder = path.join(repoRoot, "build", "screenshots");
+  mkdirSync(folder, { recursive: true });
+  await withApp(
+    async (app) => {
+      await scan(app);
+      for (const scheme of ["light", "dark"]) {
+        await app.execute((s) => localStorage.setItem("vesk-dashboard-theme", s), scheme);
+        await app.navigate(`${ORIGIN}/settings`);
+        await waitForHeading(app, "Tray Display");
+        for (const [width, height] of [
+          [1100, 760],
+          [800, 560],
+        ]) {
+          await app.webdriver("POST", "/window/rect", { width, height });
+          await sleep(300);
+          const file = path.join(folder, `settings-${scheme}-${width}x${height}.png`);
+          const png = await app.screenshot(file);
+          assert.ok(notBlank(Buffer.from(png)), file);
+        }
+      }
+    },
+    { setup: copyPlanning },
+  );
+});
