@@ -1,4 +1,5 @@
-// Tabs (Radix): a list of triggers and one panel per value; arrow keys move between triggers.
+// Tabs (Radix): a list of triggers and one panel per value; arrow keys move between triggers. The list has two
+// looks: "default" (triggers on the muted background) and "line" (an underline under the active trigger).
 import type { ComponentProps } from "react";
 import { Tabs as TabsPrimitive } from "radix-ui";
 import { cn } from "./cn";
@@ -7,8 +8,21 @@ export function Tabs({ className, ...props }: ComponentProps<typeof TabsPrimitiv
   return <TabsPrimitive.Root data-slot="tabs" className={cn("ui-tabs", className)} {...props} />;
 }
 
-export function TabsList({ className, ...props }: ComponentProps<typeof TabsPrimitive.List>) {
-  return <TabsPrimitive.List data-slot="tabs-list" className={cn("ui-tabs-list", className)} {...props} />;
+export type TabsListVariant = "default" | "line";
+
+export function TabsList({
+  className,
+  variant = "default",
+  ...props
+}: ComponentProps<typeof TabsPrimitive.List> & { variant?: TabsListVariant }) {
+  return (
+    <TabsPrimitive.List
+      data-slot="tabs-list"
+      data-variant={variant}
+      className={cn("ui-tabs-list", className)}
+      {...props}
+    />
+  );
 }
 
 export function TabsTrigger({ className, ...props }: ComponentProps<typeof TabsPrimitive.Trigger>) {

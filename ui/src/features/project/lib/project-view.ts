@@ -1,0 +1,77 @@
+// The pure rules of the project view: labels, percentages, the timeline's segment states and first expanded
+// milestone, the chart range labels and the duration series. Percentages round halves up before they are kept
+// within 0..100, so 99.5 reads 100 and a value just above 100 still reads 100.
+import type { ChartRange, DayAverageDuration, MilestonePhase, MilestoneSummary } from "../../../types/api";
+
+/** A whole percentage for display: rounded to the nearest whole number (halves up), then kept within 0..100. */
+export function displayPercent(value: number | null | undefined): number {
+  if (value === null || value === undefined || !Number.isFinite(value)) return 0;
+  return Math.min(100, Math.max(0, Math.floor(value + 0.5)));
+}
+
+/** "Phase 3: Build" when both parts are there, else "Phase not available". */
+export function phaseLabel(number: string | null, name: string | null): string {
+  return number && name ? `Phase ${number}: ${name}` : "Phase not available";
+}
+
+export type PhaseSegmentState = "completed" | "current" | "future";
+
+/** A phase whose plans are all done counts as completed even while it is the current one. */
+export function phaseSegmentState(phase: MilestonePhase): PhaseSegmentState {
+  if (phase.completedAt !== null) return "completed";
+  if (phase.totalPlanCount > 0 && phase.completedPlanCount >= phase.totalPlanCount) return "completed";
+  return phase.isCurrent ? "current" : "future";
+}
+
+/** The position of the first milestone holding the current phase, else 0. */
+export function initialExpandedMilestone(milestones: readonly MilestoneSummary[]): number {
+  const index = milestones.findIndex((m) => m.phases.some((p) => p.isCurrent));
+  return index < 0 ? 0 : index;
+}
+
+export const CHART_RANGES: ReadonlyArray<{ value: ChartRange; label: string }> = [
+  { value: "7d", label: "7d" },
+  { value: "30d", label: "30d" },
+  { value: "90d", label: "90d" },
+  { value: "all", label: "All" },
+];
+
+/** "All-time" or "Last 30 days". */
+export function rangeLabel(range: ChartRange): string {
+  return range === "all" ? "All-time" : `Last ${range.replace("d", " days")}`;
+}
+
+export interface DayAverageMinutes {
+  date: string;
+  averageMinutes: number;
+}
+
+/** Average durations in whole minutes, halves up: 89,999 ms → 1, 90,000 ms → 2. */
+export function toAverageMinutes(days: readonly DayAverageDuration[]): DayAverageMinutes[] {
+  return days.map((d) => ({ date: d.date, averageMinutes: Math.floor((d.averageDurationMs ?? 0) / 60_000 + 0.5) }));
+}
+
+export type ExcerptLine =
+  | { kind: "heading"; level: 1 | 2 | 3 | 4 | 5 | 6; text: string }
+  | { kind: "break" }
+  | { kind: "paragraph"; text: string };
+
+const HEADING = /^(#{1,6})\s+([\s\S]+)$/;
+
+/** One excerpt line as a heading ("## Title"), a line break (blank) or a paragraph (everything else). */
+export function classifyExcerptLine(line: string): ExcerptLine {
+  const match = HEADING.exec(line);
+  const hashes = match?.[1];
+  const text = match?.[2];
+  if (hashes !== undefined && text !== undefined) {
+    // The greedy white-space run leaves at least one character for the text.
+    return { kind: "heading", level: hashes.length as 1 | 2 | 3 | 4 | 5 | 6, text };
+  }
+  if (line.trim() === "") return { kind: "break" };
+  return { kind: "paragraph", text: line };
+}
+
+/** Lines of the excerpt: cut at every line feed, a carriage return just before it going too. */
+export function excerptLines(excerpt: string): string[] {
+  return excerpt.split(/\r?\n/);
+}
