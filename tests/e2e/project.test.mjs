@@ -1,0 +1,190 @@
+// The project view in the real window over the four real planning folders scanned from ~/Documents and two real
+// Claude Code logs whose `cwd` is pointed into schedoodle at test time. The road: the tray's navigation event opens
+// the view; name, folder, summary, timeline, checklist and the STATE.md excerpt match the files and the backend;
+// the Sessions tab lists the two logs and "See all sessions" opens the filtered sessions view; the Charts tab draws
+// its four cards; screenshots of the three tabs in both themes at two window sizes.
+// (Following a STATE.md edit on disk without a reload needs the folder watcher, which is not in this build yet.)
+import assert from "node:assert/strict";
+import { cpSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
+
+import { APP, withApp } from "./harness.mjs";
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const realdata = path.resolve(repoRoot, "../shared/realdata");
+const shotsDir = path.join(path.dirname(APP), "screenshots");
+
+function layOut(home) {
+  const docs = path.join(home, "Documents");
+  for (const name of readdirSync(path.join(realdata, "planning"))) {
+    cpSync(path.join(realdata, "planning", name), path.join(docs, name), { recursive: true });
+  }
+  const claude = path.join(realdata, "claude", "sample-project");
+  for (const file of readdirSync(claude).sort().slice(0, 2)) {
+    const text = readFileSync(path.join(claude, file), "utf8");
+    const target = path.join(home, ".claude/projects/-docs-schedoodle", file);
+    mkdirSync(path.dirname(target), { recursive: true });
+    writeFileSync(target, text.replaceAll(`"cwd":"/path/to/Demo`, `"cwd":"${path.join(docs, "schedoodle")}`));
+  }
+}
+
+async function runWithProgress(app, command) {
+  const result = await app.executeAsync((name, done) => {
+    window.vesk.invoke(name, { onEvent: window.vesk.channel(() => {}) }).then(done, (e) => done({ e }));
+  }, command);
+  assert.equal(result.e, undefined, `${command}: ${JSON.stringify(result.e)}`);
+}
+
+// A real pointer click through WebDriver (Radix tabs switch on pointer down, not on a script's click()).
+async function click(app, css) {
+  const element = await app.webdriver("POST", "/element", { using: "css selector", value: css });
+  await app.webdriver("POST", `/element/${Object.values(element)[0]}/click`, {});
+}
+
+async function openTab(app, label) {
+  for (let attempt = 1; ; attempt += 1) {
+    await app.execute((text) => {
+      for (const t of document.querySelectorAll("[role='tab']")) t.toggleAttribute("data-e2e-tab", t.textContent === text);
+    }, label);
+    await click(app, "[data-e2e-tab]");
+    try {
+      await app.waitFor(`return document.querySelector("[role='tab'][aria-selected='true']")?.textContent === ${JSON.stringify(label)};`,
+        { timeoutMs: 4000 });
+      return;
+    } catch (error) {
+      if (attempt >= 3) throw error;
+    }
+  }
+}
+
+const overviewState = () => ({
+  heading: document.querySelector(".app-view h1")?.textContent ?? null,
+  rootPath: document.querySelector(".detail-root-path")?.textContent,
+  summary: Array.from(document.querySelectorAll(".detail-summary h2"), (h) => h.textContent),
+  progress: document.querySelector(".milestone-progress-row span")?.textContent,
+  timeline: Array.from(document.querySelectorAll(".timeline-milestone-row"), (r) => ({
+    label: r.querySelector(".timeline-milestone-label")?.textContent,
+    segments: r.querySelectorAll(".timeline-segment").length,
+  })),
+  items: Array.from(document.querySelectorAll(".plan-item"), (li) => li.textContent),
+  badge: document.querySelector(".plan-count-badge")?.textContent,
+  excerpt: document.querySelector(".state-excerpt")?.innerText ?? "",
+});
+
+// A PNG whose pixel data holds more than a handful of byte values has something drawn on it.
+function assertNotBlank(png, name) {
+  assert.equal(png.subarray(1, 4).toString(), "PNG", name);
+  const chunks = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    if (png.toString("latin1", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const pixels = inflateSync(Buffer.concat(chunks));
+  const values = new Set();
+  for (let i = 0; i < pixels.length; i += 97) values.add(pixels[i]);
+  assert.ok(values.size > 16, `${name} looks blank (${values.size} distinct byte values)`);
+}
+
+test("the project view shows a real project, its sessions and charts, reached through the tray route", async () => {
+  await withApp(
+    async (app) => {
+      await runWithProgress(app, "scan_projects");
+      await runWithProgress(app, "index_sessions");
+      const portfolio = (await app.invoke("get_portfolio")).ok;
+      const id = portfolio.projects.find((p) => p.name === "schedoodle")?.id;
+      assert.ok(id, JSON.stringify(portfolio.projects.map((p) => p.name)));
+      const project = (await app.invoke("get_project", { projectId: id })).ok;
+      const milestones = (await app.invoke("get_project_milestones", { projectId: id })).ok;
+      const panel = (await app.invoke("get_project_phase_panel", { projectId: id })).ok;
+
+      // What the files say: STATE.md's current position names phase 19 "Expand Eval Suite".
+      const stateFile = readFileSync(path.join(project.planningPath, "STATE.md"), "utf8");
+      assert.match(stateFile, /Phase: 19 of 19 \(Expand Eval Suite\)/);
+      assert.ok(panel.stateExcerpt.includes("Phase: 19 of 19 (Expand Eval Suite)"), panel.stateExcerpt);
+      const phaseCount = milestones.reduce((n, m) => n + m.phases.length, 0);
+      assert.ok(phaseCount >= 19, `${phaseCount} phases`);
+
+      // The tray's navigation event brings up the view.
+      const deliver = async (route) =>
+        assert.deepEqual(
+          await app.invoke("automation:emit_to_main", { event: "trayNavigate", payload: { route } }),
+          { ok: null },
+        );
+      await deliver(`/project/${encodeURIComponent(id)}`);
+      await app.waitFor(`return document.querySelector(".app-view h1")?.textContent === "schedoodle"
+        && document.querySelectorAll(".timeline-milestone-row").length > 0;`, { timeoutMs: 30000 });
+      const shown = await app.execute(overviewState);
+      assert.equal(shown.heading, "schedoodle");
+      assert.equal(shown.rootPath, project.rootPath);
+      assert.equal(path.basename(shown.rootPath), "schedoodle");
+      assert.deepEqual(shown.summary, [
+        project.currentMilestoneName ?? "Milestone not available",
+        project.currentPhaseNumber && project.currentPhaseName
+          ? `Phase ${project.currentPhaseNumber}: ${project.currentPhaseName}`
+          : "Phase not available",
+      ]);
+      assert.equal(shown.progress, `${Math.min(100, Math.max(0, Math.round(project.milestoneProgressPct)))}%`);
+      assert.deepEqual(
+        shown.timeline.map((r) => r.segments),
+        milestones.map((m) => m.phases.length),
+      );
+      assert.ok(shown.timeline.every((r, i) => r.label.startsWith(milestones[i].name ?? "Milestone not available")));
+      assert.deepEqual(shown.items, panel.items.map((item) => item.text));
+      assert.equal(shown.badge, `${panel.completedItemCount} of ${panel.totalItemCount} plans complete`);
+      assert.ok(shown.excerpt.includes("Phase: 19 of 19 (Expand Eval Suite)"), shown.excerpt);
+      assert.ok(shown.excerpt.includes("Open STATE.md"));
+
+      // Sessions: the two logs, and the link to the filtered sessions view.
+      await openTab(app, "Sessions");
+      await app.waitFor(`return document.querySelectorAll(".sessions-table tbody tr").length === 2;`, { timeoutMs: 30000 });
+      const sessionRows = await app.execute(() =>
+        Array.from(document.querySelectorAll(".sessions-table tbody tr"), (tr) => tr.querySelector("td:nth-child(2)")?.textContent),
+      );
+      assert.deepEqual(sessionRows, ["Claude", "Claude"]);
+      const shots = [["overview", null], ["sessions", "Sessions"], ["charts", "Charts"]];
+      await click(app, "a.secondary-link");
+      await app.waitFor(`return location.pathname === "/sessions";`, { timeoutMs: 10000 });
+      assert.equal(await app.execute(() => new URLSearchParams(location.search).get("project")), id);
+      await app.execute(() => history.back());
+      await app.waitFor(`return document.querySelector(".app-view h1")?.textContent === "schedoodle";`);
+
+      // Charts: four cards, the sessions per day drawn as bars.
+      await openTab(app, "Charts");
+      await app.waitFor(`return document.querySelectorAll(".charts-grid .chart-card").length === 4
+        && document.querySelectorAll(".charts-grid .chart-skeleton").length === 0
+        && document.querySelectorAll(".charts-grid .recharts-bar-rectangles path").length > 0;`, { timeoutMs: 30000 });
+      const cards = await app.execute(() =>
+        Array.from(document.querySelectorAll(".charts-grid .chart-card"), (c) => ({
+          title: c.querySelector("h2")?.textContent,
+          drawn: !!c.querySelector(".recharts-surface"),
+          empty: !!c.querySelector(".chart-empty-state"),
+        })),
+      );
+      assert.deepEqual(cards.map((c) => c.title), ["Sessions per day", "Tokens per day", "Average duration", "Milestone velocity"]);
+      assert.ok(cards[0].drawn && cards[1].drawn && cards[2].drawn, JSON.stringify(cards));
+      assert.ok(cards.every((c) => c.drawn !== c.empty), JSON.stringify(cards));
+
+      // Screenshots of the three tabs, light and dark, at two window sizes.
+      mkdirSync(shotsDir, { recursive: true });
+      for (const theme of ["Light", "Dark"]) {
+        await app.execute((label) => {
+          Array.from(document.querySelectorAll("[aria-label='Theme mode'] button")).find((b) => b.textContent === label).click();
+        }, theme);
+        for (const [name, label] of shots) {
+          await openTab(app, label ?? "Overview");
+          for (const [width, height] of [[1100, 760], [800, 560]]) {
+            await app.webdriver("POST", "/window/rect", { width, height });
+            await new Promise((resolve) => setTimeout(resolve, 400));
+            const file = path.join(shotsDir, `project-${name}-${theme.toLowerCase()}-${width}x${height}.png`);
+            assertNotBlank(await app.screenshot(file), file);
+          }
+        }
+      }
+    },
+    { setup: layOut, timeoutMs: 90000 },
+  );
+});
