@@ -76,9 +76,10 @@ struct CountingStart {
 
 // One booted application over a temporary HOME, with its events recorded.
 struct App {
+  // First in, last out: the runtime's threads (the watcher's tasks among them) stop before the log goes.
+  EventLog events;
   Runtime runtime{2, 4};
   TempHome temp;
-  EventLog events;
   app_state::AppState state;
   fs::path entry = temp.config / "autostart" / std::string(LaunchAtLogin::kEntryName);
 

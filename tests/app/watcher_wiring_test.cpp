@@ -29,9 +29,10 @@ bool wait_for(EventLog& log, const std::string& prefix, std::chrono::millisecond
 }
 
 TEST(WatcherWiring, AProjectScannedAfterAFreshStartIsFollowed) {
+  // First in, last out: the runtime's threads (the watcher's tasks among them) stop before the log goes.
+  EventLog events;
   Runtime runtime{2, 4};
   TempHome temp;
-  EventLog events;
   DispatchHarness harness{runtime};
   auto state = boot(runtime, temp, events.emitter());
   ASSERT_TRUE(state) << state.error().debug();
