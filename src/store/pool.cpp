@@ -6,9 +6,11 @@ namespace vesk::store {
 Result<void> apply_connection_pragmas(Connection& db) {
   // A 16 MiB page cache (SQLite's default is 2 MiB): the session indexes that serve the dashboard reads are
   // written at scattered places, and at 100,000 sessions a small cache turns each write into page reads.
+  // The busy timeout comes first: switching to WAL needs a lock that another connection (a closing instance's
+  // checkpoint, a watcher pass that is ending) may hold for a moment.
   for (const char* pragma :
-       {"PRAGMA journal_mode = 'WAL'", "PRAGMA synchronous = 'NORMAL'", "PRAGMA foreign_keys = 'ON'",
-        "PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -16384"}) {
+       {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = 'WAL'", "PRAGMA synchronous = 'NORMAL'",
+        "PRAGMA foreign_keys = 'ON'", "PRAGMA cache_size = -16384"}) {
     if (auto r = db.exec(pragma); !r) return r;
   }
   return {};

@@ -21,6 +21,14 @@ using app::testing_support::boot;
 using app::testing_support::run_sync;
 using app::testing_support::TempHome;
 
+// A connection of the test's own that waits, as the pool's do, while a dropped state's watcher pass ends.
+Result<store::Connection> open_waiting(const std::filesystem::path& cache) {
+  auto db = store::Connection::open(cache);
+  if (!db) return db;
+  if (auto r = db->exec("PRAGMA busy_timeout = 5000"); !r) return fail(r.error());
+  return db;
+}
+
 // The watcher's first polling pass of a dropped state may still hold the cache for a moment: wait for it.
 void set_user_version(const std::filesystem::path& cache, int version) {
   Result<void> written = fail(AppError::store("not tried"));
@@ -80,7 +88,7 @@ TEST(Bootstrap, CacheFromANewerSchemaIsRecreatedOnce) {
     auto state = boot(runtime, temp);
     ASSERT_TRUE(state) << state.error().debug();
     EXPECT_EQ(state->boot_status.migrations_applied, 8u);
-    auto db = store::Connection::open(temp.cache);
+    auto db = open_waiting(temp.cache);
     ASSERT_TRUE(db);
     auto marker = db->prepare("SELECT count(*) FROM sqlite_master WHERE name = 'marker'");
     ASSERT_TRUE(marker && *marker->step());
@@ -99,7 +107,7 @@ TEST(Bootstrap, AZoneChangeBetweenRunsReDerivesTheStoredLocalFields) {
   Runtime runtime{2, 4};
   TempHome temp;
   auto local_hour = [&]() {
-    auto db = store::Connection::open(temp.cache);
+    auto db = open_waiting(temp.cache);
     auto stmt = db->prepare("SELECT local_hour FROM sessions WHERE id = 'claude:a'");
     EXPECT_TRUE(stmt && stmt->step().value());
     return stmt->int64(0);
@@ -107,7 +115,7 @@ TEST(Bootstrap, AZoneChangeBetweenRunsReDerivesTheStoredLocalFields) {
   set_zone("Europe/Berlin");
   {
     ASSERT_TRUE(boot(runtime, temp));
-    auto db = store::Connection::open(temp.cache);
+    auto db = open_waiting(temp.cache);
     ASSERT_TRUE(
         db->exec("INSERT INTO sessions (id, source, source_path, started_at, created_at, updated_at, local_day, "
                  "local_hour, local_wday) VALUES ('claude:a', 'claude', '/a', 1741503600000, 1, 1, "
@@ -184,7 +192,7 @@ TEST(Bootstrap, StaleScanRootDoesNotStopTheStart) {
   {
     auto state = boot(runtime, temp);
     ASSERT_TRUE(state);
-    auto db = store::Connection::open(temp.cache);
+    auto db = open_waiting(temp.cache);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->exec(R"(UPDATE settings SET scan_roots_json = '["/etc","~/code"]')"));
   }
