@@ -42,12 +42,17 @@
 // the app printed so far. Cleanup ends the app by its process id: with a tray icon, closing its window no longer
 // ends it. launchApp() starts the app without WebDriver (for launches whose window stays hidden).
 //   binary: path                another executable to start in place of VESK_APP (a copy of it, say)
+//
+// Helpers shared by the test files: runWithProgress(app, command) (a long command with a progress channel, failing
+// the test on a rejection), click(app, css) (a real pointer click), pngColours(png) and assertNotBlank(png, name).
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
+import assert from "node:assert/strict";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const APP = process.env.VESK_APP || path.join(repoRoot, "build", "vesk-dashboard");
@@ -403,4 +408,74 @@ export async function withApp(fn, { setup, timeoutMs = 30000, env = {}, args = [
     if (bus) await bus.stop();
     rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
+}
+
+// Runs a long command the way the page does, with a progress channel, and fails on a rejection.
+export async function runWithProgress(app, command) {
+  const result = await app.executeAsync((name, done) => {
+    window.vesk.invoke(name, { onEvent: window.vesk.channel(() => {}) }).then(done, (e) => done({ e }));
+  }, command);
+  assert.equal(result?.e, undefined, `${command}: ${JSON.stringify(result?.e)}`);
+  return result;
+}
+
+// A real pointer click through WebDriver (Radix controls act on pointer down, not on a script's click()).
+export async function click(app, css) {
+  const element = await app.webdriver("POST", "/element", { using: "css selector", value: css });
+  await app.webdriver("POST", `/element/${Object.values(element)[0]}/click`, {});
+}
+
+/** The size and distinct colours of a PNG (8-bit RGB or RGBA, not interlaced), counted on every pixel. */
+export function pngColours(png) {
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let colourType = 0;
+  const data = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset);
+    const type = png.toString("ascii", offset + 4, offset + 8);
+    const body = png.subarray(offset + 8, offset + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, "8-bit PNG");
+      colourType = body[9];
+    } else if (type === "IDAT") data.push(body);
+    offset += 12 + length;
+  }
+  const bpp = colourType === 6 ? 4 : 3;
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * bpp;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x += 1) {
+      const a = x >= bpp ? pixels[y * stride + x - bpp] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? pixels[(y - 1) * stride + x - bpp] : 0;
+      let predictor = 0;
+      if (filter === 1) predictor = a;
+      else if (filter === 2) predictor = b;
+      else if (filter === 3) predictor = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = (line[x] + predictor) & 0xff;
+    }
+  }
+  const colours = new Set();
+  for (let i = 0; i < pixels.length; i += bpp) colours.add(pixels.readUIntBE(i, 3));
+  return { width, height, colours: colours.size };
+}
+
+// A screenshot with something drawn on it: a PNG with a size and more than a handful of colours.
+export function assertNotBlank(png, name) {
+  assert.equal(png.subarray(1, 4).toString(), "PNG", name);
+  const shot = pngColours(png);
+  assert.ok(shot.width > 0 && shot.height > 0, `${name}: empty picture`);
+  assert.ok(shot.colours > 16, `${name} looks blank: ${shot.colours} colours`);
 }

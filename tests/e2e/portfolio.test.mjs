@@ -7,10 +7,9 @@ import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { inflateSync } from "node:zlib";
 import { test } from "node:test";
 
-import { APP, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const realdata = process.env.VESK_REALDATA_DIR || path.resolve(repoRoot, "../shared/realdata");
@@ -193,53 +192,6 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
 
 // ---- Screenshots ------------------------------------------------------------------------------------------------
 
-/** The distinct colours of a PNG (8-bit RGB or RGBA, not interlaced), counted on every pixel. */
-function distinctColours(png) {
-  let offset = 8;
-  let width = 0;
-  let height = 0;
-  let colourType = 0;
-  const data = [];
-  while (offset < png.length) {
-    const length = png.readUInt32BE(offset);
-    const type = png.toString("ascii", offset + 4, offset + 8);
-    const body = png.subarray(offset + 8, offset + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, "8-bit PNG");
-      colourType = body[9];
-    } else if (type === "IDAT") data.push(body);
-    offset += 12 + length;
-  }
-  const bpp = colourType === 6 ? 4 : 3;
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * bpp;
-  const pixels = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; y += 1) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; x += 1) {
-      const a = x >= bpp ? pixels[y * stride + x - bpp] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= bpp && y > 0 ? pixels[(y - 1) * stride + x - bpp] : 0;
-      let predictor = 0;
-      if (filter === 1) predictor = a;
-      else if (filter === 2) predictor = b;
-      else if (filter === 3) predictor = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
-        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[y * stride + x] = (line[x] + predictor) & 0xff;
-    }
-  }
-  const colours = new Set();
-  for (let i = 0; i < pixels.length; i += bpp) colours.add(pixels.readUIntBE(i, 3));
-  return { width, height, colours: colours.size };
-}
-
 test("screenshots of the portfolio, light and dark, at 1100 × 760 and at the 800 × 560 minimum", async () => {
   const dir = path.join(path.dirname(APP), "screenshots");
   mkdirSync(dir, { recursive: true });
@@ -265,9 +217,7 @@ test("screenshots of the portfolio, light and dark, at 1100 × 760 and at the 80
           await new Promise((resolve) => setTimeout(resolve, 400));
           const file = path.join(dir, `portfolio-${theme.toLowerCase()}-${width}x${height}.png`);
           await app.screenshot(file);
-          const shot = distinctColours(readFileSync(file));
-          assert.ok(shot.width > 0 && shot.height > 0, file);
-          assert.ok(shot.colours > 16, `${file} looks blank: ${shot.colours} colours`);
+          assertNotBlank(readFileSync(file), file);
         }
       }
     },

@@ -9,9 +9,8 @@ import { cpSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "nod
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { inflateSync } from "node:zlib";
 
-import { APP, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, click, runWithProgress, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const realdata = path.resolve(repoRoot, "../shared/realdata");
@@ -31,18 +30,7 @@ function layOut(home) {
   }
 }
 
-async function runWithProgress(app, command) {
-  const result = await app.executeAsync((name, done) => {
-    window.vesk.invoke(name, { onEvent: window.vesk.channel(() => {}) }).then(done, (e) => done({ e }));
-  }, command);
-  assert.equal(result.e, undefined, `${command}: ${JSON.stringify(result.e)}`);
-}
 
-// A real pointer click through WebDriver (Radix tabs switch on pointer down, not on a script's click()).
-async function click(app, css) {
-  const element = await app.webdriver("POST", "/element", { using: "css selector", value: css });
-  await app.webdriver("POST", `/element/${Object.values(element)[0]}/click`, {});
-}
 
 async function openTab(app, label) {
   for (let attempt = 1; ; attempt += 1) {
@@ -74,20 +62,6 @@ const overviewState = () => ({
   excerpt: document.querySelector(".state-excerpt")?.innerText ?? "",
 });
 
-// A PNG whose pixel data holds more than a handful of byte values has something drawn on it.
-function assertNotBlank(png, name) {
-  assert.equal(png.subarray(1, 4).toString(), "PNG", name);
-  const chunks = [];
-  for (let at = 8; at < png.length; ) {
-    const length = png.readUInt32BE(at);
-    if (png.toString("latin1", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  const pixels = inflateSync(Buffer.concat(chunks));
-  const values = new Set();
-  for (let i = 0; i < pixels.length; i += 97) values.add(pixels[i]);
-  assert.ok(values.size > 16, `${name} looks blank (${values.size} distinct byte values)`);
-}
 
 test("the project view shows a real project, its sessions and charts, reached through the tray route", async () => {
   await withApp(

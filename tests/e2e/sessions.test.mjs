@@ -10,9 +10,8 @@ import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "nod
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { inflateSync } from "node:zlib";
 
-import { APP, ORIGIN, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, click, ORIGIN, runWithProgress, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const realdata = path.resolve(repoRoot, "../shared/realdata");
@@ -64,19 +63,7 @@ function seedSessions(cachePath, ids) {
   execFileSync("sqlite3", ["-cmd", ".timeout 5000", cachePath, sql]);
 }
 
-async function runWithProgress(app, command) {
-  const result = await app.executeAsync((name, done) => {
-    window.vesk.invoke(name, { onEvent: window.vesk.channel(() => {}) }).then(done, (e) => done({ e }));
-  }, command);
-  assert.equal(result.e, undefined, `${command}: ${JSON.stringify(result.e)}`);
-  return result;
-}
 
-// A real pointer click through WebDriver (Radix controls open on pointer down, not on a script's click()).
-async function click(app, css) {
-  const element = await app.webdriver("POST", "/element", { using: "css selector", value: css });
-  await app.webdriver("POST", `/element/${Object.values(element)[0]}/click`, {});
-}
 
 // Picks an option of a select. A click can land while the page is still busy with the previous change, so the
 // select is opened and the option clicked again until the trigger shows the pick (at most four tries).
@@ -128,20 +115,6 @@ const chartsDrawn = () =>
     bars: card.querySelectorAll(".recharts-bar-rectangles path").length,
   }));
 
-// A PNG whose pixel data holds more than a handful of byte values has something drawn on it.
-function assertNotBlank(png, name) {
-  assert.equal(png.subarray(1, 4).toString(), "PNG", name);
-  const chunks = [];
-  for (let at = 8; at < png.length; ) {
-    const length = png.readUInt32BE(at);
-    if (png.toString("latin1", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  const pixels = inflateSync(Buffer.concat(chunks));
-  const values = new Set();
-  for (let i = 0; i < pixels.length; i += 97) values.add(pixels[i]);
-  assert.ok(values.size > 16, `${name} looks blank (${values.size} distinct byte values)`);
-}
 
 test("the sessions view filters, sorts, pages, survives history moves and reloads, and draws its charts", async () => {
   await withApp(

@@ -7,9 +7,8 @@ import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, re
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { inflateSync } from "node:zlib";
 import { test } from "node:test";
-import { APP, ORIGIN, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, ORIGIN, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const REALDATA = path.resolve(repoRoot, "../shared/realdata/planning");
@@ -246,18 +245,6 @@ test("install and restart: the copy's file is replaced and started again without
   }
 });
 
-// True when the PNG holds more than a handful of distinct byte values once inflated (a blank page holds few).
-function notBlank(png) {
-  const chunks = [];
-  for (let at = 8; at < png.length; ) {
-    const length = png.readUInt32BE(at);
-    if (png.toString("ascii", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  const pixels = inflateSync(Buffer.concat(chunks));
-  return new Set(pixels).size > 32;
-}
-
 test("screenshots of /settings, light and dark, at two sizes", async () => {
   const folder = path.join(repoRoot, "build", "screenshots");
   mkdirSync(folder, { recursive: true });
@@ -276,7 +263,7 @@ test("screenshots of /settings, light and dark, at two sizes", async () => {
           await sleep(300);
           const file = path.join(folder, `settings-${scheme}-${width}x${height}.png`);
           const png = await app.screenshot(file);
-          assert.ok(notBlank(Buffer.from(png)), file);
+          assertNotBlank(Buffer.from(png), file);
         }
       }
     },
