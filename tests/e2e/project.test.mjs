@@ -1,11 +1,12 @@
 // The project view in the real window over the four real planning folders scanned from ~/Documents and two real
-// Claude Code logs whose `cwd` is pointed into schedoodle at test time. The road: the tray's navigation event opens
-// the view; name, folder, summary, timeline, checklist and the STATE.md excerpt match the files and the backend;
-// the Sessions tab lists the two logs and "See all sessions" opens the filtered sessions view; the Charts tab draws
-// its four cards; screenshots of the three tabs in both themes at two window sizes.
-// (Following a STATE.md edit on disk without a reload needs the folder watcher, which is not in this build yet.)
+// Claude Code logs whose `cwd` is pointed into schedoodle at test time. The road: the project opens from its
+// portfolio card; name, folder, summary, timeline, checklist and the STATE.md excerpt match the files and the
+// backend; an edit of STATE.md on disk reaches the open view through the folder watcher without a reload; the
+// tray's navigation event brings the view up again; the Sessions tab lists the two logs and "See all sessions"
+// opens the filtered sessions view; the Charts tab draws its four cards; screenshots of the three tabs in both
+// themes at two window sizes.
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -48,6 +49,14 @@ async function openTab(app, label) {
   }
 }
 
+// The summary's two headings for a project record.
+const summaryOf = (project) => [
+  project.currentMilestoneName ?? "Milestone not available",
+  project.currentPhaseNumber && project.currentPhaseName
+    ? `Phase ${project.currentPhaseNumber}: ${project.currentPhaseName}`
+    : "Phase not available",
+];
+
 const overviewState = () => ({
   heading: document.querySelector(".app-view h1")?.textContent ?? null,
   rootPath: document.querySelector(".detail-root-path")?.textContent,
@@ -63,7 +72,7 @@ const overviewState = () => ({
 });
 
 
-test("the project view shows a real project, its sessions and charts, reached through the tray route", async () => {
+test("the project view opens from its card, follows STATE.md edits and shows its sessions and charts", async () => {
   await withApp(
     async (app) => {
       await runWithProgress(app, "scan_projects");
@@ -82,25 +91,17 @@ test("the project view shows a real project, its sessions and charts, reached th
       const phaseCount = milestones.reduce((n, m) => n + m.phases.length, 0);
       assert.ok(phaseCount >= 19, `${phaseCount} phases`);
 
-      // The tray's navigation event brings up the view.
-      const deliver = async (route) =>
-        assert.deepEqual(
-          await app.invoke("automation:emit_to_main", { event: "trayNavigate", payload: { route } }),
-          { ok: null },
-        );
-      await deliver(`/project/${encodeURIComponent(id)}`);
+      // The project opens from its card on the portfolio.
+      await app.waitFor(`return document.querySelectorAll("article.project-card").length === 4;`, { timeoutMs: 30000 });
+      await click(app, `a.project-card-link[href=${JSON.stringify(`/project/${encodeURIComponent(id)}`)}]`);
       await app.waitFor(`return document.querySelector(".app-view h1")?.textContent === "schedoodle"
         && document.querySelectorAll(".timeline-milestone-row").length > 0;`, { timeoutMs: 30000 });
+      assert.equal(await app.execute(() => location.pathname), `/project/${encodeURIComponent(id)}`);
       const shown = await app.execute(overviewState);
       assert.equal(shown.heading, "schedoodle");
       assert.equal(shown.rootPath, project.rootPath);
       assert.equal(path.basename(shown.rootPath), "schedoodle");
-      assert.deepEqual(shown.summary, [
-        project.currentMilestoneName ?? "Milestone not available",
-        project.currentPhaseNumber && project.currentPhaseName
-          ? `Phase ${project.currentPhaseNumber}: ${project.currentPhaseName}`
-          : "Phase not available",
-      ]);
+      assert.deepEqual(shown.summary, summaryOf(project));
       assert.equal(shown.progress, `${Math.min(100, Math.max(0, Math.round(project.milestoneProgressPct)))}%`);
       assert.deepEqual(
         shown.timeline.map((r) => r.segments),
@@ -111,6 +112,57 @@ test("the project view shows a real project, its sessions and charts, reached th
       assert.equal(shown.badge, `${panel.completedItemCount} of ${panel.totalItemCount} plans complete`);
       assert.ok(shown.excerpt.includes("Phase: 19 of 19 (Expand Eval Suite)"), shown.excerpt);
       assert.ok(shown.excerpt.includes("Open STATE.md"));
+
+      // An edit of STATE.md on disk reaches the open view without a reload: the watcher rescans the project and
+      // the page refetches on "project:updated". The project is reopened ("Status: Complete" becomes "Executing"
+      // in both places), so besides the excerpt the summary now names phase 19 as current.
+      const statePath = path.join(project.planningPath, "STATE.md");
+      const watched = async () => {
+        const status = (await app.invoke("get_watcher_status")).ok;
+        return status?.roots.some((r) => r.root === project.planningPath && r.mode === "native");
+      };
+      for (const until = Date.now() + 30000; !(await watched()); ) {
+        assert.ok(Date.now() < until, "the watcher never watched schedoodle's planning folder");
+        await new Promise((resolve) => setTimeout(resolve, 200));
+      }
+      await app.execute(() => {
+        window.__sameDocument = true;
+      });
+      const edited = stateFile
+        .replace("status: completed", "status: executing")
+        .replace("Status: Complete", "Status: Executing (reopened for an edit on disk)");
+      assert.notEqual(edited, stateFile);
+      // Written beside it and renamed over it, as editors save, so the watcher never reads half a file.
+      writeFileSync(`${statePath}.e2e-tmp`, edited);
+      renameSync(`${statePath}.e2e-tmp`, statePath);
+      await app.waitFor(`return (document.querySelector(".state-excerpt")?.innerText ?? "")
+        .includes("Status: Executing (reopened for an edit on disk)");`, { timeoutMs: 60000, intervalMs: 200 });
+      assert.equal(await app.execute(() => window.__sameDocument), true, "the page was reloaded");
+      const reopened = (await app.invoke("get_project", { projectId: id })).ok;
+      assert.equal(summaryOf(project)[1], "Phase not available");
+      assert.equal(summaryOf(reopened)[1], "Phase 19: Expand Eval Suite");
+      await app.waitFor(
+        `return JSON.stringify(Array.from(document.querySelectorAll(".detail-summary h2"), (h) => h.textContent))
+          === ${JSON.stringify(JSON.stringify(summaryOf(reopened)))};`,
+        { timeoutMs: 30000 },
+      );
+      const after = await app.execute(overviewState);
+      assert.ok(after.excerpt.includes("Phase: 19 of 19 (Expand Eval Suite)"), after.excerpt);
+      assert.equal(after.progress, `${Math.min(100, Math.max(0, Math.round(reopened.milestoneProgressPct)))}%`);
+      assert.deepEqual(after.items, (await app.invoke("get_project_phase_panel", { projectId: id })).ok.items.map((i) => i.text));
+
+      // Back on the portfolio, the tray's navigation event brings the view up again.
+      await click(app, "a.back-link");
+      await app.waitFor(`return location.pathname === "/" && document.querySelectorAll("article.project-card").length === 4;`,
+        { timeoutMs: 30000 });
+      assert.deepEqual(
+        await app.invoke("automation:emit_to_main", { event: "trayNavigate", payload: { route: `/project/${encodeURIComponent(id)}` } }),
+        { ok: null },
+      );
+      await app.waitFor(`return document.querySelector(".app-view h1")?.textContent === "schedoodle"
+        && document.querySelectorAll(".timeline-milestone-row").length > 0
+        && (document.querySelector(".state-excerpt")?.innerText ?? "").includes("Status: Executing");`, { timeoutMs: 30000 });
+      assert.equal(await app.execute(() => window.__sameDocument), true);
 
       // Sessions: the two logs, and the link to the filtered sessions view.
       await openTab(app, "Sessions");
