@@ -1,6 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { invoke } from "../../../lib/bridge";
 import { queryKeys } from "../../../lib/query-keys";
+import { markData } from "../lib/user-timing";
 import type { ChartRange, ProjectChartData } from "../../../types/api";
 
 /** The backend uses "30d" when no range is given. */
@@ -10,7 +11,7 @@ export const getProjectChartData = (projectId: string, range: ChartRange | undef
 export const projectChartDataQueryOptions = (projectId: string | undefined, range: ChartRange | undefined) =>
   queryOptions({
     queryKey: queryKeys.projectCharts(projectId ?? "", range),
-    queryFn: () => getProjectChartData(projectId ?? "", range),
+    queryFn: () => getProjectChartData(projectId ?? "", range).then(markData("project:charts-data", { range })),
     enabled: Boolean(projectId),
   });
 

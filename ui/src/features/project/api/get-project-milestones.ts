@@ -1,6 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { invoke } from "../../../lib/bridge";
 import { queryKeys } from "../../../lib/query-keys";
+import { markData } from "../lib/user-timing";
 import type { MilestoneSummary } from "../../../types/api";
 
 export const getProjectMilestones = (projectId: string) =>
@@ -9,7 +10,7 @@ export const getProjectMilestones = (projectId: string) =>
 export const projectMilestonesQueryOptions = (projectId: string | undefined) =>
   queryOptions({
     queryKey: queryKeys.projectMilestones(projectId ?? ""),
-    queryFn: () => getProjectMilestones(projectId ?? ""),
+    queryFn: () => getProjectMilestones(projectId ?? "").then(markData("project:milestones-data")),
     enabled: Boolean(projectId),
   });
 

@@ -1,6 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { invoke } from "../../../lib/bridge";
 import { queryKeys } from "../../../lib/query-keys";
+import { markData } from "../lib/user-timing";
 import type { PhasePanel } from "../../../types/api";
 
 export const getProjectPhasePanel = (projectId: string) =>
@@ -9,7 +10,7 @@ export const getProjectPhasePanel = (projectId: string) =>
 export const projectPhasePanelQueryOptions = (projectId: string | undefined) =>
   queryOptions({
     queryKey: queryKeys.projectPhasePanel(projectId ?? ""),
-    queryFn: () => getProjectPhasePanel(projectId ?? ""),
+    queryFn: () => getProjectPhasePanel(projectId ?? "").then(markData("project:panel-data")),
     enabled: Boolean(projectId),
   });
 
