@@ -120,12 +120,23 @@ function seedSessions(cachePath, projectId, rootPath) {
   execFileSync("sqlite3", ["-cmd", ".timeout 10000", cachePath, sql]);
 }
 
-// Marks `name` after the first painted frame in which `condition` (script text) holds: checked at each animation
-// frame, whose paint follows; the task after it runs once that frame is out.
+// Marks `name` after the first painted frame in which `condition` (script text) holds, checked at each animation
+// frame, whose paint follows (the task after it runs once that frame is out); and `name`-dom as soon as the
+// condition holds in the document (a mutation observer, right after the change that made it true).
 const watchPaint = (name, condition) => `
-  performance.clearMarks(${JSON.stringify(name)});
+  for (const n of [${JSON.stringify(name)}, ${JSON.stringify(`${name}-dom`)}]) performance.clearMarks(n);
+  let inDocument = false;
+  const holds = () => {
+    if (!inDocument && (${condition})) {
+      inDocument = true;
+      performance.mark(${JSON.stringify(`${name}-dom`)});
+    }
+    return inDocument;
+  };
+  const observer = new MutationObserver(() => { if (holds()) observer.disconnect(); });
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true });
   const step = () => {
-    if (${condition}) { setTimeout(() => performance.mark(${JSON.stringify(name)}), 0); return; }
+    if (holds() && (${condition})) { observer.disconnect(); setTimeout(() => performance.mark(${JSON.stringify(name)}), 0); return; }
     requestAnimationFrame(step);
   };
   requestAnimationFrame(step);`;
@@ -148,11 +159,20 @@ const TAB_BODY = {
   Charts: `document.querySelectorAll(".charts-grid .chart-card").length === 4`,
 };
 
+// A real pointer click on the tab (Radix acts on pointer down); a click lost while the page is busy is repeated.
 async function selectTab(app, label) {
   await app.execute((text) => {
     for (const t of document.querySelectorAll("[role='tab']")) t.toggleAttribute("data-bench-tab", t.textContent === text);
   }, label);
-  await click(app, "[data-bench-tab]");
+  for (let attempt = 1; ; attempt += 1) {
+    await click(app, "[data-bench-tab]");
+    try {
+      await app.waitFor(`return ${selected(label)};`, { timeoutMs: 4000 });
+      return;
+    } catch (error) {
+      if (attempt >= 3) throw error;
+    }
+  }
 }
 
 await withApp(
@@ -188,17 +208,21 @@ await withApp(
         await app.waitFor(`${MARK}
           const [painted, summary, milestones, panel] = ["bench:overview-painted", "project:summary-data",
             "project:milestones-data", "project:panel-data"].map(mark);
-          if (!painted || !summary || !milestones || !panel) return null;
-          return painted.t - Math.max(summary.t, milestones.t, panel.t);`,
+          const dom = mark("bench:overview-painted-dom");
+          if (!painted || !dom || !summary || !milestones || !panel) return null;
+          const data = Math.max(summary.t, milestones.t, panel.t);
+          return { paint: painted.t - data, dom: dom.t - data };`,
         { timeoutMs: 60000, intervalMs: 20 }),
       );
 
       await selectTab(app, "Charts");
-      await app.waitFor(`return ${chartsDrawn} && document.querySelector("[aria-pressed='true']")?.textContent === "30d";`,
+      await app.waitFor(`return document.querySelectorAll(".charts-grid .chart-card").length === 4
+        && document.querySelectorAll(".charts-grid .chart-skeleton").length === 0
+        && document.querySelector(".range-selector [aria-pressed='true']")?.textContent === "30d";`,
         { timeoutMs: 60000 });
       await sleep(300);
       await app.execute(`${watchPaint("bench:charts-painted",
-        `document.querySelector("[aria-pressed='true']")?.textContent === "All" && ${chartsDrawn}`)}
+        `document.querySelector(".range-selector [aria-pressed='true']")?.textContent === "All" && ${chartsDrawn}`)}
         window.__benchPress = 0;
         document.addEventListener("pointerdown", () => (window.__benchPress = performance.now()), true);
         for (const b of document.querySelectorAll(".range-selector button"))
@@ -206,18 +230,21 @@ await withApp(
       await click(app, "[data-bench-range]");
       all.push(
         await app.waitFor(`${MARK} const painted = mark("bench:charts-painted"); const data = mark("project:charts-data");
-          if (!painted || !data || data.range !== "all" || !window.__benchPress) return null;
-          return { click: painted.t - window.__benchPress, data: painted.t - data.t };`,
+          const dom = mark("bench:charts-painted-dom");
+          if (!painted || !dom || !data || data.range !== "all" || !window.__benchPress) return null;
+          return { click: painted.t - window.__benchPress, data: painted.t - data.t, dom: dom.t - data.t };`,
         { timeoutMs: 60000, intervalMs: 20 }),
       );
     }
     const ms = (v) => `${v.toFixed(1)} ms`;
     const figures = (values) => `median ${ms(median(values))}, slowest ${ms(Math.max(...values))} over ${values.length} runs`;
-    console.log(`open the view: its three queries' data to the painted overview ${figures(opened)} (target < 100 ms)`);
+    console.log(`open the view: its three queries' data to the painted overview ${figures(opened.map((f) => f.paint))} ` +
+      `(target < 100 ms); to the overview in the document ${figures(opened.map((f) => f.dom))}`);
     const chartData = (await app.invoke("get_project_chart_data", { projectId: project.id, range: "all" })).ok;
     console.log(`Charts "All" (${chartData.sessionsPerDay.length} days, ${chartData.milestoneVelocity.length} weeks): ` +
-      `its data to the four painted charts ${figures(all.map((f) => f.data))} (target < 200 ms); ` +
-      `the click to the painted charts (backend query included) ${figures(all.map((f) => f.click))}`);
+      `its data to the four painted charts ${figures(all.map((f) => f.data))} (target < 200 ms); to the four charts ` +
+      `in the document ${figures(all.map((f) => f.dom))}; the click to the painted charts (backend query included) ` +
+      `${figures(all.map((f) => f.click))}`);
 
     // Tab switches on the open view: the click on a tab to the first painted frame of its body.
     const switches = { Sessions: [], Charts: [], Overview: [] };
@@ -229,14 +256,28 @@ await withApp(
         await selectTab(app, label);
         switches[label].push(
           await app.waitFor(`${MARK} const m = mark("bench:tab-painted");
-            return m && window.__benchPress > 0 ? m.t - window.__benchPress : null;`, { timeoutMs: 30000, intervalMs: 20 }),
+            const d = mark("bench:tab-painted-dom");
+            return m && d && window.__benchPress > 0 ? { paint: m.t - window.__benchPress, dom: d.t - window.__benchPress } : null;`, { timeoutMs: 30000, intervalMs: 20 }),
         );
         // The tab's own query settles before the next switch.
         await sleep(label === "Overview" ? 200 : 800);
       }
     }
+    // What a painted frame costs by itself here: one attribute set, to its painted frame.
+    const baseline = [];
+    for (let run = 0; run < RUNS; run += 1) {
+      baseline.push(
+        await app.execute(`${watchPaint("bench:baseline", `document.body.hasAttribute("data-bench-${run}")`)}
+          window.__benchPress = performance.now(); document.body.setAttribute("data-bench-${run}", "");`).then(() =>
+          app.waitFor(`${MARK} const m = mark("bench:baseline"); return m ? m.t - window.__benchPress : null;`,
+            { timeoutMs: 30000, intervalMs: 20 })),
+      );
+      await sleep(100);
+    }
+    console.log(`baseline: a one-attribute change to its painted frame ${figures(baseline)}`);
     for (const [label, times] of Object.entries(switches)) {
-      console.log(`tab switch to ${label}: the click to its painted body ${figures(times)} (target < 50 ms)`);
+      console.log(`tab switch to ${label}: the click to its painted body ${figures(times.map((t) => t.paint))} ` +
+        `(target < 50 ms); to its body in the document ${figures(times.map((t) => t.dom))}`);
     }
     console.log(`load average: ${os.loadavg().map((v) => v.toFixed(2)).join(" ")} on ${os.cpus().length} cores`);
   },
