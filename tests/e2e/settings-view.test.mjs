@@ -1,6 +1,7 @@
 // The settings view and the signed updater in the real window: the form on real planning folders, saves and
-// their errors, launch at login, the watcher's polling, maintenance, update checks against a loopback HTTPS
-// server with a throwaway CA and key, an install that replaces a copy of the app and restarts it, and screenshots.
+// their errors, launch at login, a deleted planning folder in the watcher panel, a stored root under another home,
+// maintenance, update checks against a loopback HTTPS server with a throwaway CA and key, an install that replaces
+// a copy of the app and restarts it, and screenshots.
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -115,6 +116,105 @@ test("the settings form lists the scanned projects, saves, refuses a root outsid
     },
     { setup: copyPlanning, timeoutMs: 60000 },
   );
+});
+
+test("a deleted .planning folder shows up as polling in the watcher panel without a reload", async () => {
+  await withApp(
+    async (app) => {
+      await scan(app);
+      const projects = (await app.invoke("get_portfolio")).ok.projects;
+      assert.equal(projects.length, 4);
+      const gone = projects.find((p) => p.planningPath.endsWith(`${path.sep}wp-sudo${path.sep}.planning`));
+      assert.ok(gone, JSON.stringify(projects.map((p) => p.planningPath)));
+      await app.navigate(`${ORIGIN}/settings`);
+      await waitForHeading(app, "Watcher Status");
+      // The scan put every project under a native watch.
+      await app.waitFor(hasText("All watched roots are using native file updates."));
+      const status = (await app.invoke("get_watcher_status")).ok;
+      for (const project of projects) {
+        assert.deepEqual(status.roots.find((r) => r.root === project.planningPath)?.mode, "native", project.planningPath);
+      }
+      // A reload would drop this flag.
+      await app.execute(() => {
+        window.__sameDocument = true;
+      });
+
+      rmSync(gone.planningPath, { recursive: true, force: true });
+      const row = await app.waitFor(
+        `const rows = Array.from(document.querySelectorAll(".watcher-root"));
+        const found = rows.find((r) => r.querySelector(".watcher-path")?.textContent === ${JSON.stringify(gone.planningPath)});
+        return found ? {
+          rows: rows.length,
+          pill: found.querySelector(".pill")?.textContent,
+          meta: found.querySelector(".watcher-meta")?.innerText,
+          hint: found.querySelector(".watcher-hint")?.textContent,
+          banner: document.querySelector(".watcher-banner")?.innerText,
+        } : null;`,
+        { timeoutMs: 15000 },
+      );
+      assert.equal(row.rows, 1, "only the deleted project polls");
+      assert.equal(row.pill, "Polling");
+      assert.match(row.meta, /Native watcher unavailable/);
+      assert.match(row.meta, /Polling every 60s/);
+      assert.equal(row.hint, "No action needed unless updates feel stale.");
+      assert.match(row.banner, /Live updates are using polling/);
+      assert.match(row.banner, /Data is delayed, not stopped\./);
+      assert.equal(await app.execute(() => window.__sameDocument === true), true, "the page was reloaded");
+    },
+    { setup: copyPlanning, timeoutMs: 60000 },
+  );
+});
+
+test("a stored root under another home loads into the form and its replacement saves", async () => {
+  const other = "/home/someoneelse/Documents";
+  // One data folder for two starts: the first creates the cache, the row is then changed with the app stopped,
+  // and the second start reads it.
+  const data = mkdtempSync(path.join(os.tmpdir(), "vesk-e2e-data-"));
+  const env = { XDG_DATA_HOME: data };
+  try {
+    let cachePath;
+    await withApp(
+      async (app) => {
+        cachePath = (await app.invoke("get_boot_status")).ok.cachePath;
+        assert.ok((await app.invoke("get_settings")).ok);
+      },
+      { env },
+    );
+    assert.ok(cachePath.startsWith(data), cachePath);
+    execFileSync("sqlite3", [
+      "-cmd",
+      ".timeout 5000",
+      cachePath,
+      `UPDATE settings SET scan_roots_json = '${JSON.stringify([other])}' WHERE id = 1;`,
+    ]);
+
+    await withApp(
+      async (app) => {
+        const loaded = await app.invoke("get_settings");
+        assert.deepEqual(loaded.ok?.scanRoots, [other], JSON.stringify(loaded));
+        await app.navigate(`${ORIGIN}/settings`);
+        await waitForHeading(app, "Tray Display");
+        await app.waitFor(`return document.querySelector("#scan-root-0")?.value === ${JSON.stringify(other)};`);
+        await app.waitFor(() => !document.querySelector("button[type='submit']").disabled);
+        assert.equal(await app.execute(hasText("Settings could not be loaded")), false);
+
+        // Kept as it is, the root is refused as a scan root; replaced by one inside this home, it saves.
+        await clickButton(app, "Save Settings");
+        await app.waitFor(hasText(`Rejected path: ${other}`));
+        await setField(app, "#scan-root-0", "~/Documents");
+        await clickButton(app, "Save Settings");
+        await app.waitFor(hasText("Settings saved"));
+        assert.deepEqual((await app.invoke("get_settings")).ok.scanRoots, ["~/Documents"]);
+        const stored = execFileSync("sqlite3", ["-cmd", ".timeout 5000", cachePath, "SELECT scan_roots_json FROM settings;"], {
+          encoding: "utf8",
+        });
+        assert.deepEqual(JSON.parse(stored), ["~/Documents"]);
+      },
+      { env },
+    );
+  } finally {
+    rmSync(data, { recursive: true, force: true });
+  }
 });
 
 // The loopback update server and a throwaway key, for the update tests.

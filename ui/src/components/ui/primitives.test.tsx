@@ -48,6 +48,39 @@ describe("shared primitives", () => {
     expect(screen.getByRole("radio", { name: "Name" })).toBeChecked();
   });
 
+  it("Checkbox: controlled, Space but not Enter, disabled, and inside a form without a mirrored input", async () => {
+    const onChecked = vi.fn();
+    const onSubmit = vi.fn((event: { preventDefault: () => void }) => event.preventDefault());
+    render(
+      <form onSubmit={onSubmit}>
+        <label>
+          <Checkbox checked onCheckedChange={onChecked} /> Alpha
+        </label>
+        <label>
+          <Checkbox checked={false} disabled onCheckedChange={onChecked} /> Index tool usage
+        </label>
+      </form>,
+    );
+    const user = userEvent.setup();
+    const alpha = screen.getByRole("checkbox", { name: "Alpha" });
+    expect(alpha).toBeChecked();
+    expect(alpha).toHaveAttribute("data-state", "checked");
+    await user.click(screen.getByText("Alpha"));
+    expect(onChecked).toHaveBeenLastCalledWith(false);
+    // Controlled: the box shows what it is given until the owner changes it.
+    expect(alpha).toBeChecked();
+    alpha.focus();
+    await user.keyboard("{Enter}");
+    expect(onChecked).toHaveBeenCalledTimes(1);
+    expect(onSubmit).not.toHaveBeenCalled();
+    await user.keyboard(" ");
+    expect(onChecked).toHaveBeenCalledTimes(2);
+    await user.click(screen.getByRole("checkbox", { name: "Index tool usage" }));
+    expect(onChecked).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole("checkbox", { name: "Index tool usage" })).not.toBeChecked();
+    expect(document.querySelectorAll("input")).toHaveLength(0);
+  });
+
   it("Tabs show the panel of the chosen tab", async () => {
     render(
       <Tabs defaultValue="overview">

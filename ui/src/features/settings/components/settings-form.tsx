@@ -1,7 +1,7 @@
 // The settings form: scan roots, launch at login and the tray's bars. It takes the stored values once, the first
 // time they arrive, and keeps what the user typed before that. It never saves over settings it could not read:
 // "Save Settings" stays off until the stored record is loaded, so defaults never replace unread values.
-import { useEffect, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { CircleCheck, FolderOpen, PanelTop, Plus, Save, X } from "lucide-react";
 import { Button } from "../../../components/ui/button";
 import { Checkbox } from "../../../components/ui/checkbox";
@@ -21,6 +21,7 @@ import {
   normalizeScanRoots,
   saveErrorText,
 } from "../settings-rules";
+import { useTrayListTiming } from "../use-tray-list-timing";
 
 const SORT_OPTIONS: ReadonlyArray<{ label: string; value: TrayBarSort }> = [
   { label: "Recent activity", value: "recent_activity" },
@@ -43,9 +44,10 @@ export function SettingsForm({ title = "Settings" }: { title?: string }) {
   const [othersEdited, setOthersEdited] = useState(false);
   const [savedNote, setSavedNote] = useState(false);
 
+  // The stored values are taken during the render in which they first arrive (React renders again at once, before
+  // anything is committed), so the form never shows the defaults for a frame and mounts its lists only once.
   const stored = settings.data;
-  useEffect(() => {
-    if (!stored || loaded) return;
+  if (stored && !loaded) {
     if (!rootsEdited) setRoots(stored.scanRoots.length > 0 ? [...stored.scanRoots] : [DEFAULT_SCAN_ROOT]);
     if (!othersEdited) {
       setBarCount(stored.trayBarMaxProjects);
@@ -54,7 +56,7 @@ export function SettingsForm({ title = "Settings" }: { title?: string }) {
       setLaunchAtLogin(stored.autostartEnabled);
     }
     setLoaded(true);
-  }, [stored, loaded, rootsEdited, othersEdited]);
+  }
 
   const editRoots = (next: string[]) => {
     setRoots(next);
@@ -95,6 +97,7 @@ export function SettingsForm({ title = "Settings" }: { title?: string }) {
 
   const invalidRoot = save.isError ? invalidScanRootError(save.error) : null;
   const projects = portfolio.data?.projects ?? [];
+  useTrayListTiming(loaded && portfolio.data !== undefined);
 
   return (
     <section className="settings-panel settings-form" aria-labelledby="scan-roots-title">
