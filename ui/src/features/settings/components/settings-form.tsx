@@ -1,7 +1,7 @@
 // The settings form: scan roots, launch at login and the tray's bars. It takes the stored values once, the first
 // time they arrive, and keeps what the user typed before that. It never saves over settings it could not read:
 // "Save Settings" stays off until the stored record is loaded, so defaults never replace unread values.
-import { useState, type FormEvent } from "react";
+import { memo, useState, type FormEvent } from "react";
 import { CircleCheck, FolderOpen, PanelTop, Plus, Save, X } from "lucide-react";
 import { Button } from "../../../components/ui/button";
 import { Checkbox } from "../../../components/ui/checkbox";
@@ -29,7 +29,9 @@ const SORT_OPTIONS: ReadonlyArray<{ label: string; value: TrayBarSort }> = [
   { label: "Name", value: "name" },
 ];
 
-export function SettingsForm({ title = "Settings" }: { title?: string }) {
+// Memoised: the page re-renders for every rebuild progress message and watcher update, and the form (with one row
+// per project in its tray list) reads only its own queries.
+export const SettingsForm = memo(function SettingsForm({ title = "Settings" }: { title?: string }) {
   const settings = useSettings();
   const portfolio = usePortfolio();
   const save = useSaveSettingsMutation();
@@ -262,4 +264,4 @@ export function SettingsForm({ title = "Settings" }: { title?: string }) {
       ) : null}
     </section>
   );
-}
+});
