@@ -16,6 +16,7 @@
 #include "store/connection.h"
 #include "store/daily_activity.h"
 #include "store/local_time.h"
+#include "store/session_totals.h"
 #include "store/migrations.h"
 
 namespace vesk::bench {
@@ -59,6 +60,9 @@ std::string snapshot_blob(int p) {
 void seed(store::Connection& db, std::int64_t now) {
   check(store::migrate_to_latest(db), "migrate");
   check(db.exec("BEGIN"), "begin");
+  // The session totals are filled once after the rows (as a bulk change does), not by a trigger round per row.
+  auto triggers = store::session_totals::suspend(db);
+  check(triggers.has_value() ? Result<void>() : fail(triggers.error()), "suspend session totals");
   std::mt19937_64 rng(42);
   {
     auto stmt = db.prepare(
@@ -129,6 +133,7 @@ void seed(store::Connection& db, std::int64_t now) {
       check(stmt->run(), "session");
     }
   }
+  check(store::session_totals::resume(db, *triggers), "session totals");
   check(db.exec("COMMIT"), "commit");
   // The sessions were written without their local calendar fields: derive them as start-up does after a zone change.
   if (auto derived = store::local_time::refresh_if_zone_changed(db, 0); !derived) {

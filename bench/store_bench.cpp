@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +184,11 @@ int main() {
   std::printf("migrate a new cache.db: %.1f ms\n", ms_since(migrate_start));
   store_projects(db);
   rebuild_activity(db);
+  must(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+  std::error_code size_error;
+  const auto bytes = std::filesystem::file_size(dir / "cache.db", size_error);
+  std::printf("cache.db at %d sessions, 200 projects of %d plans: %.1f MiB\n", kSessions, kPlans,
+              static_cast<double>(bytes) / (1024.0 * 1024.0));
   Runtime runtime;
   auto pool = Pool::create(dir / "cache.db", runtime);
   rebuild_cache_store_side(runtime, *pool, db);

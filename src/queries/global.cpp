@@ -1,11 +1,13 @@
-// Global session list and charts. The list's count runs without the join and its page picks row ids through an
-// index before reading rows; the charts fold one covering pass inside a deferred transaction, so the four series
-// describe one state of the cache.
+// Global session list and charts. The list's count runs without the join (or over the session totals when only
+// source, project or unmatched narrow it) and its page picks row ids through an index before reading rows; the
+// charts fold the session totals when no other filter applies and no total they need is odd, else one covering
+// pass, inside a deferred transaction, so the four series describe one state of the cache.
 #include "queries/global.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -72,6 +74,7 @@ struct DayFold {
   std::int64_t codex = 0;
   std::optional<std::int64_t> unassigned_tokens;                 // sessions without a project
   std::unordered_map<std::string, std::int64_t> project_tokens;  // project → tokens that day
+  std::optional<std::int64_t> rest_tokens;  // projects outside project_tokens, already summed (totals only)
 };
 
 struct ChartFold {
@@ -170,6 +173,10 @@ Result<std::vector<ProjectDayTokens>> tokens_per_day(
         if (auto r = add_tokens(*other, project.second); !r) return fail(r.error());
       }
     }
+    if (entry->second.rest_tokens) {
+      if (!other) other = 0;
+      if (auto r = add_tokens(*other, *entry->second.rest_tokens); !r) return fail(r.error());
+    }
     if (other) buckets.push_back({day, std::nullopt, "Other", *other});
     std::sort(buckets.begin(), buckets.end(), [](const ProjectDayTokens& a, const ProjectDayTokens& b) {
       if (a.project_name != b.project_name) return a.project_name < b.project_name;
@@ -178,6 +185,160 @@ Result<std::vector<ProjectDayTokens>> tokens_per_day(
     for (auto& b : buckets) out.push_back(std::move(b));
   }
   return out;
+}
+
+// True when only source and unmatched-only narrow the sessions (the filters the chart totals can answer).
+bool totals_answer_chart(const GlobalSessionFilters& f) {
+  return !f.project_id && !f.started_after && !f.started_before && !f.duration_min_ms && !f.duration_max_ms &&
+         !f.tokens_min && !f.tokens_max;
+}
+
+// Steps `stmt` and hands each row to `take`; stops early (returning false) when `take` returns false.
+template <class Take>
+Result<bool> each_row(store::Statement& stmt, Take take) {
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) return fail(more.error());
+    if (!*more) return true;
+    auto kept = take();
+    if (!kept) return fail(kept.error());
+    if (!*kept) return false;
+  }
+}
+
+Result<std::vector<std::int64_t>> int_columns(const store::Statement& stmt, int first, int count) {
+  std::vector<std::int64_t> out;
+  for (int i = first; i < first + count; ++i) {
+    auto v = stmt.checked_int64(i);
+    if (!v) return fail(v.error());
+    out.push_back(*v);
+  }
+  return out;
+}
+
+// The four series' fold from the session totals: per day the sources' counts and the unassigned tokens, the hour
+// and weekday counts, every project's token sum (for the top five), then the top five's tokens per day; the other
+// projects of a day are carried as one sum (its session count tells whether the day has any). Empty when a total
+// it needs counts an odd token sum: the covering pass then answers, failures included, as before.
+Result<std::optional<ChartFold>> fold_from_totals(store::Connection& db, const std::optional<std::string>& source,
+                                                  bool unmatched_only) {
+  const std::string where = source ? "WHERE source = ?1" : "WHERE ?1 IS NULL";
+  ChartFold fold;
+  struct Rest {
+    std::int64_t sessions = 0;
+    std::int64_t tokens = 0;
+  };
+  std::unordered_map<std::string, Rest> rest;  // day → matched sessions and tokens outside the top five
+
+  auto days = db.prepare(
+      "SELECT local_day, source, sessions, tokens, odd_tokens, unmatched_sessions, unmatched_tokens\n"
+      "FROM session_day_totals\n" +
+      where);
+  if (!days) return fail(days.error());
+  days->bind(1, source);
+  auto clean = each_row(*days, [&]() -> Result<bool> {
+    auto day = days->checked_text(0);
+    if (!day) return fail(day.error());
+    auto row_source = days->checked_text(1);
+    if (!row_source) return fail(row_source.error());
+    auto v = int_columns(*days, 2, 5);
+    if (!v) return fail(v.error());
+    const auto [sessions, tokens, odd, unmatched, unmatched_tokens] =
+        std::tuple((*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4]);
+    if (odd != 0) return false;
+    const std::int64_t counted = unmatched_only ? unmatched : sessions;
+    if (counted == 0) return true;
+    DayFold& d = fold.days[*day];
+    if (*row_source == "claude") d.claude += counted;
+    if (*row_source == "codex") d.codex += counted;
+    if (unmatched > 0) d.unassigned_tokens = d.unassigned_tokens.value_or(0) + unmatched_tokens;
+    if (!unmatched_only && sessions > unmatched) {
+      Rest& r = rest[*day];
+      r.sessions += sessions - unmatched;
+      r.tokens += tokens - unmatched_tokens;
+    }
+    return true;
+  });
+  if (!clean) return fail(clean.error());
+  if (!*clean) return std::optional<ChartFold>();
+
+  auto hours =
+      db.prepare("SELECT local_hour, local_wday, sessions, unmatched_sessions FROM session_hour_totals\n" + where);
+  if (!hours) return fail(hours.error());
+  hours->bind(1, source);
+  auto counted = each_row(*hours, [&]() -> Result<bool> {
+    auto v = int_columns(*hours, 0, 4);
+    if (!v) return fail(v.error());
+    const std::int64_t n = unmatched_only ? (*v)[3] : (*v)[2];
+    if ((*v)[0] >= 0 && (*v)[0] < 24) fold.hours[static_cast<std::size_t>((*v)[0])] += n;
+    if ((*v)[1] >= 0 && (*v)[1] < 7) fold.weekdays[static_cast<std::size_t>((*v)[1])] += n;
+    return true;
+  });
+  if (!counted) return fail(counted.error());
+  if (unmatched_only) return std::optional<ChartFold>(std::move(fold));
+
+  auto projects = db.prepare("SELECT project_id, SUM(dated_sessions), SUM(dated_tokens) FROM session_project_totals\n" +
+                             where + "\nGROUP BY project_id");
+  if (!projects) return fail(projects.error());
+  projects->bind(1, source);
+  counted = each_row(*projects, [&]() -> Result<bool> {
+    auto id = projects->checked_text(0);
+    if (!id) return fail(id.error());
+    auto v = int_columns(*projects, 1, 2);
+    if (!v) return fail(v.error());
+    if ((*v)[0] > 0) fold.project_tokens[std::move(*id)] = (*v)[1];
+    return true;
+  });
+  if (!counted) return fail(counted.error());
+
+  auto top = top_projects(db, fold);
+  if (!top) return fail(top.error());
+  auto per_day = db.prepare(
+      "SELECT local_day, sessions, tokens FROM session_project_day_totals\n"
+      "WHERE project_id = ?2 AND (?1 IS NULL OR source = ?1)");
+  if (!per_day) return fail(per_day.error());
+  for (const auto& [id, name] : *top) {
+    per_day->reset();
+    per_day->bind(1, source).bind(2, id);
+    counted = each_row(*per_day, [&]() -> Result<bool> {
+      auto day = per_day->checked_text(0);
+      if (!day) return fail(day.error());
+      auto v = int_columns(*per_day, 1, 2);
+      if (!v) return fail(v.error());
+      fold.days[*day].project_tokens[id] += (*v)[1];
+      Rest& r = rest[*day];
+      r.sessions -= (*v)[0];
+      r.tokens -= (*v)[1];
+      return true;
+    });
+    if (!counted) return fail(counted.error());
+  }
+  for (auto& [day, r] : rest) {
+    if (r.sessions > 0) fold.days[day].rest_tokens = r.tokens;
+  }
+  return std::optional<ChartFold>(std::move(fold));
+}
+
+// The list's count from the session totals when only source, project or unmatched-only narrow it.
+Result<std::optional<std::int64_t>> count_from_totals(store::Connection& db, const GlobalSessionFilters& f,
+                                                      const std::optional<std::string>& source) {
+  const bool unmatched = f.unmatched_only.value_or(false);
+  if (!totals_answer_chart(f) || (f.project_id && unmatched)) return std::optional<std::int64_t>();
+  auto stmt = db.prepare(
+      f.project_id ? "SELECT COALESCE(SUM(sessions), 0) FROM session_project_totals\n"
+                     "WHERE project_id = ?2 AND (?1 IS NULL OR source = ?1)"
+      : unmatched
+          ? "SELECT COALESCE(SUM(unmatched_sessions), 0) FROM session_source_totals WHERE ?1 IS NULL OR source = ?1"
+          : "SELECT COALESCE(SUM(sessions), 0) FROM session_source_totals WHERE ?1 IS NULL OR source = ?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, source);
+  if (f.project_id) stmt->bind(2, *f.project_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(AppError::store("Query returned no rows"));
+  auto total = stmt->checked_int64(0);
+  if (!total) return fail(total.error());
+  return std::optional<std::int64_t>(*total);
 }
 
 }  // namespace
@@ -266,17 +427,23 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
   FilterClause clause =
       build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), *token_total);
 
-  std::string count_sql = "SELECT COUNT(*) FROM ";
-  count_sql.append(clause.from).append(" ").append(clause.where);
-  auto count = db.prepare(count_sql);
-  if (!count) return fail(count.error());
-  bind_params(*count, clause.params);
-  auto counted = count->step();
-  if (!counted) return fail(counted.error());
-  if (!*counted) return fail(AppError::store("Query returned no rows"));
-  auto total = count->checked_int64(0);
-  if (!total) return fail(total.error());
-  result.total = *total;
+  auto from_totals = count_from_totals(db, filters, *source);
+  if (!from_totals) return fail(from_totals.error());
+  if (*from_totals) {
+    result.total = **from_totals;
+  } else {
+    std::string count_sql = "SELECT COUNT(*) FROM ";
+    count_sql.append(clause.from).append(" ").append(clause.where);
+    auto count = db.prepare(count_sql);
+    if (!count) return fail(count.error());
+    bind_params(*count, clause.params);
+    auto counted = count->step();
+    if (!counted) return fail(counted.error());
+    if (!*counted) return fail(AppError::store("Query returned no rows"));
+    auto total = count->checked_int64(0);
+    if (!total) return fail(total.error());
+    result.total = *total;
+  }
 
   // The page's row ids come from the index alone; only those rows are read and joined, in the same total order.
   std::string order = "\nORDER BY ";
@@ -313,20 +480,30 @@ Result<GlobalChartData> load_global_chart_data(store::Connection& db, const Glob
   auto token_total = token_total_expression(db);
   if (!token_total) return fail(token_total.error());
 
-  const FilterClause clause =
-      build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), *token_total);
-  std::string sql = "SELECT s.local_day, s.source, s.project_id, ";
-  sql.append(*token_total).append(", s.local_hour, s.local_wday\nFROM ");
-  sql.append(chart_from_where(clause));
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  bind_params(*stmt, clause.params);
+  std::optional<ChartFold> totals;
+  if (totals_answer_chart(filters) && *token_total == kTokenTotalWithCache) {
+    auto folded = fold_from_totals(db, *source, filters.unmatched_only.value_or(false));
+    if (!folded) return fail(folded.error());
+    totals = std::move(*folded);
+  }
   ChartFold fold;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    if (auto r = fold_chart_row(*stmt, fold); !r) return fail(r.error());
+  if (totals) {
+    fold = std::move(*totals);
+  } else {
+    const FilterClause clause =
+        build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), *token_total);
+    std::string sql = "SELECT s.local_day, s.source, s.project_id, ";
+    sql.append(*token_total).append(", s.local_hour, s.local_wday\nFROM ");
+    sql.append(chart_from_where(clause));
+    auto stmt = db.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    bind_params(*stmt, clause.params);
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      if (auto r = fold_chart_row(*stmt, fold); !r) return fail(r.error());
+    }
   }
   auto top = top_projects(db, fold);
   if (!top) return fail(top.error());

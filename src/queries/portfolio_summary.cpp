@@ -1,5 +1,5 @@
-// Portfolio session figures: one pass over the sessions of the seven-day window, then the unmatched counts and
-// the ten newest unmatched sessions.
+// Portfolio session figures: one pass over the sessions of the seven-day window (UTC days, which the local-day
+// totals cannot answer), then the unmatched counts from the per-source totals and the ten newest unmatched sessions.
 #include "queries/portfolio_summary.h"
 
 #include <unordered_set>
@@ -79,11 +79,10 @@ Result<void> count_window(store::Connection& db, const std::unordered_set<std::s
 
 Result<void> count_unmatched(store::Connection& db, PortfolioSessionSummary& out) {
   auto stmt = db.prepare(
-      "SELECT COUNT(*),\n"
-      "COALESCE(SUM(CASE WHEN source = 'claude' THEN 1 ELSE 0 END), 0),\n"
-      "COALESCE(SUM(CASE WHEN source = 'codex' THEN 1 ELSE 0 END), 0)\n"
-      "FROM sessions\n"
-      "WHERE project_id IS NULL");
+      "SELECT COALESCE(SUM(unmatched_sessions), 0),\n"
+      "COALESCE(SUM(CASE WHEN source = 'claude' THEN unmatched_sessions ELSE 0 END), 0),\n"
+      "COALESCE(SUM(CASE WHEN source = 'codex' THEN unmatched_sessions ELSE 0 END), 0)\n"
+      "FROM session_source_totals");
   if (!stmt) return fail(stmt.error());
   auto row = stmt->step();
   if (!row) return fail(row.error());

@@ -1,8 +1,10 @@
-// Project chart series: an anchor query, then one grouped pass over the stored local days for the three day
-// series and one over the plans for the weekly velocity, sharing ?1 (project) and ?2 (window start).
+// Project chart series: an anchor query, then the three day series (from the per-day session totals for the whole
+// range, else one grouped pass over the stored local days) and one pass over the plans for the weekly velocity,
+// sharing ?1 (project) and ?2 (window start).
 #include "queries/project_charts.h"
 
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,45 @@ Result<std::optional<std::int64_t>> window_start_for(store::Connection& db, std:
   return std::optional<std::int64_t>(start);
 }
 
+// Below this a sum of non-negative integers is exact in a double at every step, as AVG accumulates it.
+constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
+
+// The three day series of the whole range from the per-day totals. Empty when a day counts an odd token sum or
+// duration, or a duration sum AVG would not hold exactly: the grouped pass then answers, failures included.
+Result<std::optional<ProjectChartData>> days_from_totals(store::Connection& db, std::string_view project_id) {
+  auto stmt = db.prepare(
+      "SELECT local_day, SUM(sessions), SUM(tokens), SUM(odd_tokens), SUM(duration_sum), SUM(duration_count),\n"
+      "SUM(odd_durations)\nFROM session_project_day_totals\nWHERE project_id = ?1\nGROUP BY local_day\n"
+      "ORDER BY local_day");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, project_id);
+  ProjectChartData data;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) return std::optional<ProjectChartData>(std::move(data));
+    auto day = stmt->checked_text(0);
+    if (!day) return fail(day.error());
+    std::int64_t v[6] = {};
+    for (int i = 0; i < 6; ++i) {
+      auto value = stmt->checked_int64(i + 1);
+      if (!value) return fail(value.error());
+      v[i] = *value;
+    }
+    const auto [sessions, tokens, odd_tokens, duration_sum, duration_count, odd_durations] =
+        std::tuple(v[0], v[1], v[2], v[3], v[4], v[5]);
+    if (odd_tokens != 0 || odd_durations != 0 || duration_sum >= kExactInDouble) {
+      return std::optional<ProjectChartData>();
+    }
+    data.sessions_per_day.push_back({*day, sessions});
+    data.tokens_per_day.push_back({*day, tokens});
+    if (duration_count > 0) {
+      data.average_duration_per_day.push_back(
+          {std::move(*day), static_cast<double>(duration_sum) / static_cast<double>(duration_count)});
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::optional<std::int64_t>> range_offset_ms(const std::optional<std::string>& range) {
@@ -81,21 +122,32 @@ Result<ProjectChartData> load_project_chart_data(store::Connection& db, std::str
   if (!window_start) return fail(window_start.error());
 
   ProjectChartData data;
-  auto r = for_each_labelled_row(db, day_statement(window_start->has_value()), project_id, *window_start,
-                                 [&](std::string date, const store::Statement& s) -> Result<void> {
-                                   auto count = s.checked_int64(1);
-                                   if (!count) return fail(count.error());
-                                   auto tokens = s.checked_int64(2);
-                                   if (!tokens) return fail(tokens.error());
-                                   data.sessions_per_day.push_back({date, *count});
-                                   data.tokens_per_day.push_back({date, *tokens});
-                                   if (s.type(3) != store::Statement::Type::Null) {
-                                     auto average = s.checked_real(3);
-                                     if (!average) return fail(average.error());
-                                     data.average_duration_per_day.push_back({std::move(date), *average});
-                                   }
-                                   return {};
-                                 });
+  std::optional<ProjectChartData> totals;
+  if (!*window_start) {
+    auto read = days_from_totals(db, project_id);
+    if (!read) return fail(read.error());
+    totals = std::move(*read);
+  }
+  Result<void> r;
+  if (totals) {
+    data = std::move(*totals);
+  } else {
+    r = for_each_labelled_row(db, day_statement(window_start->has_value()), project_id, *window_start,
+                              [&](std::string date, const store::Statement& s) -> Result<void> {
+                                auto count = s.checked_int64(1);
+                                if (!count) return fail(count.error());
+                                auto tokens = s.checked_int64(2);
+                                if (!tokens) return fail(tokens.error());
+                                data.sessions_per_day.push_back({date, *count});
+                                data.tokens_per_day.push_back({date, *tokens});
+                                if (s.type(3) != store::Statement::Type::Null) {
+                                  auto average = s.checked_real(3);
+                                  if (!average) return fail(average.error());
+                                  data.average_duration_per_day.push_back({std::move(date), *average});
+                                }
+                                return {};
+                              });
+  }
   if (!r) return fail(r.error());
 
   const std::string week_sql =

@@ -9,6 +9,7 @@
 
 #include "sessions/repo.h"
 #include "store/bulk_update.h"
+#include "store/session_totals.h"
 
 namespace vesk::sessions::repo {
 
@@ -94,8 +95,13 @@ Result<std::int64_t> reattribute_unmatched_sessions(store::Connection& db, const
     if (auto match = first_match(s, prepared)) matches.emplace_back(&s, *match);
   }
   // Many sessions at once (after a rebuild): the project-id indexes are built again once afterwards.
+  // The session totals are rebuilt once afterwards too, with their triggers off meanwhile.
   std::optional<store::IndexDefinitions> suspended;
+  std::optional<store::SchemaDefinitions> triggers;
   if (static_cast<std::int64_t>(matches.size()) >= store::kBulkChangeRows) {
+    auto dropped = store::session_totals::suspend(db);
+    if (!dropped) return fail(dropped.error());
+    triggers = std::move(*dropped);
     auto indexes = store::suspend_indexes(db, "sessions", {"project_id"});
     if (!indexes) return fail(indexes.error());
     suspended = std::move(*indexes);
@@ -113,6 +119,9 @@ Result<std::int64_t> reattribute_unmatched_sessions(store::Connection& db, const
   }
   if (suspended) {
     if (auto r = store::restore_indexes(db, *suspended); !r) return fail(r.error());
+  }
+  if (triggers) {
+    if (auto r = store::session_totals::resume(db, *triggers); !r) return fail(r.error());
   }
   if (auto r = tx->commit(); !r) return fail(r.error());
   return count;

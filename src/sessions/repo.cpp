@@ -6,6 +6,7 @@
 
 #include "store/bulk_update.h"
 #include "store/local_time.h"
+#include "store/session_totals.h"
 
 namespace vesk::sessions::repo {
 
@@ -374,11 +375,14 @@ Result<std::pair<std::int64_t, std::int64_t>> clear_session_index(Connection& db
   // indexes go first and come back on the empty table, all inside one savepoint so a failure undoes it all.
   if (auto r = db.exec("SAVEPOINT clear_session_index"); !r) return fail(r.error());
   auto cleared = [&]() -> Result<std::pair<std::int64_t, std::int64_t>> {
+    auto triggers = store::session_totals::suspend(db);
+    if (!triggers) return fail(triggers.error());
     auto indexes = store::suspend_indexes(db, "sessions", {"sessions"});
     if (!indexes) return fail(indexes.error());
     auto sessions = run_counting(db, "DELETE FROM sessions");
     if (!sessions) return fail(sessions.error());
     if (auto r = store::restore_indexes(db, *indexes); !r) return fail(r.error());
+    if (auto r = store::session_totals::resume(db, *triggers); !r) return fail(r.error());
     auto states = run_counting(db, "DELETE FROM session_index_state");
     if (!states) return fail(states.error());
     return std::pair{*sessions, *states};

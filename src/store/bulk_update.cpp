@@ -45,8 +45,36 @@ Result<IndexDefinitions> suspend_indexes(Connection& db, std::string_view table,
 }
 
 Result<void> restore_indexes(Connection& db, const IndexDefinitions& indexes) {
-  for (const auto& index : indexes) {
-    if (auto r = db.exec(index.second); !r) return r;
+  return restore_schema(db, indexes);
+}
+
+Result<SchemaDefinitions> suspend_triggers(Connection& db, std::string_view table) {
+  SchemaDefinitions triggers;
+  {
+    auto stmt =
+        db.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 AND sql IS NOT NULL");
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, table);
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      auto name = stmt->checked_text(0);
+      if (!name) return fail(name.error());
+      auto sql = stmt->checked_text(1);
+      if (!sql) return fail(sql.error());
+      triggers.emplace_back(std::move(*name), std::move(*sql));
+    }
+  }
+  for (const auto& trigger : triggers) {
+    if (auto r = db.exec("DROP TRIGGER " + quoted_identifier(trigger.first)); !r) return fail(r.error());
+  }
+  return triggers;
+}
+
+Result<void> restore_schema(Connection& db, const SchemaDefinitions& objects) {
+  for (const auto& object : objects) {
+    if (auto r = db.exec(object.second); !r) return r;
   }
   return {};
 }

@@ -2,6 +2,7 @@
 #include "store/local_time.h"
 
 #include "store/bulk_update.h"
+#include "store/session_totals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +68,14 @@ Result<std::string> current_zone(Connection& db) {
 }
 
 Result<void> rederive(Connection& db, std::string_view zone, std::int64_t now_seconds) {
-  // Every row changes: the indexes holding the fields are built again once afterwards.
+  // Every row changes: the indexes holding the fields and the session totals are built again once afterwards.
+  auto triggers = session_totals::suspend(db);
+  if (!triggers) return fail(triggers.error());
   auto indexes = suspend_indexes(db, "sessions", {"local_day", "local_hour", "local_wday"});
   if (!indexes) return fail(indexes.error());
   if (auto r = db.exec("UPDATE sessions SET " + assignments_from_started_at()); !r) return r;
   if (auto r = restore_indexes(db, *indexes); !r) return r;
+  if (auto r = session_totals::resume(db, *triggers); !r) return r;
   auto record = db.prepare(
       "INSERT INTO local_time_zone (id, zone, updated_at) VALUES (1, ?1, ?2) "
       "ON CONFLICT(id) DO UPDATE SET zone = excluded.zone, updated_at = excluded.updated_at");

@@ -6,7 +6,7 @@
 
 namespace vesk::store {
 
-const std::array<std::string_view, 8> kMigrations = {
+const std::array<std::string_view, 9> kMigrations = {
     // 1: the settings row.
     R"sql(
 CREATE TABLE IF NOT EXISTS settings (
@@ -171,6 +171,187 @@ CREATE INDEX idx_sessions_unmatched_started ON sessions(COALESCE(started_at, 0) 
 CREATE INDEX idx_sessions_token_total ON sessions(token_total DESC, id);
 CREATE INDEX idx_sessions_project_token_total ON sessions(project_id, token_total DESC, id);
 )sql",
+    // 9: session totals per (local day, source), (source, local hour, weekday), (project, source) and (project,
+    // source, local day), kept in step by triggers on sessions, so the unfiltered and source-only charts and the
+    // portfolio counts read hundreds of rows. A token sum or duration that is not a small non-negative integer is
+    // counted as odd, never added: the readers answer from the sessions themselves when a total they need has one.
+    R"sql(
+CREATE TABLE session_source_totals (
+  source TEXT NOT NULL,
+  sessions INTEGER NOT NULL,
+  unmatched_sessions INTEGER NOT NULL,
+  PRIMARY KEY (source)
+) WITHOUT ROWID;
+CREATE TABLE session_project_totals (
+  project_id TEXT NOT NULL,
+  source TEXT NOT NULL,
+  sessions INTEGER NOT NULL,
+  dated_sessions INTEGER NOT NULL,
+  dated_tokens INTEGER NOT NULL,
+  odd_tokens INTEGER NOT NULL,
+  PRIMARY KEY (project_id, source)
+) WITHOUT ROWID;
+CREATE TABLE session_day_totals (
+  local_day TEXT NOT NULL,
+  source TEXT NOT NULL,
+  sessions INTEGER NOT NULL,
+  tokens INTEGER NOT NULL,
+  odd_tokens INTEGER NOT NULL,
+  unmatched_sessions INTEGER NOT NULL,
+  unmatched_tokens INTEGER NOT NULL,
+  PRIMARY KEY (local_day, source)
+) WITHOUT ROWID;
+CREATE TABLE session_hour_totals (
+  source TEXT NOT NULL,
+  local_hour INTEGER NOT NULL,
+  local_wday INTEGER NOT NULL,
+  sessions INTEGER NOT NULL,
+  unmatched_sessions INTEGER NOT NULL,
+  PRIMARY KEY (source, local_hour, local_wday)
+) WITHOUT ROWID;
+CREATE TABLE session_project_day_totals (
+  project_id TEXT NOT NULL,
+  source TEXT NOT NULL,
+  local_day TEXT NOT NULL,
+  sessions INTEGER NOT NULL,
+  tokens INTEGER NOT NULL,
+  odd_tokens INTEGER NOT NULL,
+  duration_sum INTEGER NOT NULL,
+  duration_count INTEGER NOT NULL,
+  odd_durations INTEGER NOT NULL,
+  PRIMARY KEY (project_id, source, local_day)
+) WITHOUT ROWID;
+CREATE TRIGGER sessions_totals_insert AFTER INSERT ON sessions BEGIN
+INSERT INTO session_source_totals (source, sessions, unmatched_sessions)
+SELECT NEW.source, 1, NEW.project_id IS NULL
+WHERE 1
+ON CONFLICT (source) DO UPDATE SET sessions = sessions + excluded.sessions, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions;
+INSERT INTO session_project_totals (project_id, source, sessions, dated_sessions, dated_tokens, odd_tokens)
+SELECT NEW.project_id, NEW.source, 1, NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL, CASE WHEN NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL THEN COALESCE(k, 0) ELSE 0 END, NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL AND k IS NULL
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT COALESCE(NEW.tokens_in, 0) + COALESCE(NEW.tokens_out, 0) + COALESCE(NEW.cache_read_tokens, 0) + COALESCE(NEW.cache_creation_tokens, 0) AS t))
+WHERE NEW.project_id IS NOT NULL
+ON CONFLICT (project_id, source) DO UPDATE SET sessions = sessions + excluded.sessions, dated_sessions = dated_sessions + excluded.dated_sessions, dated_tokens = dated_tokens + excluded.dated_tokens, odd_tokens = odd_tokens + excluded.odd_tokens;
+INSERT INTO session_day_totals (local_day, source, sessions, tokens, odd_tokens, unmatched_sessions, unmatched_tokens)
+SELECT NEW.local_day, NEW.source, 1, COALESCE(k, 0), k IS NULL, NEW.project_id IS NULL, CASE WHEN NEW.project_id IS NULL THEN COALESCE(k, 0) ELSE 0 END
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT COALESCE(NEW.tokens_in, 0) + COALESCE(NEW.tokens_out, 0) + COALESCE(NEW.cache_read_tokens, 0) + COALESCE(NEW.cache_creation_tokens, 0) AS t))
+WHERE NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL
+ON CONFLICT (local_day, source) DO UPDATE SET sessions = sessions + excluded.sessions, tokens = tokens + excluded.tokens, odd_tokens = odd_tokens + excluded.odd_tokens, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions, unmatched_tokens = unmatched_tokens + excluded.unmatched_tokens;
+INSERT INTO session_hour_totals (source, local_hour, local_wday, sessions, unmatched_sessions)
+SELECT NEW.source, NEW.local_hour, NEW.local_wday, 1, NEW.project_id IS NULL
+WHERE NEW.started_at IS NOT NULL AND NEW.local_hour IS NOT NULL AND NEW.local_wday IS NOT NULL
+ON CONFLICT (source, local_hour, local_wday) DO UPDATE SET sessions = sessions + excluded.sessions, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions;
+INSERT INTO session_project_day_totals (project_id, source, local_day, sessions, tokens, odd_tokens, duration_sum, duration_count, odd_durations)
+SELECT NEW.project_id, NEW.source, NEW.local_day, 1, COALESCE(k, 0), k IS NULL, COALESCE(kd, 0), d IS NOT NULL, d IS NOT NULL AND kd IS NULL
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k, CASE WHEN typeof(d) = 'integer' AND d >= 0 AND d < 1099511627776 THEN d END AS kd, d FROM (SELECT COALESCE(NEW.tokens_in, 0) + COALESCE(NEW.tokens_out, 0) + COALESCE(NEW.cache_read_tokens, 0) + COALESCE(NEW.cache_creation_tokens, 0) AS t, NEW.duration_ms AS d))
+WHERE NEW.project_id IS NOT NULL AND NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL
+ON CONFLICT (project_id, source, local_day) DO UPDATE SET sessions = sessions + excluded.sessions, tokens = tokens + excluded.tokens, odd_tokens = odd_tokens + excluded.odd_tokens, duration_sum = duration_sum + excluded.duration_sum, duration_count = duration_count + excluded.duration_count, odd_durations = odd_durations + excluded.odd_durations;
+END;
+CREATE TRIGGER sessions_totals_delete AFTER DELETE ON sessions BEGIN
+INSERT INTO session_source_totals (source, sessions, unmatched_sessions)
+SELECT OLD.source, -1, -(OLD.project_id IS NULL)
+WHERE 1
+ON CONFLICT (source) DO UPDATE SET sessions = sessions + excluded.sessions, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions;
+INSERT INTO session_project_totals (project_id, source, sessions, dated_sessions, dated_tokens, odd_tokens)
+SELECT OLD.project_id, OLD.source, -1, -(OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL), -(CASE WHEN OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL THEN COALESCE(k, 0) ELSE 0 END), -(OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL AND k IS NULL)
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT COALESCE(OLD.tokens_in, 0) + COALESCE(OLD.tokens_out, 0) + COALESCE(OLD.cache_read_tokens, 0) + COALESCE(OLD.cache_creation_tokens, 0) AS t))
+WHERE OLD.project_id IS NOT NULL
+ON CONFLICT (project_id, source) DO UPDATE SET sessions = sessions + excluded.sessions, dated_sessions = dated_sessions + excluded.dated_sessions, dated_tokens = dated_tokens + excluded.dated_tokens, odd_tokens = odd_tokens + excluded.odd_tokens;
+INSERT INTO session_day_totals (local_day, source, sessions, tokens, odd_tokens, unmatched_sessions, unmatched_tokens)
+SELECT OLD.local_day, OLD.source, -1, -(COALESCE(k, 0)), -(k IS NULL), -(OLD.project_id IS NULL), -(CASE WHEN OLD.project_id IS NULL THEN COALESCE(k, 0) ELSE 0 END)
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT COALESCE(OLD.tokens_in, 0) + COALESCE(OLD.tokens_out, 0) + COALESCE(OLD.cache_read_tokens, 0) + COALESCE(OLD.cache_creation_tokens, 0) AS t))
+WHERE OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL
+ON CONFLICT (local_day, source) DO UPDATE SET sessions = sessions + excluded.sessions, tokens = tokens + excluded.tokens, odd_tokens = odd_tokens + excluded.odd_tokens, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions, unmatched_tokens = unmatched_tokens + excluded.unmatched_tokens;
+INSERT INTO session_hour_totals (source, local_hour, local_wday, sessions, unmatched_sessions)
+SELECT OLD.source, OLD.local_hour, OLD.local_wday, -1, -(OLD.project_id IS NULL)
+WHERE OLD.started_at IS NOT NULL AND OLD.local_hour IS NOT NULL AND OLD.local_wday IS NOT NULL
+ON CONFLICT (source, local_hour, local_wday) DO UPDATE SET sessions = sessions + excluded.sessions, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions;
+INSERT INTO session_project_day_totals (project_id, source, local_day, sessions, tokens, odd_tokens, duration_sum, duration_count, odd_durations)
+SELECT OLD.project_id, OLD.source, OLD.local_day, -1, -(COALESCE(k, 0)), -(k IS NULL), -(COALESCE(kd, 0)), -(d IS NOT NULL), -(d IS NOT NULL AND kd IS NULL)
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k, CASE WHEN typeof(d) = 'integer' AND d >= 0 AND d < 1099511627776 THEN d END AS kd, d FROM (SELECT COALESCE(OLD.tokens_in, 0) + COALESCE(OLD.tokens_out, 0) + COALESCE(OLD.cache_read_tokens, 0) + COALESCE(OLD.cache_creation_tokens, 0) AS t, OLD.duration_ms AS d))
+WHERE OLD.project_id IS NOT NULL AND OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL
+ON CONFLICT (project_id, source, local_day) DO UPDATE SET sessions = sessions + excluded.sessions, tokens = tokens + excluded.tokens, odd_tokens = odd_tokens + excluded.odd_tokens, duration_sum = duration_sum + excluded.duration_sum, duration_count = duration_count + excluded.duration_count, odd_durations = odd_durations + excluded.odd_durations;
+DELETE FROM session_source_totals WHERE source = OLD.source AND sessions = 0;
+DELETE FROM session_project_totals WHERE project_id = OLD.project_id AND source = OLD.source AND sessions = 0;
+DELETE FROM session_day_totals WHERE local_day = OLD.local_day AND source = OLD.source AND sessions = 0;
+DELETE FROM session_hour_totals WHERE source = OLD.source AND local_hour = OLD.local_hour AND local_wday = OLD.local_wday AND sessions = 0;
+DELETE FROM session_project_day_totals WHERE project_id = OLD.project_id AND source = OLD.source AND local_day = OLD.local_day AND sessions = 0;
+END;
+CREATE TRIGGER sessions_totals_update AFTER UPDATE OF source, project_id, started_at, local_day, local_hour, local_wday, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens, duration_ms ON sessions
+WHEN OLD.source IS NOT NEW.source OR OLD.project_id IS NOT NEW.project_id OR OLD.started_at IS NOT NEW.started_at OR OLD.local_day IS NOT NEW.local_day OR OLD.local_hour IS NOT NEW.local_hour OR OLD.local_wday IS NOT NEW.local_wday OR OLD.tokens_in IS NOT NEW.tokens_in OR OLD.tokens_out IS NOT NEW.tokens_out OR OLD.cache_read_tokens IS NOT NEW.cache_read_tokens OR OLD.cache_creation_tokens IS NOT NEW.cache_creation_tokens OR OLD.duration_ms IS NOT NEW.duration_ms
+BEGIN
+INSERT INTO session_source_totals (source, sessions, unmatched_sessions)
+SELECT OLD.source, -1, -(OLD.project_id IS NULL)
+WHERE 1
+ON CONFLICT (source) DO UPDATE SET sessions = sessions + excluded.sessions, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions;
+INSERT INTO session_project_totals (project_id, source, sessions, dated_sessions, dated_tokens, odd_tokens)
+SELECT OLD.project_id, OLD.source, -1, -(OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL), -(CASE WHEN OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL THEN COALESCE(k, 0) ELSE 0 END), -(OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL AND k IS NULL)
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT COALESCE(OLD.tokens_in, 0) + COALESCE(OLD.tokens_out, 0) + COALESCE(OLD.cache_read_tokens, 0) + COALESCE(OLD.cache_creation_tokens, 0) AS t))
+WHERE OLD.project_id IS NOT NULL
+ON CONFLICT (project_id, source) DO UPDATE SET sessions = sessions + excluded.sessions, dated_sessions = dated_sessions + excluded.dated_sessions, dated_tokens = dated_tokens + excluded.dated_tokens, odd_tokens = odd_tokens + excluded.odd_tokens;
+INSERT INTO session_day_totals (local_day, source, sessions, tokens, odd_tokens, unmatched_sessions, unmatched_tokens)
+SELECT OLD.local_day, OLD.source, -1, -(COALESCE(k, 0)), -(k IS NULL), -(OLD.project_id IS NULL), -(CASE WHEN OLD.project_id IS NULL THEN COALESCE(k, 0) ELSE 0 END)
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT COALESCE(OLD.tokens_in, 0) + COALESCE(OLD.tokens_out, 0) + COALESCE(OLD.cache_read_tokens, 0) + COALESCE(OLD.cache_creation_tokens, 0) AS t))
+WHERE OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL
+ON CONFLICT (local_day, source) DO UPDATE SET sessions = sessions + excluded.sessions, tokens = tokens + excluded.tokens, odd_tokens = odd_tokens + excluded.odd_tokens, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions, unmatched_tokens = unmatched_tokens + excluded.unmatched_tokens;
+INSERT INTO session_hour_totals (source, local_hour, local_wday, sessions, unmatched_sessions)
+SELECT OLD.source, OLD.local_hour, OLD.local_wday, -1, -(OLD.project_id IS NULL)
+WHERE OLD.started_at IS NOT NULL AND OLD.local_hour IS NOT NULL AND OLD.local_wday IS NOT NULL
+ON CONFLICT (source, local_hour, local_wday) DO UPDATE SET sessions = sessions + excluded.sessions, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions;
+INSERT INTO session_project_day_totals (project_id, source, local_day, sessions, tokens, odd_tokens, duration_sum, duration_count, odd_durations)
+SELECT OLD.project_id, OLD.source, OLD.local_day, -1, -(COALESCE(k, 0)), -(k IS NULL), -(COALESCE(kd, 0)), -(d IS NOT NULL), -(d IS NOT NULL AND kd IS NULL)
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k, CASE WHEN typeof(d) = 'integer' AND d >= 0 AND d < 1099511627776 THEN d END AS kd, d FROM (SELECT COALESCE(OLD.tokens_in, 0) + COALESCE(OLD.tokens_out, 0) + COALESCE(OLD.cache_read_tokens, 0) + COALESCE(OLD.cache_creation_tokens, 0) AS t, OLD.duration_ms AS d))
+WHERE OLD.project_id IS NOT NULL AND OLD.started_at IS NOT NULL AND OLD.local_day IS NOT NULL
+ON CONFLICT (project_id, source, local_day) DO UPDATE SET sessions = sessions + excluded.sessions, tokens = tokens + excluded.tokens, odd_tokens = odd_tokens + excluded.odd_tokens, duration_sum = duration_sum + excluded.duration_sum, duration_count = duration_count + excluded.duration_count, odd_durations = odd_durations + excluded.odd_durations;
+INSERT INTO session_source_totals (source, sessions, unmatched_sessions)
+SELECT NEW.source, 1, NEW.project_id IS NULL
+WHERE 1
+ON CONFLICT (source) DO UPDATE SET sessions = sessions + excluded.sessions, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions;
+INSERT INTO session_project_totals (project_id, source, sessions, dated_sessions, dated_tokens, odd_tokens)
+SELECT NEW.project_id, NEW.source, 1, NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL, CASE WHEN NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL THEN COALESCE(k, 0) ELSE 0 END, NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL AND k IS NULL
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT COALESCE(NEW.tokens_in, 0) + COALESCE(NEW.tokens_out, 0) + COALESCE(NEW.cache_read_tokens, 0) + COALESCE(NEW.cache_creation_tokens, 0) AS t))
+WHERE NEW.project_id IS NOT NULL
+ON CONFLICT (project_id, source) DO UPDATE SET sessions = sessions + excluded.sessions, dated_sessions = dated_sessions + excluded.dated_sessions, dated_tokens = dated_tokens + excluded.dated_tokens, odd_tokens = odd_tokens + excluded.odd_tokens;
+INSERT INTO session_day_totals (local_day, source, sessions, tokens, odd_tokens, unmatched_sessions, unmatched_tokens)
+SELECT NEW.local_day, NEW.source, 1, COALESCE(k, 0), k IS NULL, NEW.project_id IS NULL, CASE WHEN NEW.project_id IS NULL THEN COALESCE(k, 0) ELSE 0 END
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT COALESCE(NEW.tokens_in, 0) + COALESCE(NEW.tokens_out, 0) + COALESCE(NEW.cache_read_tokens, 0) + COALESCE(NEW.cache_creation_tokens, 0) AS t))
+WHERE NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL
+ON CONFLICT (local_day, source) DO UPDATE SET sessions = sessions + excluded.sessions, tokens = tokens + excluded.tokens, odd_tokens = odd_tokens + excluded.odd_tokens, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions, unmatched_tokens = unmatched_tokens + excluded.unmatched_tokens;
+INSERT INTO session_hour_totals (source, local_hour, local_wday, sessions, unmatched_sessions)
+SELECT NEW.source, NEW.local_hour, NEW.local_wday, 1, NEW.project_id IS NULL
+WHERE NEW.started_at IS NOT NULL AND NEW.local_hour IS NOT NULL AND NEW.local_wday IS NOT NULL
+ON CONFLICT (source, local_hour, local_wday) DO UPDATE SET sessions = sessions + excluded.sessions, unmatched_sessions = unmatched_sessions + excluded.unmatched_sessions;
+INSERT INTO session_project_day_totals (project_id, source, local_day, sessions, tokens, odd_tokens, duration_sum, duration_count, odd_durations)
+SELECT NEW.project_id, NEW.source, NEW.local_day, 1, COALESCE(k, 0), k IS NULL, COALESCE(kd, 0), d IS NOT NULL, d IS NOT NULL AND kd IS NULL
+FROM (SELECT CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k, CASE WHEN typeof(d) = 'integer' AND d >= 0 AND d < 1099511627776 THEN d END AS kd, d FROM (SELECT COALESCE(NEW.tokens_in, 0) + COALESCE(NEW.tokens_out, 0) + COALESCE(NEW.cache_read_tokens, 0) + COALESCE(NEW.cache_creation_tokens, 0) AS t, NEW.duration_ms AS d))
+WHERE NEW.project_id IS NOT NULL AND NEW.started_at IS NOT NULL AND NEW.local_day IS NOT NULL
+ON CONFLICT (project_id, source, local_day) DO UPDATE SET sessions = sessions + excluded.sessions, tokens = tokens + excluded.tokens, odd_tokens = odd_tokens + excluded.odd_tokens, duration_sum = duration_sum + excluded.duration_sum, duration_count = duration_count + excluded.duration_count, odd_durations = odd_durations + excluded.odd_durations;
+DELETE FROM session_source_totals WHERE source = OLD.source AND sessions = 0;
+DELETE FROM session_project_totals WHERE project_id = OLD.project_id AND source = OLD.source AND sessions = 0;
+DELETE FROM session_day_totals WHERE local_day = OLD.local_day AND source = OLD.source AND sessions = 0;
+DELETE FROM session_hour_totals WHERE source = OLD.source AND local_hour = OLD.local_hour AND local_wday = OLD.local_wday AND sessions = 0;
+DELETE FROM session_project_day_totals WHERE project_id = OLD.project_id AND source = OLD.source AND local_day = OLD.local_day AND sessions = 0;
+END;
+INSERT INTO session_source_totals (source, sessions, unmatched_sessions)
+SELECT source, COUNT(*), SUM(project_id IS NULL)
+FROM sessions
+GROUP BY source;
+INSERT INTO session_project_totals (project_id, source, sessions, dated_sessions, dated_tokens, odd_tokens)
+SELECT project_id, source, COUNT(*), SUM(started_at IS NOT NULL AND local_day IS NOT NULL), SUM(CASE WHEN started_at IS NOT NULL AND local_day IS NOT NULL THEN COALESCE(k, 0) ELSE 0 END), SUM(started_at IS NOT NULL AND local_day IS NOT NULL AND k IS NULL)
+FROM (SELECT project_id, source, started_at, local_day, CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT project_id, source, started_at, local_day, COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS t FROM sessions WHERE project_id IS NOT NULL))
+GROUP BY project_id, source;
+INSERT INTO session_day_totals (local_day, source, sessions, tokens, odd_tokens, unmatched_sessions, unmatched_tokens)
+SELECT local_day, source, COUNT(*), SUM(COALESCE(k, 0)), SUM(k IS NULL), SUM(project_id IS NULL), SUM(CASE WHEN project_id IS NULL THEN COALESCE(k, 0) ELSE 0 END)
+FROM (SELECT local_day, source, project_id, started_at, CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT local_day, source, project_id, started_at, COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS t FROM sessions WHERE started_at IS NOT NULL AND local_day IS NOT NULL))
+GROUP BY local_day, source;
+INSERT INTO session_hour_totals (source, local_hour, local_wday, sessions, unmatched_sessions)
+SELECT source, local_hour, local_wday, COUNT(*), SUM(project_id IS NULL)
+FROM sessions WHERE started_at IS NOT NULL AND local_hour IS NOT NULL AND local_wday IS NOT NULL
+GROUP BY source, local_hour, local_wday;
+INSERT INTO session_project_day_totals (project_id, source, local_day, sessions, tokens, odd_tokens, duration_sum, duration_count, odd_durations)
+SELECT project_id, source, local_day, COUNT(*), SUM(COALESCE(k, 0)), SUM(k IS NULL), SUM(COALESCE(kd, 0)), SUM(d IS NOT NULL), SUM(d IS NOT NULL AND kd IS NULL)
+FROM (SELECT project_id, source, local_day, started_at, CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k, CASE WHEN typeof(d) = 'integer' AND d >= 0 AND d < 1099511627776 THEN d END AS kd, d FROM (SELECT project_id, source, local_day, started_at, COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS t, duration_ms AS d FROM sessions WHERE project_id IS NOT NULL AND started_at IS NOT NULL AND local_day IS NOT NULL))
+GROUP BY project_id, source, local_day;
+)sql",
 };
 
 namespace {
@@ -208,8 +389,8 @@ Result<void> migrate_to_latest(Connection& db) {
     if (auto applied = db.exec(kMigrations[static_cast<std::size_t>(k)]); !applied) return applied;
   }
   // A fixed text (pragmas take no parameters); it must name the last migration.
-  static_assert(kLatestSchemaVersion == 8 && kMigrations.size() == 8);
-  if (auto set = db.exec("PRAGMA user_version = 8"); !set) return set;
+  static_assert(kLatestSchemaVersion == 9 && kMigrations.size() == 9);
+  if (auto set = db.exec("PRAGMA user_version = 9"); !set) return set;
   return tx->commit();
 }
 

@@ -3,6 +3,7 @@
 #include "store/project_repo.h"
 
 #include "store/bulk_update.h"
+#include "store/session_totals.h"
 
 #include <map>
 #include <utility>
@@ -238,11 +239,14 @@ Result<void> clear_cache(Connection& db) {
     const std::int64_t orphaned = *counted ? count->int64(0) : 0;
     count->reset();
     if (orphaned >= kBulkChangeRows) {
+      auto triggers = session_totals::suspend(db);
+      if (!triggers) return fail(triggers.error());
       auto indexes = suspend_indexes(db, "sessions", {"project_id"});
       if (!indexes) return fail(indexes.error());
       if (auto r = db.exec("UPDATE sessions SET project_id = NULL WHERE project_id IN (SELECT id FROM projects)"); !r)
         return r;
       if (auto r = restore_indexes(db, *indexes); !r) return r;
+      if (auto r = session_totals::resume(db, *triggers); !r) return r;
     }
     for (std::string_view sql : {"DELETE FROM phase_plans", "DELETE FROM scan_log", "DELETE FROM projects"}) {
       if (auto r = db.exec(sql); !r) return r;

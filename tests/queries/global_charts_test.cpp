@@ -189,13 +189,25 @@ TEST(GlobalCharts, InvalidSourceFailsBeforeAnyTransaction) {
   EXPECT_FALSE(db.db().in_transaction());
 }
 
+// Over the sessions (a filter the totals cannot answer) and over the totals.
 TEST(GlobalCharts, AStatementFailureRollsBackAndReportsSQLite) {
-  QueryDb db;
-  db.exec("DROP INDEX idx_sessions_unmatched_started");
-  auto data = load_global_chart_data(db.db(), {.unmatched_only = true});
-  ASSERT_FALSE(data);
-  EXPECT_EQ(data.error(), AppError::store("no such index: idx_sessions_unmatched_started"));
-  EXPECT_FALSE(db.db().in_transaction());
+  struct Case {
+    std::string drop;
+    GlobalSessionFilters filters;
+    std::string message;
+  };
+  for (const auto& c :
+       {Case{"DROP INDEX idx_sessions_unmatched_started",
+             {.started_after = 0, .unmatched_only = true},
+             "no such index: idx_sessions_unmatched_started"},
+        Case{"DROP TABLE session_hour_totals", {.unmatched_only = true}, "no such table: session_hour_totals"}}) {
+    QueryDb db;
+    db.exec(c.drop);
+    auto data = load_global_chart_data(db.db(), c.filters);
+    ASSERT_FALSE(data) << c.drop;
+    EXPECT_EQ(data.error(), AppError::store(c.message));
+    EXPECT_FALSE(db.db().in_transaction());
+  }
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // The dashboard reads answer exactly as their earlier form did (kept as reference in reference_reads.h): a
 // randomised cache (sessions with and without start, project and tokens, starts SQLite cannot place, equal starts,
-// dates across daylight-saving changes) in several zones, a table of filter sets, sorts and pages.
+// dates across daylight-saving changes) in several zones, a table of filter sets, sorts and pages; and the reads
+// served by the session totals still do after every kind of write, with the totals equal to a fresh rebuild.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "queries/portfolio_summary.h"
 #include "queries/query_fixture.h"
 #include "queries/reference_reads.h"
+#include "sessions/reattribute.h"
+#include "sessions/repo.h"
 #include "store/daily_activity.h"
 #include "store/local_time.h"
+#include "store/project_repo.h"
+#include "store/session_totals.h"
 
 namespace vesk::testing {
 namespace {
@@ -213,6 +219,299 @@ TEST(ReadIdentityZoneChange, RederivedFieldsFollowTheNewZone) {
   EXPECT_TRUE(store::local_time::refresh_if_zone_changed(db->db(), 3).value());
   expect_same(queries::global::load_global_chart_data(db->db(), all), truth, "after the re-derive");
   EXPECT_FALSE(store::local_time::refresh_if_zone_changed(db->db(), 4).value());
+}
+
+// ---- Session totals after writes ----
+
+// The five totals tables as text rows, in key order.
+std::vector<std::string> totals_rows(store::Connection& c) {
+  std::vector<std::string> out;
+  for (const char* sql :
+       {"SELECT 'S ' || source || ' ' || sessions || ' ' || unmatched_sessions FROM session_source_totals ORDER BY "
+        "source",
+        "SELECT 'C ' || project_id || ' ' || source || ' ' || sessions || ' ' || dated_sessions || ' ' || "
+        "dated_tokens || ' ' || odd_tokens FROM session_project_totals ORDER BY project_id, source",
+        "SELECT 'A ' || local_day || ' ' || source || ' ' || sessions || ' ' || tokens || ' ' || odd_tokens || ' ' || "
+        "unmatched_sessions || ' ' || unmatched_tokens FROM session_day_totals ORDER BY local_day, source",
+        "SELECT 'B ' || source || ' ' || local_hour || ' ' || local_wday || ' ' || sessions || ' ' || "
+        "unmatched_sessions FROM session_hour_totals ORDER BY source, local_hour, local_wday",
+        "SELECT 'D ' || project_id || ' ' || source || ' ' || local_day || ' ' || sessions || ' ' || tokens || ' ' || "
+        "odd_tokens || ' ' || duration_sum || ' ' || duration_count || ' ' || odd_durations FROM "
+        "session_project_day_totals ORDER BY project_id, source, local_day"}) {
+    auto stmt = c.prepare(sql);
+    EXPECT_TRUE(stmt) << stmt.error().debug();
+    if (!stmt) continue;
+    while (stmt->step().value()) out.push_back(stmt->text(0));
+  }
+  return out;
+}
+
+// The totals the triggers kept equal what one rebuild from the sessions gives: trigger drift shows here.
+void expect_totals_fresh(QueryDb& db, const std::string& what) {
+  const auto kept = totals_rows(db.db());
+  db.exec("SAVEPOINT fresh");
+  ASSERT_TRUE(store::session_totals::rebuild(db.db()));
+  const auto rebuilt = totals_rows(db.db());
+  db.exec("ROLLBACK TO fresh");
+  db.exec("RELEASE fresh");
+  EXPECT_EQ(kept, rebuilt) << what;
+}
+
+std::int64_t count_of(store::Connection& c, const std::string& sql) {
+  auto stmt = c.prepare(sql);
+  EXPECT_TRUE(stmt) << stmt.error().debug();
+  if (!stmt || !stmt->step().value()) return -1;
+  return stmt->int64(0);
+}
+
+// Every read the totals serve (charts and list counts without filters, by source, unmatched; project charts over
+// the whole range; the portfolio's unmatched counts) answers as the reference statements do.
+void expect_totals_reads_same(store::Connection& c, const std::string& what) {
+  const std::vector<std::pair<std::string, GlobalSessionFilters>> filters = {
+      {"none", {}},
+      {"claude", {.source = "claude"}},
+      {"codex", {.source = "codex"}},
+      {"unmatched", {.unmatched_only = true}},
+      {"unmatched codex", {.source = "codex", .unmatched_only = true}},
+      {"project p1", {.project_id = "p1"}},
+      {"project p2 codex", {.source = "codex", .project_id = "p2"}},
+  };
+  for (const auto& [label, f] : filters) {
+    expect_same(queries::global::load_global_chart_data(c, f), reference::global_ref::load_global_chart_data(c, f),
+                what + ": chart " + label);
+    expect_same(queries::global::list_global_sessions_page(c, f, std::nullopt, std::nullopt, 1, 25),
+                reference::global_ref::list_global_sessions_page(c, f, std::nullopt, std::nullopt, 1, 25),
+                what + ": list " + label);
+  }
+  for (int p = 0; p <= kProjects; ++p) {
+    const std::string id = p == kProjects ? "nobody" : project_id(p);
+    expect_same(queries::project_charts::load_project_chart_data(c, id, "all"),
+                reference::project_ref::load_project_chart_data(c, id, "all"), what + ": project chart " + id);
+  }
+  auto summary = queries::portfolio::load_portfolio_session_summary(c, {}, 0, 0);
+  ASSERT_TRUE(summary) << summary.error().debug();
+  EXPECT_EQ(summary->unmatched_count, count_of(c, "SELECT COUNT(*) FROM sessions WHERE project_id IS NULL")) << what;
+  EXPECT_EQ(summary->claude_count,
+            count_of(c, "SELECT COUNT(*) FROM sessions WHERE project_id IS NULL AND source = 'claude'"))
+      << what;
+  EXPECT_EQ(summary->codex_count,
+            count_of(c, "SELECT COUNT(*) FROM sessions WHERE project_id IS NULL AND source = 'codex'"))
+      << what;
+}
+
+void expect_totals_hold(QueryDb& db, const std::string& what) {
+  expect_totals_fresh(db, what);
+  expect_totals_reads_same(db.db(), what);
+}
+
+sessions::SessionRecord record_of(const std::string& id, std::mt19937_64& rng) {
+  sessions::SessionRecord r;
+  r.id = id;
+  r.source = id.starts_with("codex") ? store::SessionSource::Codex : store::SessionSource::Claude;
+  r.source_path = "/logs/" + id + ".jsonl";
+  if (rng() % 3 != 0) r.project_id = project_id(static_cast<int>(rng() % kProjects));
+  if (rng() % 8 != 0) r.started_at = kDstDays[rng() % 4] + static_cast<std::int64_t>(rng() % (6 * kDay)) - 3 * kDay;
+  if (rng() % 4 != 0) r.duration_ms = static_cast<std::int64_t>(rng() % (3 * kHour));
+  if (rng() % 5 != 0) r.tokens_in = static_cast<std::int64_t>(rng() % 80'000);
+  if (rng() % 5 != 0) r.tokens_out = static_cast<std::int64_t>(rng() % 9'000);
+  r.message_count = static_cast<std::int64_t>(rng() % 50);
+  return r;
+}
+
+std::vector<std::string> session_ids(store::Connection& c) {
+  std::vector<std::string> ids;
+  auto stmt = c.prepare("SELECT id FROM sessions ORDER BY id");
+  while (stmt->step().value()) ids.push_back(stmt->text(0));
+  return ids;
+}
+
+// Every writer of sessions in turn: the indexer's upsert (new sessions and re-indexed changed logs), a single
+// session moving project, re-attribution, deletes (by folder, the unmatched ones, a project removed by a rescan,
+// the cache rebuild's clear), a zone change re-deriving the local fields, and clearing the session index.
+TEST(SessionTotals, FollowEveryWriter) {
+  std::optional<ScopedTimeZone> berlin(std::in_place, "Europe/Berlin");
+  QueryDb db;
+  seed(db, 424242);
+  store::Connection& c = db.db();
+  ASSERT_TRUE(store::local_time::refresh_if_zone_changed(c, 1));
+  expect_totals_hold(db, "seeded");
+
+  std::mt19937_64 rng(17);
+  const auto ids = session_ids(c);
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(sessions::repo::upsert_session(c, record_of("claude:new-" + std::to_string(i), rng), 5));
+    ASSERT_TRUE(sessions::repo::upsert_session(c, record_of(ids[rng() % ids.size()], rng), 5));
+  }
+  expect_totals_hold(db, "after upserts");
+
+  db.exec(
+      "UPDATE sessions SET project_id = 'p3' WHERE id = (SELECT id FROM sessions WHERE project_id = 'p0' AND "
+      "local_day IS NOT NULL LIMIT 1)");
+  db.exec("UPDATE sessions SET message_count = message_count + 1, model = 'other'");  // no total changes
+  expect_totals_hold(db, "after one session moved");
+
+  // Sessions of every project lose it (keeping where they came from), then re-attribution finds them again.
+  db.exec("UPDATE sessions SET cwd = '/home/u/' || project_id || '/src' WHERE project_id IS NOT NULL");
+  db.exec("UPDATE sessions SET project_id = NULL WHERE project_id IN ('p1', 'p4')");
+  expect_totals_hold(db, "after orphaning two projects");
+  std::vector<sessions::ProjectRoot> roots;
+  for (int p = 0; p < kProjects; ++p) roots.push_back({project_id(p), "/home/u/" + project_id(p)});
+  auto moved = sessions::repo::reattribute_unmatched_sessions(c, roots, 6);
+  ASSERT_TRUE(moved) << moved.error().debug();
+  EXPECT_GT(*moved, 50);
+  expect_totals_hold(db, "after re-attribution");
+
+  EXPECT_EQ(sessions::repo::delete_sessions_under_path(c, "/logs/" + ids[3] + ".jsonl").value(), 1);
+  db.exec("DELETE FROM sessions WHERE rowid % 9 = 0");
+  expect_totals_hold(db, "after deletes");
+  db.exec("DELETE FROM projects WHERE id = 'p2'");  // the foreign key sets its sessions' project to NULL
+  EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM session_project_totals WHERE project_id = 'p2'"), 0);
+  expect_totals_hold(db, "after a project was removed");
+
+  berlin.reset();
+  {
+    ScopedTimeZone new_york("America/New_York");
+    const auto stale = totals_rows(c);
+    EXPECT_TRUE(store::local_time::refresh_if_zone_changed(c, 7).value());
+    EXPECT_NE(totals_rows(c), stale) << "the seed must have sessions whose day depends on the zone";
+    expect_totals_hold(db, "after the zone change");
+
+    ASSERT_TRUE(sessions::repo::delete_unmatched_sessions(c));
+    expect_totals_hold(db, "after deleting the unmatched sessions");
+    ASSERT_TRUE(store::project_repo::clear_cache(c));
+    EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM session_project_totals"), 0);
+    expect_totals_hold(db, "after the rebuild's clear");
+    ASSERT_TRUE(sessions::repo::clear_session_index(c));
+    EXPECT_TRUE(totals_rows(c).empty());
+    expect_totals_hold(db, "after clearing the session index");
+    ASSERT_TRUE(sessions::repo::upsert_session(c, record_of("codex:after", rng), 8));
+    expect_totals_hold(db, "a session indexed after the clear");
+  }
+}
+
+// The changes of most rows at once run with the triggers off and rebuild the totals afterwards: the cache
+// rebuild's clear and re-attribution of 6,000 sessions, a zone change and clearing the index.
+TEST(SessionTotals, BulkChangesRebuildThem) {
+  ScopedTimeZone berlin("Europe/Berlin");
+  QueryDb db;
+  store::Connection& c = db.db();
+  for (int p = 0; p < kProjects; ++p) db.add_project({.id = project_id(p), .name = "Project " + std::to_string(p)});
+  db.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+      "INSERT INTO sessions (id, source, source_path, project_id, cwd, started_at, duration_ms, tokens_in, "
+      "tokens_out, created_at, updated_at, local_day, local_hour, local_wday) "
+      "SELECT 'claude:' || i, CASE WHEN i % 3 = 0 THEN 'codex' ELSE 'claude' END, '/logs/' || i, "
+      "'p' || (i % 9), '/home/u/p' || (i % 9), 1740000000000 + i * 3700000, i % 5000, i * 7, i % 100, 1, 1, "
+      "NULL, NULL, NULL FROM n");
+  ASSERT_TRUE(store::local_time::refresh_if_zone_changed(c, 1).value());
+  expect_totals_hold(db, "seeded");
+  const auto seeded = totals_rows(c);
+
+  ASSERT_TRUE(store::project_repo::clear_cache(c));
+  EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM sessions WHERE project_id IS NULL"), 6000);
+  expect_totals_hold(db, "after the clear");
+  EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+
+  for (int p = 0; p < kProjects; ++p) db.add_project({.id = project_id(p), .name = "Project " + std::to_string(p)});
+  std::vector<sessions::ProjectRoot> roots;
+  for (int p = 0; p < kProjects; ++p) roots.push_back({project_id(p), "/home/u/" + project_id(p)});
+  ASSERT_EQ(sessions::repo::reattribute_unmatched_sessions(c, roots, 2).value(), 6000);
+  expect_totals_hold(db, "after re-attribution");
+  EXPECT_EQ(totals_rows(c), seeded);
+
+  {
+    ScopedTimeZone kolkata("Asia/Kolkata");
+    EXPECT_TRUE(store::local_time::refresh_if_zone_changed(c, 3).value());
+    expect_totals_hold(db, "after the zone change");
+  }
+  ASSERT_TRUE(sessions::repo::clear_session_index(c));
+  EXPECT_TRUE(totals_rows(c).empty());
+  EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+  db.exec(
+      "INSERT INTO sessions (id, source, source_path, created_at, updated_at) VALUES ('claude:x', 'claude', "
+      "'/x', 1, 1)");
+  EXPECT_EQ(count_of(c, "SELECT sessions FROM session_source_totals"), 1);
+}
+
+// A random mix of inserts, updates of every column the totals read (odd values included: negative and huge
+// tokens, huge and fractional durations, starts SQLite cannot place) and deletes.
+TEST(SessionTotals, RandomWritesKeepThemEqualToARebuild) {
+  ScopedTimeZone chatham("Pacific/Chatham");
+  QueryDb db;
+  seed(db, 31337);
+  store::Connection& c = db.db();
+  std::mt19937_64 rng(5);
+  auto pick = [&](std::uint64_t n) { return rng() % n; };
+  // "local_day = …, local_hour = …, local_wday = …" from ?2, as the indexer writes them.
+  const std::string fields = store::local_time::fields_of("?2");
+  const std::size_t hour_at = fields.find(", CAST");
+  const std::size_t wday_at = fields.find(", CAST", hour_at + 1);
+  const std::string assignments = "local_day = " + fields.substr(0, hour_at) +
+                                  ", local_hour = " + fields.substr(hour_at + 2, wday_at - hour_at - 2) +
+                                  ", local_wday = " + fields.substr(wday_at + 2);
+  for (int round = 0; round < 3; ++round) {
+    db.exec("BEGIN");
+    for (int i = 0; i < 300; ++i) {
+      const std::string target = "(SELECT id FROM sessions ORDER BY id LIMIT 1 OFFSET abs(random()) % 1000)";
+      switch (pick(9)) {
+        case 0: {
+          SessionSeed s;
+          s.id = "claude:mix-" + std::to_string(round) + "-" + std::to_string(i);
+          if (pick(4) != 0) s.started_at = kDstDays[pick(4)] + static_cast<std::int64_t>(pick(2 * kDay));
+          if (pick(2) == 0) s.project_id = project_id(static_cast<int>(pick(kProjects)));
+          s.tokens_in = static_cast<std::int64_t>(pick(1000));
+          s.duration_ms = static_cast<std::int64_t>(pick(1000));
+          db.add_session(s);
+          break;
+        }
+        case 1: db.exec("DELETE FROM sessions WHERE id = " + target); break;
+        case 2:
+          db.exec("UPDATE sessions SET project_id = " +
+                  (pick(3) == 0 ? std::string("NULL") : "'" + project_id(static_cast<int>(pick(kProjects))) + "'") +
+                  " WHERE id = " + target);
+          break;
+        case 3:
+          db.exec("UPDATE sessions SET tokens_in = " +
+                  std::to_string(pick(5) == 0 ? -7 : static_cast<std::int64_t>(pick(100'000))) +
+                  ", cache_read_tokens = " + std::to_string(pick(10) == 0 ? (std::int64_t{1} << 45) : 3) +
+                  " WHERE id = " + target);
+          break;
+        case 4: {
+          auto stmt = c.prepare("UPDATE sessions SET started_at = ?2, " + assignments + " WHERE id = " + target);
+          ASSERT_TRUE(stmt) << stmt.error().debug();
+          stmt->bind(2, kDstDays[pick(4)] + static_cast<std::int64_t>(pick(kDay)));
+          ASSERT_TRUE(stmt->run());
+          break;
+        }
+        case 5:
+          db.exec("UPDATE sessions SET source = CASE source WHEN 'claude' THEN 'codex' ELSE 'claude' END WHERE id = " +
+                  target);
+          break;
+        case 6:
+          db.exec("UPDATE sessions SET duration_ms = " +
+                  std::string(pick(6) == 0   ? "2.5"
+                              : pick(6) == 0 ? "35184372088832"
+                              : pick(4) == 0 ? "NULL"
+                                             : std::to_string(pick(kHour))) +
+                  " WHERE id = " + target);
+          break;
+        case 7:
+          db.exec(
+              "UPDATE sessions SET started_at = NULL, local_day = NULL, local_hour = NULL, local_wday = NULL "
+              "WHERE id = " +
+              target);
+          break;
+        default:
+          db.exec("UPDATE sessions SET tokens_out = tokens_out + 1, cache_creation_tokens = 0, tokens_in = NULL WHERE id = " + target);
+          break;
+      }
+    }
+    db.exec("COMMIT");
+    expect_totals_fresh(db, "round " + std::to_string(round));
+  }
+  expect_totals_reads_same(c, "after random writes");
+  EXPECT_GT(count_of(c, "SELECT SUM(odd_tokens) FROM session_day_totals"), 0) << "the odd path must be exercised";
+  EXPECT_GT(count_of(c, "SELECT SUM(odd_durations) FROM session_project_day_totals"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, ReadIdentity,

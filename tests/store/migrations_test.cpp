@@ -38,7 +38,7 @@ std::vector<std::string> names_of(Connection& db, std::string_view type) {
   return out;
 }
 
-// The schema after migration 8: every table with its columns in order.
+// The schema after migration 9: every table with its columns in order.
 const std::map<std::string, std::vector<std::string>>& expected_tables() {
   static const std::map<std::string, std::vector<std::string>> tables = {
       {"settings",
@@ -83,12 +83,20 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
       {"plan_items", {"project_id", "plan_path", "ord", "text", "checked", "line_no"}},
       {"daily_activity", {"date", "session_count", "token_total", "top_project_id", "updated_at"}},
       {"local_time_zone", {"id", "zone", "updated_at"}},
+      {"session_source_totals", {"source", "sessions", "unmatched_sessions"}},
+      {"session_project_totals", {"project_id", "source", "sessions", "dated_sessions", "dated_tokens", "odd_tokens"}},
+      {"session_day_totals",
+       {"local_day", "source", "sessions", "tokens", "odd_tokens", "unmatched_sessions", "unmatched_tokens"}},
+      {"session_hour_totals", {"source", "local_hour", "local_wday", "sessions", "unmatched_sessions"}},
+      {"session_project_day_totals",
+       {"project_id", "source", "local_day", "sessions", "tokens", "odd_tokens", "duration_sum", "duration_count",
+        "odd_durations"}},
   };
   return tables;
 }
 
 void expect_latest_schema(Connection& db) {
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 8);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 9);
   std::vector<std::string> table_names;
   for (const auto& [name, columns] : expected_tables()) {
     table_names.push_back(name);
@@ -101,6 +109,8 @@ void expect_latest_schema(Connection& db) {
                                       "idx_sessions_project_recent", "idx_sessions_project_token_total",
                                       "idx_sessions_recent", "idx_sessions_started_cover", "idx_sessions_token_total",
                                       "idx_sessions_unmatched_started"}));
+  EXPECT_EQ(names_of(db, "trigger"),
+            (std::vector<std::string>{"sessions_totals_delete", "sessions_totals_insert", "sessions_totals_update"}));
   // The generated total is hidden from table_info; it is in table_xinfo.
   EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM pragma_table_xinfo('sessions') WHERE name = 'token_total'"), 1);
 }
@@ -122,7 +132,7 @@ TEST(Migrations, NewFileThroughThePoolGetsTheWholeSchemaAndWriteAheadLog) {
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-wal"));
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-shm"));
   EXPECT_EQ(testing_support::run_sync(runtime, read_journal_mode(*pool)).value(), "wal");
-  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 8u);
+  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 9u);
 
   auto checked = pool->with_connection([](Connection& db) -> Result<void> {
     expect_latest_schema(db);
@@ -204,6 +214,55 @@ TEST(Migrations, SessionsOfVersionSevenGainTheirTotalsAndLocalFields) {
   tzset();
 }
 
+// Sessions a build-8 program wrote (local fields stored, no totals): the totals are filled by the migration itself,
+// exactly as a rebuild fills them, and the triggers keep them in step from then on.
+TEST(Migrations, SessionsOfVersionEightGainFilledTotals) {
+  testing::TempDir dir;
+  Connection db = database_at_version(dir / "cache.db", 8);
+  exec_or_throw(db,
+                "INSERT INTO projects (id, name, root_path, planning_path, parsed_blob, last_scanned_at, created_at, "
+                "updated_at) VALUES ('p', 'P', '/p', '/p/.planning', '{}', 1, 1, 1)");
+  exec_or_throw(
+      db,
+      "INSERT INTO sessions (id, source, source_path, project_id, started_at, duration_ms, tokens_in, tokens_out, "
+      "cache_read_tokens, cache_creation_tokens, created_at, updated_at, local_day, local_hour, local_wday) VALUES "
+      "('claude:a', 'claude', '/a', 'p', 1741503600000, 600, 1, 20, 300, 4000, 1, 1, '2025-03-09', 3, 0), "
+      "('claude:b', 'claude', '/b', NULL, NULL, NULL, NULL, 5, 0, 0, 1, 1, NULL, NULL, NULL), "
+      "('codex:c', 'codex', '/c', NULL, 1741503600000, NULL, 7, NULL, 0, 0, 1, 1, '2025-03-09', 3, 0), "
+      "('codex:d', 'codex', '/d', 'p', 1741590000000, 5, -3, NULL, 0, 0, 1, 1, '2025-03-10', 3, 1)");
+  ASSERT_TRUE(migrate_to_latest(db));
+  auto rows = [&](const std::string& sql) {
+    auto stmt = db.prepare(sql);
+    EXPECT_TRUE(stmt);
+    std::vector<std::string> out;
+    while (stmt->step().value()) out.push_back(stmt->text(0));
+    return out;
+  };
+  EXPECT_EQ(rows("SELECT source || ' ' || sessions || ' ' || unmatched_sessions FROM session_source_totals "
+                 "ORDER BY 1"),
+            (std::vector<std::string>{"claude 2 1", "codex 2 1"}));
+  EXPECT_EQ(rows("SELECT project_id || ' ' || source || ' ' || sessions || ' ' || dated_sessions || ' ' || "
+                 "dated_tokens || ' ' || odd_tokens "
+                 "FROM session_project_totals ORDER BY 1"),
+            (std::vector<std::string>{"p claude 1 1 4321 0", "p codex 1 1 0 1"}));
+  EXPECT_EQ(rows("SELECT local_day || ' ' || source || ' ' || sessions || ' ' || tokens || ' ' || odd_tokens || ' ' || "
+                 "unmatched_sessions || ' ' || "
+                 "unmatched_tokens FROM session_day_totals ORDER BY 1"),
+            (std::vector<std::string>{"2025-03-09 claude 1 4321 0 0 0", "2025-03-09 codex 1 7 0 1 7",
+                                      "2025-03-10 codex 1 0 1 0 0"}));
+  EXPECT_EQ(
+      rows("SELECT source || ' ' || local_hour || ' ' || local_wday || ' ' || sessions || ' ' || unmatched_sessions "
+           "FROM session_hour_totals ORDER BY 1"),
+      (std::vector<std::string>{"claude 3 0 1 0", "codex 3 0 1 1", "codex 3 1 1 0"}));
+  EXPECT_EQ(rows("SELECT project_id || ' ' || source || ' ' || local_day || ' ' || sessions || ' ' || tokens || ' ' || "
+                 "odd_tokens || ' ' || duration_sum || ' ' || "
+                 "duration_count || ' ' || odd_durations FROM session_project_day_totals ORDER BY 1"),
+            (std::vector<std::string>{"p claude 2025-03-09 1 4321 0 600 1 0", "p codex 2025-03-10 1 0 1 5 1 0"}));
+  exec_or_throw(db, "DELETE FROM sessions WHERE id = 'claude:a'");
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM session_project_day_totals WHERE source = 'claude'"), 0);
+  EXPECT_EQ(query_int(db, "SELECT sessions FROM session_source_totals WHERE source = 'claude'"), 1);
+}
+
 TEST(Migrations, AFailingMigrationRollsBackEveryPendingOne) {
   testing::TempDir dir;
   Connection db = database_at_version(dir / "cache.db", 3);
@@ -226,7 +285,7 @@ TEST(Migrations, ANewerSchemaIsRefusedAndLeftUntouched) {
   {
     Connection db = testing_support::open_migrated(path);
     exec_or_throw(db, "INSERT INTO scan_log (status, created_at) VALUES ('x', 1)");
-    exec_or_throw(db, "PRAGMA user_version = 9");
+    exec_or_throw(db, "PRAGMA user_version = 10");
   }  // closing checkpoints the log into the file
   const std::string before = testing::read_file(path);
 

@@ -1,0 +1,27 @@
+// The session totals (per local day and source; per source, local hour and weekday; per project and source; per
+// project, source and local day) that triggers on sessions keep in step. A change to most rows at once drops the
+// triggers for its length and rebuilds the totals with one grouped INSERT per table afterwards: cheaper than a
+// trigger round per row, and done inside the caller's transaction so a failure restores the triggers too.
+#pragma once
+
+#include <string_view>
+
+#include "core/app_error.h"
+#include "store/bulk_update.h"
+#include "store/connection.h"
+
+namespace vesk::store::session_totals {
+
+// Empties the five tables and fills them from the sessions (statements of SQLite's own functions only, so a seeder
+// using the sqlite3 shell can run the same text).
+extern const std::string_view kRebuildSql;
+
+Result<void> rebuild(Connection& db);
+
+// Drops the triggers that keep the totals; the caller holds the transaction or savepoint.
+Result<SchemaDefinitions> suspend(Connection& db);
+
+// Rebuilds the totals and creates the triggers again from their stored definitions.
+Result<void> resume(Connection& db, const SchemaDefinitions& triggers);
+
+}  // namespace vesk::store::session_totals
