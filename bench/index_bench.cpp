@@ -3,7 +3,9 @@
 // Claude Code and Codex lines shaped like the real ones, sessions spread over 40 projects), then prints:
 // a plain read of every byte (1 MiB chunks, warm cache), the first full index, an unchanged second run, a watcher
 // pass after appending 1 MiB to one log, and the peak resident memory.
-// Usage: index_bench [total MiB] (default 1229; a small value such as 60 makes a quick smoke run).
+// Usage: index_bench [total MiB] [--home DIR] (default 1229 MiB; a small value such as 60 makes a quick smoke run).
+// With --home the corpus is written under DIR (logs in DIR/.claude and DIR/.codex, project folders in DIR/work) and
+// kept, so the window benchmark can index the same files through the app after this headless run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,10 +277,19 @@ double plain_read(const std::vector<fs::path>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double total_mib = argc > 1 ? std::atof(argv[1]) : 1229.0;
+  double total_mib = 1229.0;
+  std::optional<fs::path> kept_home;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--home" && i + 1 < argc) {
+      kept_home = fs::path(argv[++i]);
+    } else {
+      total_mib = std::atof(argv[i]);
+    }
+  }
   vesk::testing::TempDir dir;
-  const fs::path home = dir / "home";
-  const fs::path work = dir / "work";
+  const fs::path home = kept_home ? *kept_home : dir / "home";
+  const fs::path work = home / "work";
   for (int p = 0; p < 40; ++p) fs::create_directories(work / ("project-" + std::to_string(p)) / "src");
 
   auto gen_start = Clock::now();

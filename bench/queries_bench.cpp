@@ -244,6 +244,16 @@ int main(int argc, char** argv) {
   measure<queries::GlobalSessionPage>(runtime, "list_global_sessions source=codex (40%)", [&] {
     return cs::list_global_sessions(*pool, codex, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   });
+  // The single filters the session totals cannot answer: the covering pass over the start index.
+  const GlobalSessionFilters before{.started_before = now - kSpanMs / 10};
+  const GlobalSessionFilters long_ones{.duration_min_ms = 3'600'000};
+  const GlobalSessionFilters big_ones{.tokens_min = 1'000'000};
+  measure<queries::GlobalChartData>(runtime, "get_global_chart_data startedBefore (90%)",
+                                    [&] { return cs::get_global_chart_data(*pool, before); });
+  measure<queries::GlobalChartData>(runtime, "get_global_chart_data durationMinMs 1 h (50%)",
+                                    [&] { return cs::get_global_chart_data(*pool, long_ones); });
+  measure<queries::GlobalChartData>(runtime, "get_global_chart_data tokensMin 1 M (~50%)",
+                                    [&] { return cs::get_global_chart_data(*pool, big_ones); });
   pool.reset();
 
   print_size(folder / "cache.db");
@@ -267,6 +277,13 @@ int main(int argc, char** argv) {
     if (!b) return fail(b.error());
     return {};
   });
+  plans.print("list_global_sessions source=codex, projectId", [&](store::Connection& c) -> Result<void> {
+    for (const auto& f : {codex, one_project}) {
+      auto r = q::global::list_global_sessions_page(c, f, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+      if (!r) return fail(r.error());
+    }
+    return {};
+  });
   plans.print("get_project_chart_data all", [&](store::Connection& c) {
     return q::project_charts::load_project_chart_data(c, busy, std::string("all"));
   });
@@ -281,8 +298,9 @@ int main(int argc, char** argv) {
         if (!r) return fail(r.error());
         return {};
       });
-  for (const auto& [label, f] : {std::pair{"no filter", all}, std::pair{"startedAfter", tenth},
-                                 std::pair{"unmatchedOnly", unmatched}, std::pair{"source", codex}}) {
+  for (const auto& [label, f] :
+       {std::pair{"no filter", all}, std::pair{"startedAfter", tenth}, std::pair{"unmatchedOnly", unmatched},
+        std::pair{"source", codex}, std::pair{"projectId", one_project}, std::pair{"durationMinMs", long_ones}}) {
     plans.print((std::string("get_global_chart_data ") + label).c_str(),
                 [&](store::Connection& c) { return q::global::load_global_chart_data(c, f); });
   }

@@ -297,7 +297,8 @@ Result<std::optional<ChartFold>> fold_from_totals(store::Connection& db, const s
       "SELECT local_day, sessions, tokens FROM session_project_day_totals\n"
       "WHERE project_id = ?2 AND (?1 IS NULL OR source = ?1)");
   if (!per_day) return fail(per_day.error());
-  for (const auto& [id, name] : *top) {
+  for (const auto& ranked : *top) {
+    const std::string& id = ranked.first;
     per_day->reset();
     per_day->bind(1, source).bind(2, id);
     counted = each_row(*per_day, [&]() -> Result<bool> {

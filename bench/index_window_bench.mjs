@@ -1,0 +1,91 @@
+// Session indexing through the real window against the headless figure of the same run: index_bench writes its
+// corpus (default 1.2 GiB, 3,000 logs) into the app's HOME and indexes it headless first; then the page invokes
+// index_sessions with a progress channel, once on the fresh cache and once more unchanged, timed in the page from
+// the call to its answer. Targets: the window's first index within 15% of the headless one, the unchanged re-run
+// under 100 ms. Also prints how many progress messages the page received and in how many deliveries they came.
+// Run from the project root after a build with -DVESK_AUTOMATION=ON:
+//   xvfb-run -a node bench/index_window_bench.mjs [total MiB]
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+
+import { APP, withApp } from "../tests/e2e/harness.mjs";
+
+const INDEX_BENCH = process.env.VESK_INDEX_BENCH || path.join(path.dirname(APP), "bench", "index_bench");
+const MIB = process.argv[2] || "1229";
+
+let headless = "";
+function setup(home) {
+  headless = execFileSync(INDEX_BENCH, [MIB, "--home", home], { encoding: "utf8", maxBuffer: 1 << 20 });
+  process.stdout.write(headless);
+}
+
+// One index_sessions call from the page: its time from the call to the answer, the messages, and the number of
+// separate deliveries (a new task of the page's event loop between two messages counts as a new delivery).
+function indexFromPage(done) {
+  let messages = 0;
+  let deliveries = 0;
+  let pending = false;
+  let firstAt = 0;
+  let lastAt = 0;
+  const start = performance.now();
+  const onEvent = window.vesk.channel(() => {
+    messages += 1;
+    lastAt = performance.now() - start;
+    if (messages === 1) firstAt = lastAt;
+    if (!pending) {
+      pending = true;
+      deliveries += 1;
+      queueMicrotask(() => setTimeout(() => (pending = false), 0));
+    }
+  });
+  window.vesk.invoke("index_sessions", { onEvent }).then(
+    (answer) =>
+      done({
+        ms: performance.now() - start,
+        messages,
+        deliveries,
+        firstAt,
+        lastAt,
+        files: answer?.files_processed ?? answer?.filesProcessed,
+      }),
+    (e) => done({ e }),
+  );
+}
+
+await withApp(
+  async (app) => {
+    // The portfolio's own scan on opening ends first, so the index runs alone.
+    await app.waitFor(() => /^Scan (complete|failed)/.test(document.querySelector("[data-panel='scan'] h2")?.textContent ?? ""), {
+      timeoutMs: 60000,
+    }).catch(async (e) => {
+      console.log("scan panel:", await app.execute(() => document.body.innerText.slice(0, 400)));
+      throw e;
+    });
+    const first = await app.executeAsync(indexFromPage);
+    if (first.e) throw new Error(`index_sessions: ${JSON.stringify(first.e)}`);
+    const again = await app.executeAsync(indexFromPage);
+    if (again.e) throw new Error(`index_sessions again: ${JSON.stringify(again.e)}`);
+
+    const seconds = (label) => Number(headless.match(new RegExp(`${label}:\\s+([0-9.]+) s`))?.[1] ?? NaN);
+    const headlessFirst = seconds("first full index");
+    const headlessAgain = seconds("unchanged re-run");
+    const ratio = first.ms / 1000 / headlessFirst;
+    console.log("\n== through the window (same corpus, same machine, right after the headless run)");
+    console.log(
+      `first full index:  ${(first.ms / 1000).toFixed(3)} s vs ${headlessFirst.toFixed(3)} s headless ` +
+        `(${ratio.toFixed(2)} x; target within 1.15 x; ${first.files} files, ${first.messages} messages in ` +
+        `${first.deliveries} deliveries)`,
+    );
+    console.log(
+      `unchanged re-run:  ${again.ms.toFixed(1)} ms vs ${(headlessAgain * 1000).toFixed(1)} ms headless ` +
+        `(target < 100 ms; ${again.messages} messages in ${again.deliveries} deliveries)`,
+    );
+    for (const [label, run] of [["first", first], ["unchanged", again]]) {
+      console.log(
+        `${label}: first message at ${run.firstAt.toFixed(1)} ms, last at ${run.lastAt.toFixed(1)} ms, ` +
+          `answer at ${run.ms.toFixed(1)} ms`,
+      );
+    }
+  },
+  { setup, timeoutMs: 600000 },
+);
