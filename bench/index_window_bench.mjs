@@ -47,6 +47,7 @@ function indexFromPage(done) {
         firstAt,
         lastAt,
         files: answer?.files_processed ?? answer?.filesProcessed,
+        written: answer?.sessions_persisted ?? answer?.sessionsPersisted,
       }),
     (e) => done({ e }),
   );
@@ -61,6 +62,14 @@ await withApp(
       console.log("scan panel:", await app.execute(() => document.body.innerText.slice(0, 400)));
       throw e;
     });
+    const invoke = (name, args) =>
+      app.executeAsync((n, a, done) => window.vesk.invoke(n, a).then(done, (e) => done({ e })), name, args ?? {});
+    const stored = async () =>
+      (await invoke("list_global_sessions", { filters: {}, page: 1, pageSize: 1 }))?.total ?? -1;
+    console.log("watcher:", JSON.stringify(await invoke("get_watcher_status")));
+    console.log(`sessions the app stored on its own before the timed runs: ${await stored()}`);
+    await new Promise((r) => setTimeout(r, 3000));
+    console.log(`... 3 s later: ${await stored()}`);
     const first = await app.executeAsync(indexFromPage);
     if (first.e) throw new Error(`index_sessions: ${JSON.stringify(first.e)}`);
     const again = await app.executeAsync(indexFromPage);
@@ -83,7 +92,7 @@ await withApp(
     for (const [label, run] of [["first", first], ["unchanged", again]]) {
       console.log(
         `${label}: first message at ${run.firstAt.toFixed(1)} ms, last at ${run.lastAt.toFixed(1)} ms, ` +
-          `answer at ${run.ms.toFixed(1)} ms`,
+          `answer at ${run.ms.toFixed(1)} ms; ${run.written} sessions written`,
       );
     }
   },
