@@ -4,8 +4,9 @@
 // a plain read of every byte (1 MiB chunks, warm cache), the first full index, an unchanged second run, a watcher
 // pass after appending 1 MiB to one log, and the peak resident memory.
 // Usage: index_bench [total MiB] [--home DIR] (default 1229 MiB; a small value such as 60 makes a quick smoke run).
-// With --home the corpus is written under DIR (logs in DIR/.claude and DIR/.codex, project folders in DIR/work) and
-// kept, so the window benchmark can index the same files through the app after this headless run.
+// With --home the corpus is written under DIR (logs in DIR/.claude and DIR/.codex, project folders with a
+// .planning folder in DIR/Documents/work) and kept, so the window benchmark can index the same files through the
+// app after this headless run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -289,8 +290,15 @@ int main(int argc, char** argv) {
   }
   vesk::testing::TempDir dir;
   const fs::path home = kept_home ? *kept_home : dir / "home";
-  const fs::path work = home / "work";
-  for (int p = 0; p < 40; ++p) fs::create_directories(work / ("project-" + std::to_string(p)) / "src");
+  // Under ~/Documents, the app's default scan root: there its scan on opening finds the 40 projects (a session is
+  // stored only when it belongs to one).
+  const fs::path work = home / "Documents" / "work";
+  for (int p = 0; p < 40; ++p) {
+    const fs::path project = work / ("project-" + std::to_string(p));
+    fs::create_directories(project / "src");
+    fs::create_directories(project / ".planning");
+    Writer(project / ".planning" / "STATE.md").put("# State\n\nPhase: 1 of 3 (Start)\n");
+  }
 
   auto gen_start = Clock::now();
   Corpus corpus = generate(home, work, total_mib);

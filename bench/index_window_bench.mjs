@@ -66,7 +66,8 @@ await withApp(
       app.executeAsync((n, a, done) => window.vesk.invoke(n, a).then(done, (e) => done({ e })), name, args ?? {});
     const stored = async () =>
       (await invoke("list_global_sessions", { filters: {}, page: 1, pageSize: 1 }))?.total ?? -1;
-    console.log("watcher:", JSON.stringify(await invoke("get_watcher_status")));
+    const roots = (await invoke("get_watcher_status"))?.roots ?? [];
+    console.log(`watcher: ${roots.length} roots, modes ${[...new Set(roots.map((r) => r.mode))].join(", ")}`);
     console.log(`sessions the app stored on its own before the timed runs: ${await stored()}`);
     await new Promise((r) => setTimeout(r, 3000));
     console.log(`... 3 s later: ${await stored()}`);
@@ -74,6 +75,11 @@ await withApp(
     if (first.e) throw new Error(`index_sessions: ${JSON.stringify(first.e)}`);
     const again = await app.executeAsync(indexFromPage);
     if (again.e) throw new Error(`index_sessions again: ${JSON.stringify(again.e)}`);
+    // Once more from an empty index, with the app long started: shows what belongs to the run itself.
+    const cleared = await invoke("clear_session_index");
+    if (cleared?.e) throw new Error(`clear_session_index: ${JSON.stringify(cleared.e)}`);
+    const fresh = await app.executeAsync(indexFromPage);
+    if (fresh.e) throw new Error(`index_sessions after clearing: ${JSON.stringify(fresh.e)}`);
 
     const seconds = (label) => Number(headless.match(new RegExp(`${label}:\\s+([0-9.]+) s`))?.[1] ?? NaN);
     const headlessFirst = seconds("first full index");
@@ -89,7 +95,11 @@ await withApp(
       `unchanged re-run:  ${again.ms.toFixed(1)} ms vs ${(headlessAgain * 1000).toFixed(1)} ms headless ` +
         `(target < 100 ms; ${again.messages} messages in ${again.deliveries} deliveries)`,
     );
-    for (const [label, run] of [["first", first], ["unchanged", again]]) {
+    console.log(
+      `after clear_session_index: ${(fresh.ms / 1000).toFixed(3)} s (${(fresh.ms / 1000 / headlessFirst).toFixed(2)} x ` +
+        `the headless first index; ${fresh.written} sessions written)`,
+    );
+    for (const [label, run] of [["first", first], ["unchanged", again], ["after clearing", fresh]]) {
       console.log(
         `${label}: first message at ${run.firstAt.toFixed(1)} ms, last at ${run.lastAt.toFixed(1)} ms, ` +
           `answer at ${run.ms.toFixed(1)} ms; ${run.written} sessions written`,
