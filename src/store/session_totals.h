@@ -16,6 +16,7 @@ namespace vesk::store::session_totals {
 // using the sqlite3 shell can run the same text).
 extern const std::string_view kRebuildSql;
 
+// The same result as kRebuildSql from one pass over the sessions (one read instead of five grouped sorts).
 Result<void> rebuild(Connection& db);
 
 // Drops the triggers that keep the totals; the caller holds the transaction or savepoint.

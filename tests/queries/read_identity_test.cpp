@@ -246,15 +246,19 @@ std::vector<std::string> totals_rows(store::Connection& c) {
   return out;
 }
 
-// The totals the triggers kept equal what one rebuild from the sessions gives: trigger drift shows here.
+// The totals the triggers kept equal what a rebuild from the sessions gives, both the folded one and the grouped
+// statements: trigger drift shows here.
 void expect_totals_fresh(QueryDb& db, const std::string& what) {
   const auto kept = totals_rows(db.db());
   db.exec("SAVEPOINT fresh");
   ASSERT_TRUE(store::session_totals::rebuild(db.db()));
   const auto rebuilt = totals_rows(db.db());
+  db.exec(std::string(store::session_totals::kRebuildSql));
+  const auto grouped = totals_rows(db.db());
   db.exec("ROLLBACK TO fresh");
   db.exec("RELEASE fresh");
   EXPECT_EQ(kept, rebuilt) << what;
+  EXPECT_EQ(kept, grouped) << what;
 }
 
 std::int64_t count_of(store::Connection& c, const std::string& sql) {
@@ -502,7 +506,10 @@ TEST(SessionTotals, RandomWritesKeepThemEqualToARebuild) {
               target);
           break;
         default:
-          db.exec("UPDATE sessions SET tokens_out = tokens_out + 1, cache_creation_tokens = 0, tokens_in = NULL WHERE id = " + target);
+          db.exec(
+              "UPDATE sessions SET tokens_out = tokens_out + 1, cache_creation_tokens = 0, tokens_in = NULL WHERE id "
+              "= " +
+              target);
           break;
       }
     }
