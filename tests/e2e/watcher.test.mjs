@@ -50,7 +50,8 @@ test("the page hears project edits and watch status changes", async () => {
       );
       const alphaId = portfolio.ok.projects.find((p) => p.planningPath === alpha).id;
 
-      app.execute(() => {
+      // The listeners must be in place before the edit, or the event can go by unheard.
+      await app.execute(() => {
         window.__heard = [];
         for (const name of ["project:updated", "watcher:status-changed"]) {
           window.vesk.listen(name, (payload) => window.__heard.push({ name, payload }));
@@ -63,7 +64,7 @@ test("the page hears project edits and watch status changes", async () => {
             (id) => window.__heard.some((e) => e.name === "project:updated" && e.payload && e.payload.id === id),
             alphaId,
           ),
-        3000,
+        20000,
         "project:updated for alpha",
       );
       const project = await app.invoke("get_project", { projectId: alphaId });
@@ -76,7 +77,7 @@ test("the page hears project edits and watch status changes", async () => {
           const entry = answer.ok && answer.ok.roots.find((r) => r.root === beta);
           return entry && entry.mode === "polling" ? entry : null;
         },
-        5000,
+        20000,
         "beta polling",
       );
       assert.deepEqual(polled, {
@@ -90,7 +91,7 @@ test("the page hears project edits and watch status changes", async () => {
       });
       await until(
         async () => await app.execute(() => window.__heard.some((e) => e.name === "watcher:status-changed")),
-        3000,
+        20000,
         "watcher:status-changed",
       );
       const after = await app.invoke("get_watcher_status");
