@@ -16,8 +16,8 @@
 #include "store/connection.h"
 #include "store/daily_activity.h"
 #include "store/local_time.h"
-#include "store/session_totals.h"
 #include "store/migrations.h"
+#include "store/session_totals.h"
 
 namespace vesk::bench {
 namespace {
