@@ -1,6 +1,6 @@
 // The session totals (per local day and source; per source, local hour and weekday; per project and source; per
 // project, source and local day) that triggers on sessions keep in step. A change to most rows at once drops the
-// triggers for its length and rebuilds the totals with one grouped INSERT per table afterwards: cheaper than a
+// triggers for its length and rebuilds the totals from one pass over the sessions afterwards: cheaper than a
 // trigger round per row, and done inside the caller's transaction so a failure restores the triggers too.
 #pragma once
 
