@@ -96,7 +96,7 @@ Result<std::int64_t> reattribute_unmatched_sessions(store::Connection& db, const
   }
   // Many sessions at once (after a rebuild): the project-id indexes are built again once afterwards.
   // The session totals are rebuilt once afterwards too, with their triggers off meanwhile.
-  std::optional<store::IndexDefinitions> suspended;
+  std::optional<store::SchemaDefinitions> suspended;
   std::optional<store::SchemaDefinitions> triggers;
   if (static_cast<std::int64_t>(matches.size()) >= store::kBulkChangeRows) {
     auto dropped = store::session_totals::suspend(db);
@@ -118,7 +118,7 @@ Result<std::int64_t> reattribute_unmatched_sessions(store::Connection& db, const
     ++count;
   }
   if (suspended) {
-    if (auto r = store::restore_indexes(db, *suspended); !r) return fail(r.error());
+    if (auto r = store::restore_schema(db, *suspended); !r) return fail(r.error());
   }
   if (triggers) {
     if (auto r = store::session_totals::resume(db, *triggers); !r) return fail(r.error());

@@ -381,7 +381,7 @@ Result<std::pair<std::int64_t, std::int64_t>> clear_session_index(Connection& db
     if (!indexes) return fail(indexes.error());
     auto sessions = run_counting(db, "DELETE FROM sessions");
     if (!sessions) return fail(sessions.error());
-    if (auto r = store::restore_indexes(db, *indexes); !r) return fail(r.error());
+    if (auto r = store::restore_schema(db, *indexes); !r) return fail(r.error());
     if (auto r = store::session_totals::resume(db, *triggers); !r) return fail(r.error());
     auto states = run_counting(db, "DELETE FROM session_index_state");
     if (!states) return fail(states.error());

@@ -18,15 +18,12 @@ namespace vesk::store {
 
 // The (name, CREATE statement) of each index (or trigger) of a table.
 using SchemaDefinitions = std::vector<std::pair<std::string, std::string>>;
-using IndexDefinitions = SchemaDefinitions;
 
-// Drops those indexes and returns their definitions for restore_indexes. The caller holds the transaction and has
-// no statement of its own open on the connection. Table and column names are fixed pieces, never outside input.
-Result<IndexDefinitions> suspend_indexes(Connection& db, std::string_view table,
-                                         std::initializer_list<std::string_view> columns);
-
-// Creates the indexes again, in the order given.
-Result<void> restore_indexes(Connection& db, const IndexDefinitions& indexes);
+// Drops the indexes of `table` whose definition names one of `columns` and returns their definitions for
+// restore_schema. The caller holds the transaction and has no statement of its own open on the connection. Table
+// and column names are fixed pieces, never outside input.
+Result<SchemaDefinitions> suspend_indexes(Connection& db, std::string_view table,
+                                          std::initializer_list<std::string_view> columns);
 
 // Drops every trigger on `table` and returns their definitions for restore_schema; same conditions as above.
 Result<SchemaDefinitions> suspend_triggers(Connection& db, std::string_view table);

@@ -74,7 +74,7 @@ Result<void> rederive(Connection& db, std::string_view zone, std::int64_t now_se
   auto indexes = suspend_indexes(db, "sessions", {"local_day", "local_hour", "local_wday"});
   if (!indexes) return fail(indexes.error());
   if (auto r = db.exec("UPDATE sessions SET " + assignments_from_started_at()); !r) return r;
-  if (auto r = restore_indexes(db, *indexes); !r) return r;
+  if (auto r = restore_schema(db, *indexes); !r) return r;
   if (auto r = session_totals::resume(db, *triggers); !r) return r;
   auto record = db.prepare(
       "INSERT INTO local_time_zone (id, zone, updated_at) VALUES (1, ?1, ?2) "

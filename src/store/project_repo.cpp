@@ -245,7 +245,7 @@ Result<void> clear_cache(Connection& db) {
       if (!indexes) return fail(indexes.error());
       if (auto r = db.exec("UPDATE sessions SET project_id = NULL WHERE project_id IN (SELECT id FROM projects)"); !r)
         return r;
-      if (auto r = restore_indexes(db, *indexes); !r) return r;
+      if (auto r = restore_schema(db, *indexes); !r) return r;
       if (auto r = session_totals::resume(db, *triggers); !r) return r;
     }
     for (std::string_view sql : {"DELETE FROM phase_plans", "DELETE FROM scan_log", "DELETE FROM projects"}) {

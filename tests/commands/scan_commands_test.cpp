@@ -20,6 +20,21 @@ using vesk::testing::make_tree;
 
 constexpr std::string_view kRoadmap = "# Roadmap\n\n- [ ] **Phase 1: Setup** - scaffolding\n";
 
+// One project under ~/work, scanned, with the session 'codex:s' attributed to it; gives the project's id.
+std::string scanned_project_with_session(ScanEnv& env) {
+  const fs::path app = env.home() / "work" / "app";
+  make_tree(app / ".planning", {{"ROADMAP.md", kRoadmap}});
+  env.set_scan_roots({"~/work"});
+  RecordingSink first;
+  EXPECT_TRUE(env.run(scan_projects(env.pool(), env.home(), first.sink())));
+  const std::string id = ::vesk::scan::project_identity({app, app / ".planning"}).id;
+  env.exec(
+      "INSERT INTO sessions (id, source, source_path, project_id, cwd, created_at, updated_at) VALUES "
+      "('codex:s', 'codex', '/logs/s.jsonl', '" +
+      id + "', '" + app.string() + "', 0, 0)");
+  return id;
+}
+
 TEST(ScanCommand, StoredRootOutsideHomeRejectsBeforeAnyMessage) {
   for (const std::string root : {"/etc", "~", "~/ok\",\"/tmp"}) {
     ScanEnv env;
@@ -97,16 +112,7 @@ TEST(RebuildCache, NothingFoundGivesZeros) {
 // A stored root that no longer passes the check rejects the rebuild before anything is cleared or sent.
 TEST(RebuildCache, BadStoredRootLeavesTheCacheAsItWas) {
   ScanEnv env;
-  const fs::path app = env.home() / "work" / "app";
-  make_tree(app / ".planning", {{"ROADMAP.md", kRoadmap}});
-  env.set_scan_roots({"~/work"});
-  RecordingSink first;
-  ASSERT_TRUE(env.run(scan_projects(env.pool(), env.home(), first.sink())));
-  const std::string id = ::vesk::scan::project_identity({app, app / ".planning"}).id;
-  env.exec(
-      "INSERT INTO sessions (id, source, source_path, project_id, cwd, created_at, updated_at) VALUES "
-      "('codex:s', 'codex', '/logs/s.jsonl', '" +
-      id + "', '" + app.string() + "', 0, 0)");
+  const std::string id = scanned_project_with_session(env);
 
   env.set_scan_roots({"~/work", "/etc"});
   RecordingSink events;
@@ -122,16 +128,7 @@ TEST(RebuildCache, BadStoredRootLeavesTheCacheAsItWas) {
 // sessions back to the projects it stored.
 TEST(RebuildCache, FailureAfterTheClearStillReattributes) {
   ScanEnv env;
-  const fs::path app = env.home() / "work" / "app";
-  make_tree(app / ".planning", {{"ROADMAP.md", kRoadmap}});
-  env.set_scan_roots({"~/work"});
-  RecordingSink first;
-  ASSERT_TRUE(env.run(scan_projects(env.pool(), env.home(), first.sink())));
-  const std::string id = ::vesk::scan::project_identity({app, app / ".planning"}).id;
-  env.exec(
-      "INSERT INTO sessions (id, source, source_path, project_id, cwd, created_at, updated_at) VALUES "
-      "('codex:s', 'codex', '/logs/s.jsonl', '" +
-      id + "', '" + app.string() + "', 0, 0)");
+  const std::string id = scanned_project_with_session(env);
 
   RecordingSink events(4);  // started, rootStarted, projectFound, projectParsed; `finished` fails
   auto r = env.run(rebuild_cache(env.pool(), env.home(), events.sink()));
