@@ -43,21 +43,29 @@ service::StartOptions polling_every(std::chrono::milliseconds period, PassLog& l
   return options;
 }
 
-TEST(Polling, FirstPassAtOnceThenMissedPassesBackToBack) {
+TEST(Polling, FirstPassRunsAtOnceNotAPeriodLater) {
+  // A period of an hour: any pass seen within the wait is the first one, run without waiting for the period.
   WatcherEnv env;
   PassLog log;
-  const auto started = Clock::now();
-  // Period 100 ms; the first pass takes 350 ms, so the passes due at 100, 200 and 300 ms are all overdue.
-  ASSERT_TRUE(env.start(polling_every(100ms, log, 350ms)));
-  for (int i = 0; i < 200 && log.size() < 6; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(env.start(polling_every(1h, log)));
+  for (int i = 0; i < 500 && log.size() < 1; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(log.size(), 1u) << "first pass at once";
+}
+
+TEST(Polling, MissedPassesRunBackToBackThenKeepTheSchedule) {
+  WatcherEnv env;
+  PassLog log;
+  // Period 300 ms; the first pass takes 1 s, so the passes due at 300, 600 and 900 ms are all overdue. The margins
+  // are wide so that a loaded machine (sanitizers, parallel tests) cannot turn a late wake-up into a failure.
+  ASSERT_TRUE(env.start(polling_every(300ms, log, 1000ms)));
+  for (int i = 0; i < 400 && log.size() < 6; ++i) std::this_thread::sleep_for(20ms);
   std::lock_guard lock(log.mutex);
   ASSERT_GE(log.starts.size(), 6u);
-  EXPECT_LT(log.starts[0] - started, 100ms) << "first pass at once";
-  EXPECT_GE(log.starts[1] - log.starts[0], 350ms);
-  EXPECT_LT(log.starts[3] - log.starts[1], 150ms) << "missed passes run back to back, not a period apart";
-  // Caught up: the next passes keep to the schedule of the start (400 and 500 ms).
-  EXPECT_GE(log.starts[4] - log.starts[0], 395ms);
-  EXPECT_GE(log.starts[5] - log.starts[0], 495ms);
+  EXPECT_GE(log.starts[1] - log.starts[0], 1000ms);
+  EXPECT_LT(log.starts[3] - log.starts[1], 450ms) << "missed passes run back to back, not a period apart";
+  // Caught up: the next passes keep to the schedule of the start (1,200 and 1,500 ms).
+  EXPECT_GE(log.starts[4] - log.starts[0], 1195ms);
+  EXPECT_GE(log.starts[5] - log.starts[0], 1495ms);
 }
 
 TEST(Polling, ANewProjectIsStoredOnceAndThenWatched) {
