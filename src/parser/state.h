@@ -1,8 +1,9 @@
 // STATE.md: where a project stands (milestone, phase, status, next workflow command) from the body's labels,
 // falling back to the front matter for milestone and status; and a short excerpt of its "Current Position"
 // section for the phase panel. The next command ends up on the clipboard, so only a plain slash command is taken
-// from the file; anything else gives way to the default command and is reported. A front matter that does not read (the planning workflow writes unquoted ": "
-// into values) costs only its own values: the body is still read and the failure travels beside the result.
+// from the file; anything else gives way to the default command and is reported. A front matter that does not read (the
+// planning workflow writes unquoted ": " into values) costs only its own values: the body is still read and the failure
+// travels beside the result.
 #pragma once
 
 #include <cstddef>

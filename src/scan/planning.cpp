@@ -149,9 +149,9 @@ class PhaseWalk {
       if (name == "." || name == "..") continue;
       if (++seen_ > kMaxPhaseEntries) {
         if (!reported_size_) {
-          add_io_issue(issues_, folder,
-                       "the phases tree holds more than " + std::to_string(kMaxPhaseEntries) +
-                           " entries; the rest is not read");
+          add_io_issue(
+              issues_, folder,
+              "the phases tree holds more than " + std::to_string(kMaxPhaseEntries) + " entries; the rest is not read");
           reported_size_ = true;
         }
         break;

@@ -91,7 +91,8 @@ TEST(Bootstrap, TheDataFolderAndTheCacheArePrivate) {
     auto state = boot(runtime, temp);
     ASSERT_TRUE(state) << state.error().debug();
     EXPECT_EQ(mode_of(temp.app_data), 0700u);
-    for (const char* name : {"cache.db", "cache.db-wal", "cache.db-shm"}) EXPECT_EQ(mode_of(temp.app_data / name), 0600u) << name;
+    for (const char* name : {"cache.db", "cache.db-wal", "cache.db-shm"})
+      EXPECT_EQ(mode_of(temp.app_data / name), 0600u) << name;
   }
   ASSERT_EQ(::chmod(temp.app_data.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(temp.cache.c_str(), 0644), 0);

@@ -133,11 +133,11 @@ TEST(State, OnlyAPlainSlashCommandIsTaken) {
       {"/vesk-execute-phase 3 < /etc/passwd", false},
       {"/vesk-review 'quoted'", false},
       {"/vesk-review \"quoted\"", false},
-      {"/vesk-review \u202Ehs.x", false},   // right-to-left override
-      {"/vesk\u200B-next", false},          // zero-width space inside the name
-      {"/vesk-review caf\u00E9", false},    // non-ASCII argument
-      {"/vesk-review\targ", false},         // a tab is not a space
-      {"/vesk-review(arg)", false},         // the name ends at a space
+      {"/vesk-review \u202Ehs.x", false},  // right-to-left override
+      {"/vesk\u200B-next", false},         // zero-width space inside the name
+      {"/vesk-review caf\u00E9", false},   // non-ASCII argument
+      {"/vesk-review\targ", false},        // a tab is not a space
+      {"/vesk-review(arg)", false},        // the name ends at a space
       {"/", false},
       {"//vesk", false},
       {"/ vesk-next", false},

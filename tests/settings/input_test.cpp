@@ -98,8 +98,8 @@ TEST(ScanRoot, TheResolvedCheckJudgesARootByWhereItLeads) {
     auto checked = validate_scan_root_resolved(c.root, home);
     EXPECT_EQ(checked.has_value(), c.passes) << c.root;
     if (checked) continue;
-    EXPECT_EQ(checked.error(), AppError::invalid_scan_root(display_path(expand_home(c.root, home)),
-                                                           std::string(kScanRootTooBroad)))
+    EXPECT_EQ(checked.error(),
+              AppError::invalid_scan_root(display_path(expand_home(c.root, home)), std::string(kScanRootTooBroad)))
         << c.root;
   }
   // The text check alone cannot see it; lists report their first failure.

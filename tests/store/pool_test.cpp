@@ -50,7 +50,8 @@ TEST(Pool, CacheFilesArePrivateWhateverTheUmask) {
   const auto cache = dir / "cache.db";
   {
     auto pool = Pool::create(cache, runtime);
-    ASSERT_TRUE(pool->with_connection([](Connection& db) { return db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"); }));
+    ASSERT_TRUE(
+        pool->with_connection([](Connection& db) { return db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"); }));
     for (const char* name : {"cache.db", "cache.db-wal", "cache.db-shm"}) EXPECT_EQ(mode_of(dir / name), 0600u) << name;
     pool->close_idle();
   }

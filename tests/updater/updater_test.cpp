@@ -137,19 +137,22 @@ class UpdaterNetwork : public ::testing::Test {
 TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
   testing::write_file(server_.files() / "app", "release");
   const std::string release_comment = release_trusted_comment("0.2.0", platform_key());
-  testing::write_file(server_.files() / "latest.json",
-                      manifest("0.2.0", server_.url("/app"), key_.sign(server_.files() / "app", false, release_comment)));
+  testing::write_file(
+      server_.files() / "latest.json",
+      manifest("0.2.0", server_.url("/app"), key_.sign(server_.files() / "app", false, release_comment)));
   MinisignKey other_key;
   testing::write_file(
       server_.files() / "other-key.json",
       manifest("0.2.0", server_.url("/app"), other_key.sign(server_.files() / "app", false, release_comment)));
   // A manifest that offers 0.2.0 with the signed file of an older release, or of another platform's.
-  testing::write_file(server_.files() / "rollback.json",
-                      manifest("0.2.0", server_.url("/app"),
-                               key_.sign(server_.files() / "app", false, release_trusted_comment("0.1.5", platform_key()))));
-  testing::write_file(server_.files() / "other-platform.json",
-                      manifest("0.2.0", server_.url("/app"),
-                               key_.sign(server_.files() / "app", false, release_trusted_comment("0.2.0", "windows-x86_64"))));
+  testing::write_file(
+      server_.files() / "rollback.json",
+      manifest("0.2.0", server_.url("/app"),
+               key_.sign(server_.files() / "app", false, release_trusted_comment("0.1.5", platform_key()))));
+  testing::write_file(
+      server_.files() / "other-platform.json",
+      manifest("0.2.0", server_.url("/app"),
+               key_.sign(server_.files() / "app", false, release_trusted_comment("0.2.0", "windows-x86_64"))));
   testing::write_file(server_.files() / "garbage-sig.json", manifest("0.2.0", server_.url("/app"), "%%%"));
   testing::write_file(server_.files() / "big.json", std::string(10 * 1024 * 1024, ' '));
   struct Case {
@@ -270,8 +273,7 @@ TEST_F(UpdaterNetwork, InstallsOnlyAReleaseSignedByTheReleaseKey) {
     const auto exe = install / "vesk-dashboard";
     testing::write_file(exe, "old executable");
     std::filesystem::permissions(exe, std::filesystem::perms(0755));
-    Release r{c.version, "0.1.8", "", "", c.path.empty() ? server_.http_url("/app") : server_.url(c.path),
-              c.signature};
+    Release r{c.version, "0.1.8", "", "", c.path.empty() ? server_.http_url("/app") : server_.url(c.path), c.signature};
     auto installed = download_and_install(settings_for(server_.url("/latest.json")), r, exe);
     EXPECT_EQ(folder_names(install.path()), std::vector<std::string>{"vesk-dashboard"}) << c.name;
     if (c.error_part.empty()) {
