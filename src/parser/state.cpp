@@ -157,6 +157,11 @@ ParseResult<ParsedState> parse_state(std::string_view bytes) {
   } else {
     state.next_command = "/vesk-next";
   }
+  // The phase number is the file's text too ("Phase: 3;curl…" keeps its middle): its default must pass the rule.
+  if (!is_plain_slash_command(state.next_command)) {
+    state.next_command = "/vesk-next";
+    state.refused_next_command = true;
+  }
   return state;
 }
 

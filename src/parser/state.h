@@ -26,7 +26,8 @@ struct ParsedState {
   // Set when the front matter did not read (malformed YAML or a value of the wrong kind); its values then count
   // as absent. The scanner records it as the file's parse issue.
   std::optional<ParserError> frontmatter_error;
-  // The section's command line was not a plain slash command and `next_command` is the default instead.
+  // The section's command line, or the default built from the phase, was not a plain slash command: the default
+  // (or "/vesk-next") is `next_command` instead.
   bool refused_next_command = false;
   friend bool operator==(const ParsedState&, const ParsedState&) = default;
 };

@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxPlanningFileBytes = std::size_t{16} << 20;
 // The issue of a STATE.md whose next command was refused: its kind, and its message before the command used.
 inline constexpr std::string_view kNextCommandIssueKind = "nextCommand";
 inline constexpr std::string_view kRefusedNextCommandMessage =
-    "the Next Command line is not a plain slash command and is not offered; using ";
+    "the next command is not a plain slash command and is not offered; using ";
 
 // One plan file as read: the parser's result with plan_path, completed and completed_at filled in, and its phase
 // taken from its folder's name when the front matter names none.

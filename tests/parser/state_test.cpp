@@ -149,6 +149,13 @@ TEST(State, OnlyAPlainSlashCommandIsTaken) {
     EXPECT_EQ(s.refused_next_command, !c.plain) << c.line;
   }
   EXPECT_EQ(state("## Next Command\n\n/x;y\n").next_command, "/vesk-next");
+  // The default built from the phase is held to the same rule: the phase's text is the file's too.
+  for (const char* phase : {"Phase: 3;curl${IFS}x|sh", "Phase: 3`id`x", "Phase: 3\u202Ex"}) {
+    const ParsedState s = state(phase);
+    EXPECT_EQ(s.next_command, "/vesk-next") << phase;
+    EXPECT_TRUE(s.refused_next_command) << phase;
+  }
+  EXPECT_EQ(state("Phase: 02.1-auth").next_command, "/vesk-execute-phase 02.1-auth");
   EXPECT_FALSE(state("# State\n").refused_next_command);
 }
 
