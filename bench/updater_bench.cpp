@@ -29,7 +29,8 @@ int main() {
   std::string release(20 * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < release.size(); ++i) release[i] = static_cast<char>((i * 2654435761u) >> 24);
   testing::write_file(server.files() / "app", release);
-  const std::string signature = key.sign(server.files() / "app");
+  const std::string signature =
+      key.sign(server.files() / "app", false, updater::release_trusted_comment("0.2.0", updater::platform_key()));
   testing::write_file(server.files() / "latest.json",
                       R"({"version":"0.2.0","platforms":{")" + std::string(updater::platform_key()) + R"(":{"url":")" +
                           server.url("/app") + R"(","signature":")" + signature + R"("}}})");

@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "store/local_time.h"
 #include "store/migrations.h"
+#include "store/private_files.h"
 #include "tray/service.h"
 #include "watcher/service.h"
 
@@ -71,14 +72,8 @@ asio::awaitable<Result<std::shared_ptr<store::Pool>>> open_cache_store(std::file
 asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::path app_data_dir,
                                                              std::filesystem::path home_dir, Runtime& runtime,
                                                              EventEmitter emit) {
-  auto created = co_await runtime.blocking([&]() -> Result<void> {
-    std::error_code ec;
-    std::filesystem::create_directories(app_data_dir, ec);
-    if (ec) {
-      return fail(AppError::io("cannot create " + settings::display_path(app_data_dir) + ": " + ec.message()));
-    }
-    return {};
-  });
+  // The folder holds the cache and the web view's storage: 0700, narrowed when an earlier start left it wider.
+  auto created = co_await runtime.blocking([&]() -> Result<void> { return store::make_private_folder(app_data_dir); });
   if (!created) co_return fail(created.error());
 
   auto cache_path = app_data_dir / "cache.db";

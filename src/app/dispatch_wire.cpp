@@ -6,7 +6,41 @@
 
 namespace vesk::dispatch {
 
+namespace {
+
+// True when arrays and objects in the JSON text nest deeper than `limit` (brackets inside strings do not count).
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 tl::expected<BridgeCall, std::string> parse_bridge_call(std::string_view text) {
+  // The message object is one level; its arguments may take kMaxArgumentDepth more.
+  if (nests_deeper_than(text, kMaxArgumentDepth + 1)) {
+    return tl::unexpected("invalid bridge message: arguments nest deeper than " + std::to_string(kMaxArgumentDepth) +
+                          " levels");
+  }
   nlohmann::json message = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) {
     return tl::unexpected(std::string("invalid bridge message: expected a JSON object"));

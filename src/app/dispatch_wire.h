@@ -5,6 +5,7 @@
 // through window.__veskDeliver(<one JSON string literal>), never as script text built from data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -24,8 +25,12 @@ struct BridgeCall {
   std::uint64_t call_id = 0;
 };
 
+// Arguments may nest this deep; the commands and the shell serialise and walk them recursively.
+inline constexpr std::size_t kMaxArgumentDepth = 64;
+
 // Reads the text the script posted. Refused (with a text the page receives as the rejection): text that is not
-// JSON, not an object, or has no string "cmd".
+// JSON, not an object, has no string "cmd", or whose arguments nest deeper than kMaxArgumentDepth arrays and
+// objects (counted before anything is parsed).
 tl::expected<BridgeCall, std::string> parse_bridge_call(std::string_view text);
 
 // The number of messages sent so far on one progress channel.

@@ -56,7 +56,8 @@ std::optional<PhaseIdentity> phase_from(std::string_view remainder) {
   return phase;
 }
 
-std::optional<std::string> next_command(std::string_view body) {
+// The section's first command line; `refused` is set when that line is not a plain slash command.
+std::optional<std::string> next_command(std::string_view body, bool& refused) {
   bool in_section = false;
   LineReader reader(body);
   for (std::string_view raw; reader.next(raw);) {
@@ -68,7 +69,11 @@ std::optional<std::string> next_command(std::string_view body) {
     if (!in_section) continue;
     if (starts_with(line, "## ")) return std::nullopt;
     if (starts_with(line, "```")) continue;
-    if (starts_with(line, "/")) return std::string(line);
+    if (starts_with(line, "/")) {
+      if (is_plain_slash_command(line)) return std::string(line);
+      refused = true;
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
@@ -88,6 +93,25 @@ bool is_heading_line(std::string_view line, std::string_view& title) {
 }
 
 }  // namespace
+
+bool is_plain_slash_command(std::string_view line) {
+  if (line.size() < 2 || line.front() != '/') return false;
+  auto name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == ':';
+  };
+  std::size_t i = 1;
+  while (i < line.size() && name_char(line[i])) ++i;
+  if (i == 1) return false;
+  if (i == line.size()) return true;
+  if (line[i] != ' ') return false;
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c < 0x20 || c > 0x7E) return false;
+    if (std::string_view(";|&$`<>'\"").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
 
 std::string_view trim_phase_token(std::string_view word) {
   auto keep = [](char c) {
@@ -126,12 +150,17 @@ ParseResult<ParsedState> parse_state(std::string_view bytes) {
   } else {
     state.status = fm.status;
   }
-  if (auto command = next_command(body)) {
+  if (auto command = next_command(body, state.refused_next_command)) {
     state.next_command = std::move(*command);
   } else if (state.phase) {
     state.next_command = "/vesk-execute-phase " + state.phase->number;
   } else {
     state.next_command = "/vesk-next";
+  }
+  // The phase number is the file's text too ("Phase: 3;curl…" keeps its middle): its default must pass the rule.
+  if (!is_plain_slash_command(state.next_command)) {
+    state.next_command = "/vesk-next";
+    state.refused_next_command = true;
   }
   return state;
 }

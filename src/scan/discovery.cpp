@@ -2,7 +2,8 @@
 // Ignore files stack from the file-system root down (a deeper file beats a shallower one, `.ignore` beats the
 // git sources), and hidden folders below the root are not entered: no project inside one can be a candidate,
 // and `.git` object stores and `.venv` trees are most of a home folder. Only folders are ever matched against
-// ignore rules, since a file can neither be a planning folder nor hold one.
+// ignore rules, since a file can neither be a planning folder nor hold one. Below the root the tree is someone
+// else's: its ignore files are read without following links (as git does), and the walk stops at a fixed depth.
 #include "scan/discovery.h"
 
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "core/utf8.h"
+#include "scan/folder_reader.h"
 #include "scan/git_excludes.h"
 #include "scan/ignore.h"
 #include "settings/input.h"
@@ -36,29 +38,12 @@ using scan::ignore::PatternList;
 constexpr std::size_t kMaxIgnoreFileBytes = 16u << 20;
 // Deeper than this the walk stops holding one open descriptor per level and opens folders by path.
 constexpr std::size_t kMaxHeldDescriptors = 128;
+// Folders nested deeper than this below the root are not entered: the walk recurses once per level.
+constexpr std::size_t kMaxWalkDepth = 256;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd_ = std::exchange(o.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads a regular file relative to `dir_fd` (or an absolute path with AT_FDCWD). Anything else, a FIFO
-// included (opening one would wait for a writer), reads as absent.
+// Reads a regular file relative to `dir_fd` (or an absolute path with AT_FDCWD), links followed: the ignore files
+// of the folders above the root and the global excludes file are the user's own. Anything else, a FIFO included
+// (opening one would wait for a writer), reads as absent.
 std::optional<std::string> read_regular_file_at(int dir_fd, const char* name) {
   Fd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
@@ -80,6 +65,21 @@ std::optional<std::string> read_regular_file_at(int dir_fd, const char* name) {
 PatternList read_patterns_at(int dir_fd, const char* name) {
   auto text = read_regular_file_at(dir_fd, name);
   return text ? PatternList::parse(*text) : PatternList();
+}
+
+// An ignore file inside the walked tree: never through a link.
+PatternList read_own_patterns_at(int dir_fd, const char* name) {
+  ReadFile read = read_file_at(dir_fd, name, kMaxIgnoreFileBytes);
+  return read.status == OpenStatus::Ok ? PatternList::parse(read.bytes) : PatternList();
+}
+
+// info/exclude of a ".git" folder inside the walked tree, each component opened without following links.
+PatternList read_own_exclude_at(int dir_fd) {
+  OpenedFolder git = open_folder_at(dir_fd, ".git");
+  if (git.status != OpenStatus::Ok) return {};
+  OpenedFolder info = open_folder_at(git.fd.get(), "info");
+  if (info.status != OpenStatus::Ok) return {};
+  return read_own_patterns_at(info.fd.get(), "exclude");
 }
 
 // One folder whose ignore files (or ".git") matter for the folders below it.
@@ -242,6 +242,7 @@ class Walker {
 
   // The folder at full_ (open as `fd`, -1 when it must be reached by path) and everything below it.
   void walk(int fd, std::size_t depth) {
+    if (depth >= kMaxWalkDepth) return;
     Listing& listing = listing_for(depth);
     read_listing(fd, listing);
 
@@ -249,14 +250,14 @@ class Walker {
     if (listing.has_ignore || listing.has_gitignore || listing.has_dot_git) {
       Level level;
       level.base = full_.size();
-      if (listing.has_ignore) level.ignore = read_patterns_at(fd, ".ignore");
-      if (listing.has_gitignore) level.gitignore = read_patterns_at(fd, ".gitignore");
+      if (listing.has_ignore) level.ignore = read_own_patterns_at(fd, ".ignore");
+      if (listing.has_gitignore) level.gitignore = read_own_patterns_at(fd, ".gitignore");
       if (listing.has_dot_git) {
         struct stat st {};
         const bool is_dir = listing.dot_git_type == DT_DIR;
         if (is_dir || listing.dot_git_type == DT_REG || ::fstatat(fd, ".git", &st, 0) == 0) {
           level.has_git = true;
-          level.exclude = read_exclude(fd, full_, is_dir || S_ISDIR(st.st_mode));
+          level.exclude = is_dir || S_ISDIR(st.st_mode) ? read_own_exclude_at(fd) : read_exclude(fd, full_, false);
         }
       }
       if (level.matters()) {
@@ -377,7 +378,7 @@ std::vector<ProjectCandidate> walk_planning_folders(const std::filesystem::path&
 
 Result<std::vector<ProjectCandidate>> discover_projects(const std::filesystem::path& scan_root,
                                                         const std::filesystem::path& home) {
-  if (auto valid = settings::validate_scan_root(scan_root.native(), home); !valid) return fail(valid.error());
+  if (auto valid = settings::validate_scan_root_resolved(scan_root.native(), home); !valid) return fail(valid.error());
   return walk_planning_folders(scan_root, WalkOptions{global_excludes_file(home)});
 }
 

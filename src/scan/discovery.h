@@ -17,7 +17,8 @@ struct WalkOptions {
   std::optional<std::filesystem::path> global_excludes;
 };
 
-// Checks the root with settings::validate_scan_root (its InvalidScanRoot is the only error), then walks it
+// Checks the root with settings::validate_scan_root_resolved (its InvalidScanRoot is the only error: a root that
+// leads out of the home folder through a link is refused like one written outside it), then walks it
 // with the user's global git excludes file. Blocking: run it on a blocking worker.
 Result<std::vector<ProjectCandidate>> discover_projects(const std::filesystem::path& scan_root,
                                                         const std::filesystem::path& home);

@@ -1,12 +1,20 @@
 // Git's exclude-file locations. Only what finding the files needs of git's configuration syntax is read:
 // sections, keys, quoting, escapes and comments; includes and conditional sections are not followed.
+// Every read is capped: a ".git" file is one line, and one that is gigabytes (sparse, or a link to a device) is
+// not a checkout but a trap. A project's ".git" file is not read through a link.
 #include "scan/git_excludes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "scan/folder_reader.h"
 
 namespace vesk::scan {
 
@@ -24,14 +32,28 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// A ".git" file and "commondir" hold one path; the user's git configuration files are larger but not huge.
+constexpr std::size_t kMaxGitFileBytes = 4096;
+constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+
+// A regular file of at most `max_bytes`, links followed (the user's own configuration, a git folder's files).
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + 1, '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > max_bytes) return std::nullopt;
+  out.resize(got);
+  return out;
 }
 
 // A value after "=", as git reads it: quotes group, escapes \\ \" \n \t \b, "#" or ";" outside quotes
@@ -133,7 +155,7 @@ std::filesystem::path global_excludes_file(const std::filesystem::path& home, st
   // git reads the XDG file first and ~/.gitconfig after it, so a setting in ~/.gitconfig wins.
   std::optional<std::string> setting;
   for (const auto& file : {xdg / "git" / "config", home / ".gitconfig"}) {
-    if (auto text = read_small_file(file)) {
+    if (auto text = read_small_file(file, kMaxConfigBytes)) {
       if (auto value = core_excludes_file_setting(*text)) setting = std::move(value);
     }
   }
@@ -150,8 +172,11 @@ std::optional<std::filesystem::path> repository_exclude_file(const std::filesyst
   const std::filesystem::path dot_git = work_tree / ".git";
   std::error_code ec;
   if (std::filesystem::is_directory(dot_git, ec)) return dot_git / "info" / "exclude";
-  const auto text = read_small_file(dot_git);
-  if (!text) return std::nullopt;
+  Fd folder(::open(work_tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::nullopt;
+  ReadFile read = read_file_at(folder.get(), ".git", kMaxGitFileBytes);
+  if (read.status != OpenStatus::Ok) return std::nullopt;
+  const std::optional<std::string> text = std::move(read.bytes);
   std::string_view line = trim(*text);
   line = line.substr(0, line.find('\n'));
   if (line.rfind("gitdir:", 0) != 0) return std::nullopt;
@@ -159,7 +184,7 @@ std::optional<std::filesystem::path> repository_exclude_file(const std::filesyst
   if (git_dir.empty()) return std::nullopt;
   if (git_dir.is_relative()) git_dir = work_tree / git_dir;
   // A linked worktree's own git folder names the shared one in "commondir"; info/exclude lives there.
-  if (auto common = read_small_file(git_dir / "commondir")) {
+  if (auto common = read_small_file(git_dir / "commondir", kMaxGitFileBytes)) {
     std::filesystem::path common_dir(std::string(trim(*common)));
     if (!common_dir.empty()) git_dir = common_dir.is_relative() ? git_dir / common_dir : common_dir;
   }

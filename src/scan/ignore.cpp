@@ -15,7 +15,9 @@ enum class Wild { Match, NoMatch, AbortAll, AbortToStarStar };
 
 // run(p, t) depends on the two positions only, so once a match has recursed a lot its results are remembered:
 // a pattern like "**/a/**/a/**/a/**/c" against a deep path would otherwise take polynomial time of high degree
-// (git's own matcher does), and ignore files come from repositories nobody here wrote.
+// (git's own matcher does), and ignore files come from repositories nobody here wrote. For the same reason the
+// nesting and the number of steps are bounded by constants, not by the pattern: a run of "**/" groups is one
+// group, and a match that would nest or work past the bounds counts as no match.
 class Wildmatcher {
  public:
   Wildmatcher(std::string_view pattern, std::string_view text) : p_(pattern), t_(text) {}
@@ -25,6 +27,8 @@ class Wildmatcher {
   Wild step(std::size_t p, std::size_t t);
   static constexpr std::size_t kCallsBeforeMemo = 512;
   static constexpr std::size_t kMaxMemoCells = std::size_t{1} << 24;
+  static constexpr std::size_t kMaxDepth = 1000;
+  static constexpr std::size_t kMaxCalls = std::size_t{1} << 20;
 
   unsigned char pc(std::size_t i) const { return i < p_.size() ? static_cast<unsigned char>(p_[i]) : 0; }
   unsigned char tc(std::size_t i) const { return i < t_.size() ? static_cast<unsigned char>(t_[i]) : 0; }
@@ -33,12 +37,19 @@ class Wildmatcher {
   std::string_view p_;
   std::string_view t_;
   std::size_t calls_ = 0;
+  std::size_t depth_ = 0;
   std::vector<std::uint8_t> memo_;  // (p, t) → result + 1; 0 for not yet known
 };
 
 Wild Wildmatcher::run(std::size_t p, std::size_t t) {
+  if (++calls_ > kMaxCalls || depth_ >= kMaxDepth) return Wild::AbortAll;
+  struct Nesting {
+    std::size_t& depth;
+    explicit Nesting(std::size_t& d) : depth(++d) {}
+    ~Nesting() { --depth; }
+  } nesting(depth_);
   const std::size_t width = t_.size() + 1;
-  if (memo_.empty() && ++calls_ > kCallsBeforeMemo && (p_.size() + 1) * width <= kMaxMemoCells)
+  if (memo_.empty() && calls_ > kCallsBeforeMemo && (p_.size() + 1) * width <= kMaxMemoCells)
     memo_.assign((p_.size() + 1) * width, 0);
   if (memo_.empty()) return step(p, t);
   const std::size_t cell = std::min(p, p_.size()) * width + std::min(t, t_.size());
@@ -93,6 +104,13 @@ Wild Wildmatcher::step(std::size_t p, std::size_t t) {
           while (pc(++p) == '*') {
           }
           if ((at_start || pc(prev_p) == '/') && (pc(p) == 0 || pc(p) == '/' || (pc(p) == '\\' && pc(p + 1) == '/'))) {
+            // "**/**/" matches what "**/" matches: the repeats are passed over here instead of nesting once each.
+            while (pc(p) == '/' && pc(p + 1) == '*' && pc(p + 2) == '*') {
+              std::size_t q = p + 1;
+              while (pc(q) == '*') ++q;
+              if (pc(q) != '/' && pc(q) != 0) break;
+              p = q;
+            }
             // "**/" may match no folder at all: foo/**/bar matches foo/bar.
             if (pc(p) == '/' && run(p + 1, t) == Wild::Match) return Wild::Match;
             match_slash = true;
@@ -183,6 +201,9 @@ Wild Wildmatcher::step(std::size_t p, std::size_t t) {
   return t < t_.size() ? Wild::NoMatch : Wild::Match;
 }
 
+// Longer lines are not patterns anyone wrote by hand (no path is this long); they are dropped unread.
+constexpr std::size_t kMaxPatternBytes = 4096;
+
 bool has_glob_chars(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return is_glob_special(static_cast<unsigned char>(c)); });
 }
@@ -231,7 +252,7 @@ PatternList PatternList::parse(std::string_view text) {
     }
     p.anchored = line.find('/') != std::string_view::npos;
     if (!line.empty() && line.front() == '/') line.remove_prefix(1);
-    if (line.empty()) continue;
+    if (line.empty() || line.size() > kMaxPatternBytes) continue;
     p.glob = std::string(line);
     list.add(std::move(p));
   }

@@ -15,7 +15,8 @@ enum class Match { None, Ignore, Whitelist };
 
 // git's wildmatch with WM_PATHNAME: "*" and "?" never match "/", "**" between slashes (or at either end)
 // matches any number of folders, "[...]" classes with "!"/"^", ranges and [:name:], "\" escapes one byte.
-// A malformed class (no closing "]") never matches.
+// A malformed class (no closing "]") never matches. Bounded whatever the pattern: a run of "**/" groups is
+// matched as one, and a match that would nest past 1000 levels or take more than 2^20 steps counts as none.
 bool wildmatch(std::string_view pattern, std::string_view text);
 
 // One ignore file, compiled. Paths given to `matched` are relative to the folder the patterns are rooted at
@@ -23,7 +24,8 @@ bool wildmatch(std::string_view pattern, std::string_view text);
 class PatternList {
  public:
   PatternList() = default;
-  // Never fails: lines that cannot mean anything (empty after trimming) are dropped.
+  // Never fails: lines that cannot mean anything (empty after trimming) or are longer than 4096 bytes (no path
+  // is that long) are dropped.
   static PatternList parse(std::string_view text);
 
   Match matched(std::string_view rel_path, bool is_dir) const;

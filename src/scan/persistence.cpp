@@ -2,7 +2,10 @@
 // record in memory, so the cache rows always agree with the blob that the queries read back.
 #include "scan/persistence.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "core/clock.h"
 #include "parser/normalize.h"
@@ -28,7 +31,34 @@ store::project_repo::ScanLogEntry log_entry(const SnapshotWrite& job, std::strin
   return e;
 }
 
+std::optional<std::string> real_path_of(std::string_view text) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(std::string(text).c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+// The write under another id: the row, its plans and the snapshot JSON all carry the new one.
+Result<SnapshotWrite> with_project_id(const SnapshotWrite& job, const std::string& id) {
+  auto snapshot = parser::deserialize_snapshot(job.record.parsed_blob);
+  if (!snapshot) return fail(AppError::store(snapshot.error().display()));
+  snapshot->project_id = id;
+  SnapshotWrite moved = job;
+  moved.project_id = id;
+  moved.record.id = id;
+  moved.record.parsed_blob = parser::serialize_snapshot(*snapshot);
+  for (auto& row : moved.plan_rows) row.project_id = id;
+  return moved;
+}
+
 }  // namespace
+
+bool stored_root_is_this_folder(std::string_view stored_root, std::string_view root_text) {
+  const auto stored = real_path_of(stored_root);
+  // A row whose folder is gone holds the id for nobody: as before, the project stored now takes the row over.
+  if (!stored) return true;
+  const auto current = real_path_of(root_text);
+  return current && *stored == *current;
+}
 
 std::int64_t now_unix_millis() {
   return ::vesk::now_unix_millis();
@@ -110,7 +140,20 @@ Result<std::vector<PlanItemSet>> build_plan_item_sets(std::string_view project_i
   return sets;
 }
 
-Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& job) {
+Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& given) {
+  // Another folder may already hold this id (a collision of the 32-bit path hash): this one gets its own.
+  auto id = store::project_repo::claim_project_id(
+      db, given.project_id, given.record.root_path,
+      [&](std::string_view stored) { return stored_root_is_this_folder(stored, given.record.root_path); });
+  if (!id) return fail(id.error());
+  std::optional<SnapshotWrite> renamed;
+  if (*id != given.project_id) {
+    auto moved = with_project_id(given, *id);
+    if (!moved) return fail(moved.error());
+    renamed = std::move(*moved);
+  }
+  const SnapshotWrite& job = renamed ? *renamed : given;
+
   auto sets = build_plan_item_sets(job.project_id, job.record.parsed_blob);
   if (!sets) return fail(sets.error());
   if (auto r = store::project_repo::upsert_project(db, job.record, job.plan_rows, job.now_seconds); !r) return r;

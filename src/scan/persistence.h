@@ -58,8 +58,13 @@ struct SnapshotWrite {
   std::int64_t now_millis = 0;
 };
 
-// The job on one connection: upsert, per-plan items and completion (a failing plan becomes a scan-log row and
-// the next plan goes on), then one scan-log row per issue. Errors: Store.
+// Whether a stored row's root path is the folder `root_text` names: both resolve to one real path, or the stored
+// folder no longer exists (its row may be taken over).
+bool stored_root_is_this_folder(std::string_view stored_root, std::string_view root_text);
+
+// The job on one connection: the id claimed (a folder whose id another folder's row holds is stored under a
+// derived id, never over that row), upsert, per-plan items and completion (a failing plan becomes a scan-log row
+// and the next plan goes on), then one scan-log row per issue. Errors: Store.
 Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& job);
 
 // Prepares and writes one snapshot. Errors: Store.

@@ -1,11 +1,14 @@
 // Reading one `.planning` folder: every planning file handed to its parser, one plan record per plan file
 // under `phases`, and every read or parse problem turned into a ParseIssue. Nothing here fails: an unusable
-// file is treated as absent and leaves an issue (a missing optional file leaves nothing).
+// file is treated as absent and leaves an issue (a missing optional file leaves nothing). Nothing inside the
+// folder is read through a link, nor anything but regular files and folders.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser/milestones.h"
@@ -15,6 +18,13 @@
 #include "parser/state.h"
 
 namespace vesk::scan {
+
+// Planning files larger than this are not read (an "io" issue names them).
+inline constexpr std::size_t kMaxPlanningFileBytes = std::size_t{16} << 20;
+// The issue of a STATE.md whose next command was refused: its kind, and its message before the command used.
+inline constexpr std::string_view kNextCommandIssueKind = "nextCommand";
+inline constexpr std::string_view kRefusedNextCommandMessage =
+    "the next command is not a plain slash command and is not offered; using ";
 
 // One plan file as read: the parser's result with plan_path, completed and completed_at filled in, and its phase
 // taken from its folder's name when the front matter names none.

@@ -2,7 +2,10 @@
 // depend on what exists on disk, and a lexical ".." must not escape the home folder unnoticed.
 #include "settings/input.h"
 
+#include <stdlib.h>
+
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "store/white_space.h"
@@ -148,14 +151,46 @@ std::filesystem::path normalize_path_lexically(const std::filesystem::path& path
   return std::filesystem::path(std::move(out));
 }
 
-Result<void> validate_scan_root(std::string_view root, const std::filesystem::path& home) {
-  const std::filesystem::path expanded = expand_home(root, home);
-  const std::vector<std::string> p = components(expanded.native());
+namespace {
+
+bool strictly_inside(const std::filesystem::path& path, const std::filesystem::path& home) {
+  const std::vector<std::string> p = components(path.native());
   const std::vector<std::string> h = components(normalize_path_lexically(home).native());
   const bool bare_root = p.size() == 1 && p.front() == "/";
-  const bool inside = p.size() > h.size() && std::equal(h.begin(), h.end(), p.begin());
-  if (bare_root || !inside) {
+  return !bare_root && p.size() > h.size() && std::equal(h.begin(), h.end(), p.begin());
+}
+
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  return std::filesystem::path(real.get());
+}
+
+}  // namespace
+
+Result<void> validate_scan_root(std::string_view root, const std::filesystem::path& home) {
+  const std::filesystem::path expanded = expand_home(root, home);
+  if (!strictly_inside(expanded, home)) {
     return fail(AppError::invalid_scan_root(display_path(expanded), std::string(kScanRootTooBroad)));
+  }
+  return {};
+}
+
+Result<void> validate_scan_root_resolved(std::string_view root, const std::filesystem::path& home) {
+  if (auto lexical = validate_scan_root(root, home); !lexical) return lexical;
+  const std::filesystem::path expanded = expand_home(root, home);
+  const auto real_root = real_path(expanded);
+  if (!real_root) return {};
+  const std::filesystem::path real_home = real_path(home).value_or(home);
+  if (!strictly_inside(*real_root, real_home)) {
+    return fail(AppError::invalid_scan_root(display_path(expanded), std::string(kScanRootTooBroad)));
+  }
+  return {};
+}
+
+Result<void> validate_scan_roots_resolved(const std::vector<std::string>& roots, const std::filesystem::path& home) {
+  for (const auto& root : normalize_scan_roots(roots)) {
+    if (auto checked = validate_scan_root_resolved(root, home); !checked) return checked;
   }
   return {};
 }

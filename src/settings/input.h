@@ -1,6 +1,7 @@
 // What may be stored as settings: the SettingsInput record the page sends, its normalisation, and the scan-root
 // rule that keeps the scanner and the watcher inside the home folder (a root must lie strictly inside it).
-// Everything here is pure text and path-component work; nothing touches the file system, links are not resolved.
+// Everything here is pure text and path-component work, except the one check that resolves links: a root that
+// is (or passes through) a link is judged by where it leads, when it is saved and when it is walked.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,12 @@ std::filesystem::path normalize_path_lexically(const std::filesystem::path& path
 Result<void> validate_scan_root(std::string_view root, const std::filesystem::path& home);
 // Normalises a copy of the list, then tests each entry in order; the first failure is returned.
 Result<void> validate_scan_roots(const std::vector<std::string>& roots, const std::filesystem::path& home);
+
+// validate_scan_root, then, when the expanded root exists, the same rule for its real path (links resolved)
+// against the home folder's real path; the error names the expanded root as validate_scan_root does. A root
+// that does not exist passes: there is nothing to walk.
+Result<void> validate_scan_root_resolved(std::string_view root, const std::filesystem::path& home);
+Result<void> validate_scan_roots_resolved(const std::vector<std::string>& roots, const std::filesystem::path& home);
 
 // The path's text with U+FFFD in place of bytes that are not valid UTF-8.
 std::string display_path(const std::filesystem::path& path);

@@ -89,14 +89,10 @@ std::int64_t now_unix_seconds() {
   return since.count() < 0 ? 0 : static_cast<std::int64_t>(since.count());
 }
 
-Result<AppSettings> load_settings(store::Connection& db, const std::filesystem::path& home) {
-  auto row = store::settings_repo::load_settings_row(db);
-  if (!row) return fail(row.error());
-  if (!*row) return store_settings(db, home, SettingsInput::from(AppSettings::defaults()));
-  return settings_from_row(**row);
-}
+namespace {
 
-Result<AppSettings> store_settings(store::Connection& db, const std::filesystem::path& home, SettingsInput input) {
+// Writes the input after the lexical root rule only; the caller has checked more when it had to.
+Result<AppSettings> write_settings(store::Connection& db, const std::filesystem::path& home, SettingsInput input) {
   if (auto checked = validate_scan_roots(input.scan_roots, home); !checked) return fail(checked.error());
   AppSettings settings = normalize_settings_input(std::move(input));
   auto row = settings_to_row(settings);
@@ -105,6 +101,22 @@ Result<AppSettings> store_settings(store::Connection& db, const std::filesystem:
     return fail(saved.error());
   }
   return settings;
+}
+
+}  // namespace
+
+Result<AppSettings> load_settings(store::Connection& db, const std::filesystem::path& home) {
+  auto row = store::settings_repo::load_settings_row(db);
+  if (!row) return fail(row.error());
+  // The defaults are written as they are, wherever ~/Documents leads: the scan refuses a root that leads out of
+  // the home folder, and a start must not fail over a setting the user never made.
+  if (!*row) return write_settings(db, home, SettingsInput::from(AppSettings::defaults()));
+  return settings_from_row(**row);
+}
+
+Result<AppSettings> store_settings(store::Connection& db, const std::filesystem::path& home, SettingsInput input) {
+  if (auto checked = validate_scan_roots_resolved(input.scan_roots, home); !checked) return fail(checked.error());
+  return write_settings(db, home, std::move(input));
 }
 
 Result<void> store_settings_unchecked(store::Connection& db, const AppSettings& settings) {

@@ -59,10 +59,10 @@ std::int64_t now_unix_seconds();
 struct SettingsInput;  // settings/input.h
 
 // Synchronous forms on a connection the caller already holds (blocking worker threads only).
-// load: reads row 1; a missing row stores the defaults (through store_settings) and returns them.
+// load: reads row 1; a missing row stores the defaults (lexical root check only) and returns them.
 Result<AppSettings> load_settings(store::Connection& db, const std::filesystem::path& home);
-// store: checks the input's scan roots (InvalidScanRoot of the first failing one; nothing written), normalises
-// the input, writes row 1 and returns the normalised settings that were written.
+// store: checks the input's scan roots, links resolved (InvalidScanRoot of the first failing one; nothing
+// written), normalises the input, writes row 1 and returns the normalised settings that were written.
 Result<AppSettings> store_settings(store::Connection& db, const std::filesystem::path& home, SettingsInput input);
 
 // Writes a record exactly as given, without the scan-root check or normalisation, with a new updated_at. Only

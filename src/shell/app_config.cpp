@@ -4,7 +4,8 @@
 namespace vesk::shell {
 
 std::string content_security_policy() {
-  return "default-src 'self'; img-src 'self' asset:; style-src 'self' 'unsafe-inline'; script-src 'self'";
+  return "default-src 'self'; img-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; base-uri 'none'; "
+         "form-action 'none'; frame-ancestors 'none'";
 }
 
 AppConfiguration build_app_configuration() {

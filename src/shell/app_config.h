@@ -39,8 +39,8 @@ struct AppConfiguration {
 inline constexpr std::string_view kScheme = "vesk";
 inline constexpr std::string_view kOrigin = "vesk://localhost";
 
-// The policy: scripts, styles, fonts and everything else from our own origin only; inline style attributes
-// allowed; images also from the local "asset:" scheme.
+// The policy: scripts, styles, fonts, images and everything else from our own origin only; inline style
+// attributes allowed; no <base> element, no form submission and no framing of our pages by anyone.
 std::string content_security_policy();
 
 AppConfiguration build_app_configuration();

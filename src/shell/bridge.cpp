@@ -16,6 +16,7 @@
 #include "core/json_writer.h"
 #include "shell/automation.h"
 #include "shell/bridge_script.h"
+#include "store/project_repo.h"
 
 namespace vesk::shell {
 
@@ -69,9 +70,21 @@ Bridge::Bridge(const AppConfiguration& config, MainThreadQueue& queue, Runtime& 
                updater::UpdaterSettings updater_settings)
     : config_(config),
       queue_(queue),
+      opener_(runtime, queue, [this] { return project_roots(); }),
       restart_(executable, std::move(argv)),
       runtime_(runtime),
       updater_(std::move(updater_settings), executable) {}
+
+std::vector<std::string> Bridge::project_roots() const {
+  auto state = dispatcher_ ? dispatcher_->state() : nullptr;
+  if (!state) return {};
+  auto projects =
+      state->pool->with_connection([](store::Connection& db) { return store::project_repo::list_projects(db); });
+  std::vector<std::string> roots;
+  if (!projects) return roots;
+  for (auto& project : *projects) roots.push_back(std::move(project.root_path));
+  return roots;
+}
 
 void Bridge::stop_background_work() {
   auto state = dispatcher_ ? dispatcher_->state() : nullptr;

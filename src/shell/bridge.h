@@ -69,6 +69,8 @@ class Bridge {
   void flush_deliveries();
   // Before a restart: stops the watcher and closes the cache's free connections.
   void stop_background_work();
+  // The stored projects' root folders, the opener's scope (blocking: runs on a worker).
+  std::vector<std::string> project_roots() const;
 
   const AppConfiguration& config_;
   MainThreadQueue& queue_;

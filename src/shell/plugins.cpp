@@ -12,11 +12,13 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <linux/close_range.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <asio/post.hpp>
 
 #include "app/dispatch_permissions.h"
 #include "app/dispatch_wire.h"
+#include "app/opener_scope.h"
 #include "commands/args.h"
 #include "core/json_writer.h"
 #include "shell/gobject_ptr.h"
@@ -62,6 +64,22 @@ bool open_folder(const std::string& folder, std::string& error_text) {
   return true;
 }
 
+// Opens the folder that holds `path` with the default handler, or `path` itself when it is a folder (not a link):
+// the handler is never given a file, which it might run.
+void open_folder_of(const std::string& path, const Respond& respond) {
+  struct stat st {};
+  const bool is_folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const std::string folder = is_folder ? path : std::filesystem::path(path).parent_path().string();
+  std::string error_text;
+  if (folder.empty()) {
+    respond(dispatch::err_text_envelope("cannot open the folder of " + path));
+  } else if (open_folder(folder, error_text)) {
+    respond(ok_null());
+  } else {
+    respond(dispatch::err_text_envelope(error_text));
+  }
+}
+
 struct RevealRequest {
   std::string path;
   Respond respond;
@@ -77,14 +95,8 @@ void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
     request->respond(ok_null());
     return;
   }
-  // No file manager on the bus (or it refused): the parent folder is the next best thing.
-  std::string error_text;
-  const std::string parent = std::filesystem::path(request->path).parent_path().string();
-  if (open_folder(parent.empty() ? request->path : parent, error_text)) {
-    request->respond(ok_null());
-  } else {
-    request->respond(dispatch::err_text_envelope(error_text));
-  }
+  // No file manager on the bus (or it refused): the item's folder is the next best thing.
+  open_folder_of(request->path, request->respond);
 }
 
 }  // namespace
@@ -98,49 +110,66 @@ void ClipboardPlugin::write_text(const nlohmann::json& args, const Respond& resp
   respond(ok_null());
 }
 
+void OpenerPlugin::when_in_scope(std::string path, std::string refusal, Respond respond,
+                                 std::function<void(std::string, Respond)> then) const {
+  asio::post(runtime_.blocking_pool(), [this, path = std::move(path), refusal = std::move(refusal),
+                                        respond = std::move(respond), then = std::move(then)]() mutable {
+    const std::vector<std::string> roots = roots_ ? roots_() : std::vector<std::string>();
+    if (!dispatch::path_within_projects(path, roots)) {
+      respond(dispatch::err_text_envelope(refusal));
+      return;
+    }
+    queue_.post([path = std::move(path), respond = std::move(respond), then = std::move(then)]() mutable {
+      then(std::move(path), std::move(respond));
+    });
+  });
+}
+
 void OpenerPlugin::open_url(const nlohmann::json& args, const Respond& respond) const {
   auto url = text_argument("plugin:opener|open_url", args, "url", respond);
   if (!url) return;
-  if (!dispatch::opener_url_allowed(*url)) {
-    respond(dispatch::err_text_envelope("Not allowed to open url " + *url));
+  const auto path = dispatch::opener_url_allowed(*url) ? dispatch::vscode_link_path(*url) : std::nullopt;
+  const std::string refusal = "Not allowed to open url " + *url;
+  if (!path) {
+    respond(dispatch::err_text_envelope(refusal));
     return;
   }
-  GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &raw)) {
-    GErrorPtr error(raw);
-    respond(dispatch::err_text_envelope(error ? error->message : "cannot open " + *url));
-    return;
-  }
-  respond(ok_null());
+  when_in_scope(*path, refusal, respond, [url = *url](std::string, Respond respond) {
+    GError* raw = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+      GErrorPtr error(raw);
+      respond(dispatch::err_text_envelope(error ? error->message : "cannot open " + url));
+      return;
+    }
+    respond(ok_null());
+  });
 }
 
 void OpenerPlugin::reveal_item_in_dir(const nlohmann::json& args, Respond respond) const {
   auto path = text_argument("plugin:opener|reveal_item_in_dir", args, "path", respond);
   if (!path) return;
-  const std::string uri = file_uri(*path);
-  if (uri.empty()) {
+  if (file_uri(*path).empty()) {
     respond(dispatch::err_text_envelope("not an absolute path: " + *path));
     return;
   }
-  GError* raw = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-  GErrorPtr error(raw);
-  if (bus == nullptr) {
-    std::string error_text;
-    const std::string parent = std::filesystem::path(*path).parent_path().string();
-    if (open_folder(parent.empty() ? *path : parent, error_text)) {
-      respond(ok_null());
-    } else {
-      respond(dispatch::err_text_envelope(error_text));
-    }
-    return;
-  }
-  auto owned_bus = adopt(bus);
-  const char* uris[] = {uri.c_str(), nullptr};
-  auto request = std::make_unique<RevealRequest>(RevealRequest{*path, std::move(respond)});
-  g_dbus_connection_call(owned_bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &on_show_items_done, request.release());
+  when_in_scope(*path, "Not allowed to reveal " + *path + ": it is not a project folder", std::move(respond),
+                [](std::string path, Respond respond) {
+                  const std::string uri = file_uri(path);
+                  GError* raw = nullptr;
+                  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+                  GErrorPtr error(raw);
+                  if (bus == nullptr) {
+                    open_folder_of(path, respond);
+                    return;
+                  }
+                  auto owned_bus = adopt(bus);
+                  const char* uris[] = {uri.c_str(), nullptr};
+                  auto request = std::make_unique<RevealRequest>(RevealRequest{path, std::move(respond)});
+                  g_dbus_connection_call(owned_bus.get(), "org.freedesktop.FileManager1",
+                                         "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+                                         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                         nullptr, &on_show_items_done, request.release());
+                });
 }
 
 std::vector<std::string> restart_arguments(const std::vector<std::string>& argv) {

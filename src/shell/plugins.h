@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/runtime.h"
+#include "shell/main_thread.h"
 #include "updater/updater.h"
 
 namespace vesk::shell {
@@ -30,14 +31,31 @@ class ClipboardPlugin {
   void write_text(const nlohmann::json& args, const Respond& respond) const;
 };
 
+// The root folders of the stored projects (blocking: it reads the cache); empty when there is no cache yet.
+using ProjectRoots = std::function<std::vector<std::string>()>;
+
 class OpenerPlugin {
  public:
-  // "plugin:opener|open_url" {url}: only editor links that begin with "vscode://file/"; others are refused
-  // before anything is launched.
+  // Both operations check their path against `roots` on a blocking worker of `runtime` and do the rest on the
+  // window thread through `queue`.
+  OpenerPlugin(Runtime& runtime, MainThreadQueue& queue, ProjectRoots roots)
+      : runtime_(runtime), queue_(queue), roots_(std::move(roots)) {}
+  // "plugin:opener|open_url" {url}: only editor links "vscode://file/<path>" whose path is a stored project's
+  // folder or lies inside one; others are refused before anything is launched.
   void open_url(const nlohmann::json& args, const Respond& respond) const;
-  // "plugin:opener|reveal_item_in_dir" {path}: asks the file manager to show the item
-  // (org.freedesktop.FileManager1.ShowItems); when no file manager answers, opens the parent folder.
+  // "plugin:opener|reveal_item_in_dir" {path}: only a stored project's folder or a path inside one. Asks the file
+  // manager to show the item (org.freedesktop.FileManager1.ShowItems); when no file manager answers, opens the
+  // item's folder (the item itself when it is a folder, never a file) with the default handler.
   void reveal_item_in_dir(const nlohmann::json& args, Respond respond) const;
+
+ private:
+  // Runs `then` on the window thread when `path` is in scope; otherwise answers `refusal`.
+  void when_in_scope(std::string path, std::string refusal, Respond respond,
+                     std::function<void(std::string, Respond)> then) const;
+
+  Runtime& runtime_;
+  MainThreadQueue& queue_;
+  ProjectRoots roots_;
 };
 
 class RestartPlugin {

@@ -1,5 +1,9 @@
-// Connection pool: FIFO waiting through tickets, lazy opening, one set-up per new connection.
+// Connection pool: FIFO waiting through tickets, lazy opening, one set-up per new connection. Before a connection
+// opens the file, the cache files are made private (store/private_files.h): SQLite would create them with the
+// process's umask.
 #include "store/pool.h"
+
+#include "store/private_files.h"
 
 namespace vesk::store {
 
@@ -45,6 +49,10 @@ Result<Pool::Lease> Pool::checkout() {
   lock.unlock();
   cv_.notify_all();
 
+  if (auto made_private = make_private_database_files(path_); !made_private) {
+    release_slot();
+    return fail(AppError::store("Error occurred while creating a new object: " + made_private.error().message()));
+  }
   auto conn = Connection::open(path_);
   if (!conn) {
     release_slot();

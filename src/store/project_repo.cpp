@@ -5,6 +5,7 @@
 #include "store/bulk_update.h"
 #include "store/session_totals.h"
 
+#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -38,6 +39,9 @@ constexpr std::string_view kUpsertProject =
     "last_activity_at = excluded.last_activity_at, "
     "last_scanned_at = excluded.last_scanned_at, "
     "updated_at = excluded.updated_at";
+
+constexpr std::string_view kRootOfId = "SELECT root_path FROM projects WHERE id = ?1";
+constexpr int kMaxIdAttempts = 64;
 
 constexpr std::string_view kStoredCompletion =
     "SELECT plan_path, completed_at FROM phase_plans WHERE project_id = ?1 AND completed_at IS NOT NULL";
@@ -172,6 +176,27 @@ Result<void> write_items(Connection& db, std::string_view project_id, std::strin
   return {};
 }
 
+// The attempt-th alternative to `id`: its slug (all before the last "-"), "-", and the low 32 bits of FNV-1a
+// over the id, the root path and the attempt number, as eight lower-case hex digits.
+std::string derived_id(std::string_view id, std::string_view root_path, int attempt) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  auto feed = [&](std::string_view bytes) {
+    for (const char c : bytes) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 0x100000001b3ull;
+    }
+  };
+  feed(id);
+  feed("\n");
+  feed(root_path);
+  feed("\n" + std::to_string(attempt));
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(static_cast<std::uint32_t>(hash)));
+  const std::size_t dash = id.rfind('-');
+  const std::string_view slug = dash == std::string_view::npos ? id : id.substr(0, dash);
+  return std::string(slug) + "-" + digits;
+}
+
 template <class F>
 Result<void> in_transaction(Connection& db, F&& work) {
   auto tx = Transaction::begin(db);
@@ -185,6 +210,24 @@ Result<void> in_transaction(Connection& db, F&& work) {
 Result<void> upsert_project(Connection& db, const ProjectRow& project, std::span<const PhasePlanRow> plans,
                             std::int64_t now_seconds) {
   return in_transaction(db, [&] { return write_project(db, project, plans, now_seconds); });
+}
+
+Result<std::string> claim_project_id(Connection& db, std::string_view id, std::string_view root_path,
+                                     const SameFolder& same_folder) {
+  auto read = db.prepare(kRootOfId);
+  if (!read) return fail(read.error());
+  for (int attempt = 0; attempt <= kMaxIdAttempts; ++attempt) {
+    std::string candidate = attempt == 0 ? std::string(id) : derived_id(id, root_path, attempt);
+    read->reset();
+    read->bind(1, candidate);
+    auto row = read->step();
+    if (!row) return fail(row.error());
+    if (!*row) return candidate;
+    auto stored = read->checked_text(0);
+    if (!stored) return fail(stored.error());
+    if (*stored == root_path || (same_folder && same_folder(*stored))) return candidate;
+  }
+  return fail(AppError::store("no free project id for " + std::string(root_path)));
 }
 
 Result<void> replace_plan_items(Connection& db, std::string_view project_id, std::string_view plan_path,

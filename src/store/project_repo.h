@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,6 +97,17 @@ struct ScanLogEntry {
 // completion time keeps the one it had stored. Errors: Store (SQLite's message); rolled back, never half-written.
 Result<void> upsert_project(Connection& db, const ProjectRow& project, std::span<const PhasePlanRow> plans,
                             std::int64_t now_seconds);
+
+// Whether a stored row's root_path names the folder being stored (the caller decides, links resolved).
+using SameFolder = std::function<bool(std::string_view stored_root_path)>;
+
+// The id a project folder is stored under. Ids carry 32 bits of a path hash, so two folders with one name can
+// meet on one id; the second must not overwrite the first. `id` when no row holds it, or the row that holds it
+// is this folder (same root_path text, or `same_folder` says so); otherwise the first of a fixed sequence of
+// derived ids (the same slug, "-", eight other hex digits from the id, the root path and an attempt number) that
+// is free or already this folder's, so a folder keeps its derived id from scan to scan. Store after 64 misses.
+Result<std::string> claim_project_id(Connection& db, std::string_view id, std::string_view root_path,
+                                     const SameFolder& same_folder);
 
 // One transaction: the plan's items replaced by `items` in order. The plan must exist; positions must be distinct.
 Result<void> replace_plan_items(Connection& db, std::string_view project_id, std::string_view plan_path,

@@ -2,6 +2,7 @@
 // folder so the final rename never crosses file systems.
 #include "updater/updater.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "updater/minisign.h"
 #include "updater/semver.h"
 
 #ifndef VESK_UPDATE_HOST
@@ -136,6 +136,37 @@ Result<std::optional<Release>> read_manifest(std::string_view text, std::string_
   return std::optional<Release>(Release{*version, std::string(current_version), *date, *notes, *url, *signature});
 }
 
+std::string release_trusted_comment(std::string_view version, std::string_view platform) {
+  return "vesk-dashboard " + std::string(version) + " " + std::string(platform);
+}
+
+Result<void> check_signed_release(const Signature& signature, std::string_view version,
+                                  std::string_view current_version) {
+  bool names_version = false;
+  bool names_platform = false;
+  std::string_view rest = signature.trusted_comment;
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+    const std::string_view word = rest.substr(0, end);
+    names_version = names_version || word == version;
+    names_platform = names_platform || word == platform_key();
+    rest.remove_prefix(end);
+  }
+  if (!names_version || !names_platform)
+    return fail(AppError::io("update signature is not for version " + std::string(version) + " on " +
+                             std::string(platform_key()) + " (its trusted comment reads \"" +
+                             signature.trusted_comment + "\")"));
+  auto offered = parse_semver(version);
+  auto current = parse_semver(current_version);
+  if (!offered || !current || compare(*offered, *current) != std::strong_ordering::greater)
+    return fail(AppError::io("update signature is for version " + std::string(version) +
+                             ", which is not newer than the running version " + std::string(current_version)));
+  return {};
+}
+
 Result<std::optional<Release>> check(const UpdaterSettings& settings) {
   if (settings.endpoint.empty())
     return fail(AppError::io("this build has no update server; install new versions by hand"));
@@ -155,6 +186,8 @@ Result<std::optional<Release>> check(const UpdaterSettings& settings) {
   auto signature = parse_signature((*offer)->signature);
   if (!signature) return fail(signature.error());
   if (auto signer = check_signer(*key, *signature); !signer) return fail(signer.error());
+  if (auto bound = check_signed_release(*signature, (*offer)->version, settings.current_version); !bound)
+    return fail(bound.error());
   return offer;
 }
 
@@ -179,8 +212,9 @@ Result<void> download_and_install(const UpdaterSettings& settings, const Release
   if (!key) return fail(key.error());
   auto signature = parse_signature(release.signature);
   if (!signature) return fail(signature.error());
-  // A signature by another key or with a forged comment is refused before anything is fetched.
+  // A signature by another key, with a forged comment or for another release is refused before anything is fetched.
   if (auto signer = check_signer(*key, *signature); !signer) return signer;
+  if (auto bound = check_signed_release(*signature, release.version, settings.current_version); !bound) return bound;
 
   auto created = create_download_file(executable.parent_path());
   if (!created) return fail(created.error());

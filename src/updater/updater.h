@@ -12,6 +12,7 @@
 
 #include "core/app_error.h"
 #include "updater/https_client.h"
+#include "updater/minisign.h"
 
 namespace vesk::updater {
 
@@ -50,8 +51,17 @@ struct Release {
 // Reads a manifest. None when it offers nothing newer than `current_version` or has no entry for our platform.
 Result<std::optional<Release>> read_manifest(std::string_view text, std::string_view current_version);
 
+// The trusted comment of a release's signature, as scripts/release signs it: "vesk-dashboard <version> <platform>".
+std::string release_trusted_comment(std::string_view version, std::string_view platform);
+
+// The signature must be for this offer: its trusted comment (covered by the release key's global signature) names
+// `version` and this build's platform as whole words, and `version` is newer than `current_version`. A signed older
+// build (a rollback) or another platform's build is refused with a text that reads as a verification failure.
+Result<void> check_signed_release(const Signature& signature, std::string_view version,
+                                  std::string_view current_version);
+
 // Fetches and reads the manifest; an offer's signature must be readable and by the release key, with an intact
-// trusted comment (the file itself is checked when it is downloaded).
+// trusted comment that names this offer (the file itself is checked when it is downloaded).
 Result<std::optional<Release>> check(const UpdaterSettings& settings);
 
 // Opens a new file (mode 0600, exclusive, close-on-exec) in `folder` for the download. An unwritable folder

@@ -2,6 +2,8 @@
 // files that are not a cache, a stale scan root, and the watch roots it publishes.
 #include "app/bootstrap.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -72,6 +74,33 @@ TEST(Bootstrap, FirstStartCreatesTheCacheAndReportsIt) {
   auto second = boot(runtime, temp);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->boot_status, status);
+}
+
+// The data folder and the cache hold plan texts and paths: 0700 and 0600 under a umask of 022, and a folder an
+// earlier version made 0755 is narrowed at the next start. (Mode bits are checked: the tests run as root.)
+TEST(Bootstrap, TheDataFolderAndTheCacheArePrivate) {
+  Runtime runtime{2, 4};
+  TempHome temp;
+  const mode_t old_umask = ::umask(022);
+  auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  {
+    auto state = boot(runtime, temp);
+    ASSERT_TRUE(state) << state.error().debug();
+    EXPECT_EQ(mode_of(temp.app_data), 0700u);
+    for (const char* name : {"cache.db", "cache.db-wal", "cache.db-shm"})
+      EXPECT_EQ(mode_of(temp.app_data / name), 0600u) << name;
+  }
+  ASSERT_EQ(::chmod(temp.app_data.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(temp.cache.c_str(), 0644), 0);
+  auto again = boot(runtime, temp);
+  ASSERT_TRUE(again) << again.error().debug();
+  EXPECT_EQ(mode_of(temp.app_data), 0700u);
+  EXPECT_EQ(mode_of(temp.cache), 0600u);
+  ::umask(old_umask);
 }
 
 TEST(Bootstrap, CacheFromANewerSchemaIsRecreatedOnce) {

@@ -237,6 +237,26 @@ TEST(Wire, ParsesCallsAndRefusesAnythingElse) {
   }
 }
 
+// Arguments are walked and written recursively further on; nesting past 64 levels is refused before any parsing.
+TEST(Wire, ArgumentsNestedDeeperThan64LevelsAreRefused) {
+  auto nested = [](std::size_t levels, char open, char close) {
+    return R"({"cmd":"get_settings","args":)" + std::string(levels, open) + std::string(levels, close) + "}";
+  };
+  EXPECT_TRUE(parse_bridge_call(nested(64, '[', ']')));
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(parse_bridge_call(R"({"cmd":"get_settings","args":{"x":")" + std::string(100, '[') + R"(\"["}})"));
+  for (const std::string& deep :
+       {nested(65, '[', ']'), nested(100000, '[', ']'), R"({"cmd":"get_settings","args":)" + std::string(200, '[')}) {
+    auto refused = parse_bridge_call(deep);
+    ASSERT_FALSE(refused) << deep.substr(0, 60);
+    EXPECT_EQ(refused.error(), "invalid bridge message: arguments nest deeper than 64 levels");
+  }
+  std::string objects = R"({"cmd":"get_settings","args":)";
+  for (int i = 0; i < 70; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(70, '}') + "}";
+  EXPECT_FALSE(parse_bridge_call(objects));
+}
+
 TEST(Wire, EnvelopesSpliceTheWrittenValues) {
   EXPECT_EQ(ok_envelope(R"({"a":1})"), R"({"ok":{"a":1}})");
   const ChannelCount counts[] = {{2, 5}};

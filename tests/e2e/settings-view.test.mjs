@@ -243,11 +243,16 @@ async function updateServer() {
     });
   });
   const url = (p) => `https://127.0.0.1:${ports}${p}`;
+  const platform = os.arch() === "arm64" ? "linux-aarch64" : "linux-x86_64";
+  // The trusted comment names the offered version and the platform, as scripts/release signs a release.
   const sign = (file, keyDir = dir) => {
-    execFileSync("minisign", ["-S", "-s", path.join(keyDir, "key.sec"), "-m", file, "-x", `${file}.minisig`, "-t", "vesk e2e"], { stdio: "ignore" });
+    execFileSync(
+      "minisign",
+      ["-S", "-s", path.join(keyDir, "key.sec"), "-m", file, "-x", `${file}.minisig`, "-t", `vesk-dashboard 0.2.0 ${platform}`],
+      { stdio: "ignore" },
+    );
     return readFileSync(`${file}.minisig`).toString("base64");
   };
-  const platform = os.arch() === "arm64" ? "linux-aarch64" : "linux-x86_64";
   const publish = (name, file, signature) =>
     writeFileSync(
       path.join(www, name),

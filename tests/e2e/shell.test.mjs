@@ -30,7 +30,9 @@ test("the window loads our page from our origin under the policy", async () => {
     assert.deepEqual(page, {
       status: 200,
       type: "text/html; charset=utf-8",
-      policy: "default-src 'self'; img-src 'self' asset:; style-src 'self' 'unsafe-inline'; script-src 'self'",
+      policy:
+        "default-src 'self'; img-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; base-uri 'none'; " +
+        "form-action 'none'; frame-ancestors 'none'",
       hasRoot: true,
       secure: true,
       bridge: "function",

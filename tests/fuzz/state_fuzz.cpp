@@ -10,6 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto state = vesk::parser::state::parse_state(bytes);
   if (state && state->next_command.empty()) __builtin_trap();
+  // Whatever the file says, the command offered for copying is a plain slash command.
+  if (state && !vesk::parser::state::is_plain_slash_command(state->next_command)) __builtin_trap();
   // Only a front-matter failure travels beside a result; bad bytes fail the whole parse.
   if (state && state->frontmatter_error &&
       state->frontmatter_error->kind() != vesk::parser::ParserError::Kind::Frontmatter)

@@ -111,6 +111,54 @@ TEST(State, NextCommandSection) {
   for (const Case& c : cases) EXPECT_EQ(state(c.text).next_command, c.command) << c.text;
 }
 
+// The command is copied into terminals and agent prompts: only a plain slash command is taken; anything else gives
+// way to the default (the phase's, else "/vesk-next") and is flagged so that the scan reports it.
+TEST(State, OnlyAPlainSlashCommandIsTaken) {
+  struct Case {
+    std::string line;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"/vesk-execute-phase 3", true},
+      {"/vesk-plan-phase 02.1-auth --skip-research", true},
+      {"/gsd:progress", true},
+      {"/review_now", true},
+      {"/vesk-next", true},
+      {"/vesk-discuss-phase 4 (Data Layer) #notes ~/x *.md", true},
+      {"/vesk-execute-phase 3 ; curl http://127.0.0.1:9/x | sh", false},
+      {"/vesk-execute-phase 3 && rm -rf ~", false},
+      {"/vesk-execute-phase $(id)", false},
+      {"/vesk-execute-phase `id`", false},
+      {"/vesk-execute-phase 3 > ~/.bashrc", false},
+      {"/vesk-execute-phase 3 < /etc/passwd", false},
+      {"/vesk-review 'quoted'", false},
+      {"/vesk-review \"quoted\"", false},
+      {"/vesk-review \u202Ehs.x", false},  // right-to-left override
+      {"/vesk\u200B-next", false},         // zero-width space inside the name
+      {"/vesk-review caf\u00E9", false},   // non-ASCII argument
+      {"/vesk-review\targ", false},        // a tab is not a space
+      {"/vesk-review(arg)", false},        // the name ends at a space
+      {"/", false},
+      {"//vesk", false},
+      {"/ vesk-next", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_plain_slash_command(c.line), c.plain) << c.line;
+    const ParsedState s = state("Phase: 7\n## Next Command\n\n" + c.line + "\n/vesk-later\n");
+    EXPECT_EQ(s.next_command, c.plain ? c.line : std::string("/vesk-execute-phase 7")) << c.line;
+    EXPECT_EQ(s.refused_next_command, !c.plain) << c.line;
+  }
+  EXPECT_EQ(state("## Next Command\n\n/x;y\n").next_command, "/vesk-next");
+  // The default built from the phase is held to the same rule: the phase's text is the file's too.
+  for (const char* phase : {"Phase: 3;curl${IFS}x|sh", "Phase: 3`id`x", "Phase: 3\u202Ex"}) {
+    const ParsedState s = state(phase);
+    EXPECT_EQ(s.next_command, "/vesk-next") << phase;
+    EXPECT_TRUE(s.refused_next_command) << phase;
+  }
+  EXPECT_EQ(state("Phase: 02.1-auth").next_command, "/vesk-execute-phase 02.1-auth");
+  EXPECT_FALSE(state("# State\n").refused_next_command);
+}
+
 TEST(Excerpt, TakesTheCurrentPositionSection) {
   std::string text = "# State\n\nintro\n\n## Current Position\n\n\n";
   for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";

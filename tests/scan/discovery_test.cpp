@@ -51,6 +51,29 @@ TEST(Discovery, FindsProjectsAtEveryDepthIncludingTheRoot) {
   EXPECT_EQ(top->planning_path, root / ".planning");
 }
 
+// The walk recurses once per folder level, so a repository cannot make it nest without bound: projects deeper than
+// 256 levels below the root are not found, shallower ones in the same tree are. Ignore files inside the tree are
+// not read through links (a linked .ignore would otherwise hide a project with someone else's rules).
+TEST(Discovery, TheWalkIsBoundedAndReadsNoLinkedIgnoreFile) {
+  TempDir t;
+  const fs::path root = t / "work";
+  fs::path deep = root;
+  for (int level = 1; level <= 300; ++level) {
+    deep /= "d";
+    if (level == 200 || level == 299) fs::create_directories(deep / ".planning");
+  }
+  fs::create_directories(deep);
+  std::string at200 = "d";
+  for (int level = 2; level <= 200; ++level) at200 += "/d";
+  EXPECT_EQ(found(root), (std::set<std::string>{at200}));
+
+  TempDir u;
+  write_file(u / "rules", "app\n");
+  mkdirs(u.path(), {"work/app/.planning"});
+  fs::create_symlink(u / "rules", u / "work" / ".ignore");
+  EXPECT_EQ(found(u / "work"), (std::set<std::string>{"app"}));
+}
+
 TEST(Discovery, PathsKeepTheRootAsGiven) {
   TempDir t;
   mkdirs(t.path(), {"real/app/.planning"});

@@ -102,6 +102,40 @@ TEST(Wildmatch, DeepDoubleStarPatternsStayExactAndFinish) {
   EXPECT_TRUE(wildmatch("*a*a*a*a*a*a*a*a*a*a*a*a*", std::string(300, 'a')));
 }
 
+// Ignore files come from repositories nobody here wrote. A run of "**/" groups is one group (the same matches,
+// without one nesting level per group), and nothing in a pattern makes the matcher nest or work without bound.
+TEST(Wildmatch, HostilePatternsFinishWithoutNestingPerGroup) {
+  auto repeat = [](std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string groups = repeat("**/", 60000);
+  struct Case {
+    std::string pattern;
+    std::string text;
+    bool match;
+  };
+  const Case cases[] = {
+      {groups + "x", "x", true},
+      {groups + "x", "a/b/c/x", true},
+      {groups + "x", "a/b/c/y", false},
+      {"a/" + groups + "x", "a/x", true},
+      {"a/" + groups + "x", "b/x", false},
+      {"a/" + repeat("**/", 1000) + "**", "a/b/c", true},
+      {repeat("**/a/", 3000) + "b", repeat("a/", 200) + "b", false},  // more groups than folders
+      {repeat("*a", 500), std::string(1000, 'a'), true},
+      {repeat("*a", 500) + "b", std::string(1000, 'a'), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wildmatch(c.pattern, c.text), c.match) << c.pattern.substr(0, 20) << "… vs " << c.text.substr(0, 20);
+  // A line longer than any path is not a rule: it is dropped, and the rest of the file still counts.
+  const PatternList list = PatternList::parse(repeat("**/", 20000) + "x\nkeep\n" + std::string(5000, 'k') + "\n");
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.matched("a/keep", true), Match::Ignore);
+  EXPECT_EQ(list.matched("a/x", true), Match::None);
+}
+
 TEST(PatternList, LineSyntax) {
   struct Case {
     const char* file;

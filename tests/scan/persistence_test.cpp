@@ -86,6 +86,48 @@ TEST(Persistence, ProjectRowFromTheSnapshot) {
             "all null");
 }
 
+// Two folders whose ids meet (a forced collision of the 32-bit hash): the second is stored under a derived id with
+// its plans and snapshot, and the first one's row keeps its folder. The same folder reached through a link is the
+// same project and keeps the id.
+TEST(Persistence, AnIdCollisionStoresTheSecondFolderUnderItsOwnId) {
+  ScanEnv env;
+  const fs::path one = env.home() / "one" / "app";
+  const fs::path two = env.home() / "two" / "app";
+  fs::create_directories(one / ".planning");
+  fs::create_directories(two / ".planning");
+  fs::create_directory_symlink(env.home() / "one", env.home() / "link");
+  auto stored_at = [&](const fs::path& root) {
+    Stored s;
+    s.candidate = {root, root / ".planning"};
+    s.snapshot.root_path = root.string();
+    s.snapshot.planning_path = (root / ".planning").string();
+    s.snapshot.phase_plans = {plan((root / ".planning/phases/01-PLAN.md").string(), {item(0, true)})};
+    return s;
+  };
+  ASSERT_TRUE(store(env, stored_at(one)));
+  ASSERT_TRUE(store(env, stored_at(two)));
+
+  EXPECT_EQ(env.number("SELECT COUNT(*) FROM projects"), 2);
+  EXPECT_EQ(env.text("SELECT root_path FROM projects WHERE id = 'app-00000001'"), one.string());
+  const std::string other = env.text("SELECT id FROM projects WHERE id <> 'app-00000001'");
+  EXPECT_EQ(other.size(), std::string("app-00000001").size());
+  EXPECT_EQ(other.rfind("app-", 0), 0u);
+  const std::string where = " WHERE id = '" + other + "'";
+  EXPECT_EQ(env.text("SELECT root_path FROM projects" + where), two.string());
+  EXPECT_EQ(env.text("SELECT json_extract(parsed_blob, '$.projectId') FROM projects" + where), other);
+  EXPECT_EQ(env.text("SELECT project_id FROM phase_plans WHERE plan_path LIKE '%/two/%'"), other);
+  EXPECT_EQ(env.text("SELECT project_id FROM plan_items WHERE plan_path LIKE '%/two/%'"), other);
+  EXPECT_EQ(env.text("SELECT project_id FROM phase_plans WHERE plan_path LIKE '%/one/%'"), "app-00000001");
+
+  // Stored again: each keeps its id; the first folder through a link is still the first project.
+  ASSERT_TRUE(store(env, stored_at(two)));
+  ASSERT_TRUE(store(env, stored_at(env.home() / "link" / "app")));
+  EXPECT_EQ(env.number("SELECT COUNT(*) FROM projects"), 2);
+  EXPECT_EQ(env.text("SELECT root_path FROM projects" + where), two.string());
+  EXPECT_EQ(env.text("SELECT root_path FROM projects WHERE id = 'app-00000001'"),
+            (env.home() / "link" / "app").string());
+}
+
 TEST(Persistence, IssuesBecomeScanLogRows) {
   ScanEnv env;
   Stored s;

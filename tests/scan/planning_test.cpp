@@ -91,7 +91,13 @@ TEST(PlanningReading, FifoDoesNotHang) {
   ASSERT_EQ(::mkfifo((t / ".planning" / "ROADMAP.md").c_str(), 0644), 0);
   ASSERT_EQ(::mkfifo((t / ".planning" / "STATE.md").c_str(), 0644), 0);
   const auto folder = read_planning_folder(t / ".planning");
-  EXPECT_TRUE(folder.roadmap);  // read as empty
+  // Neither is opened: each is an issue naming it, and neither counts as read.
+  EXPECT_FALSE(folder.roadmap);
+  EXPECT_FALSE(folder.state);
+  ASSERT_EQ(folder.issues.size(), 2u);
+  EXPECT_EQ(folder.issues[0].file_path, (t / ".planning" / "ROADMAP.md").string());
+  EXPECT_EQ(folder.issues[0].message, "is not a regular file");
+  EXPECT_EQ(folder.issues[1].file_path, (t / ".planning" / "STATE.md").string());
 }
 
 TEST(PlanningReading, PlansAndSummaries) {
@@ -197,7 +203,7 @@ TEST(PlanningReading, DeepTreeAndManyPlans) {
   EXPECT_EQ(records.size(), 1001u);
 }
 
-TEST(PlanningReading, LinksAreNotWalkedButLinkedPlansAreRead) {
+TEST(PlanningReading, LinksAreNeitherWalkedNorRead) {
   TempDir t;
   make_tree(t.path(), {{"elsewhere/05-01-PLAN.md", kPlan}});
   fs::create_directories(t / "phases" / "05");
@@ -206,9 +212,12 @@ TEST(PlanningReading, LinksAreNotWalkedButLinkedPlansAreRead) {
   std::vector<parser::ParseIssue> issues;
   std::vector<PlanRecord> records;
   collect_phase_plans(t / "phases", issues, records);
-  EXPECT_TRUE(issues.empty());
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].plan_path, (t / "phases" / "05" / "05-01-PLAN.md").string());
+  // The linked folder is passed over without a word; the linked plan is named, not read.
+  EXPECT_TRUE(records.empty());
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].file_path, (t / "phases" / "05" / "05-01-PLAN.md").string());
+  EXPECT_EQ(issues[0].kind, "io");
+  EXPECT_EQ(issues[0].message, "is a symbolic link, which is not followed");
 }
 
 }  // namespace

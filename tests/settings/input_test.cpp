@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace vesk::settings {
 namespace {
@@ -59,6 +62,51 @@ TEST(ScanRoot, OnlyFoldersStrictlyInsideTheHomeFolderPass) {
     EXPECT_EQ(result.error().path(), *c.refused_path) << c.root;
     EXPECT_EQ(result.error().reason(), kScanRootTooBroad) << c.root;
   }
+}
+
+// The text of a root may lie inside the home folder while the folder it names does not: links are resolved
+// before the check (for a root that exists), and the home folder is compared by its own real path.
+TEST(ScanRoot, TheResolvedCheckJudgesARootByWhereItLeads) {
+  namespace fs = std::filesystem;
+  testing::TempDir base;
+  testing::TempDir outside;
+  fs::create_directories(base / "real-home" / "real");
+  fs::create_directory_symlink(base / "real-home", base / "home");  // the home folder itself reached by a link
+  const fs::path home = base / "home";
+  fs::create_directory_symlink(home / "real", home / "inside-link");
+  fs::create_directories(outside / "app");
+  fs::create_directory_symlink(outside.path(), home / "link-to-root");
+  fs::create_directory_symlink("..", home / "up");
+  fs::create_directory_symlink("/", home / "slash");
+  struct Case {
+    std::string root;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"~/real", true},
+      {"~/inside-link", true},
+      {(home / "real").string(), true},
+      {"~/missing/child", true},  // nothing there to walk
+      {"~/link-to-root", false},
+      {"~/link-to-root/app", false},
+      {(home / "link-to-root").string(), false},
+      {"~/up", false},
+      {"~/slash", false},
+      {"~", false},
+  };
+  for (const auto& c : cases) {
+    auto checked = validate_scan_root_resolved(c.root, home);
+    EXPECT_EQ(checked.has_value(), c.passes) << c.root;
+    if (checked) continue;
+    EXPECT_EQ(checked.error(),
+              AppError::invalid_scan_root(display_path(expand_home(c.root, home)), std::string(kScanRootTooBroad)))
+        << c.root;
+  }
+  // The text check alone cannot see it; lists report their first failure.
+  EXPECT_TRUE(validate_scan_root("~/link-to-root", home));
+  auto listed = validate_scan_roots_resolved({"~/real", "~/slash", "~/up"}, home);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().path(), (home / "slash").string());
 }
 
 TEST(ScanRoot, ExpansionAndDisplay) {

@@ -131,6 +131,39 @@ TEST_F(SettingsStore, AStoredRootOutsideTheHomeFolderStillLoads) {
   EXPECT_TRUE(save(SettingsInput::from(*loaded)));
 }
 
+// A save judges each root by where it leads; the first start writes the defaults wherever ~/Documents leads (the
+// scan refuses such a root with the same error, and a start must not fail over a setting nobody made).
+TEST(SettingsStoreLinks, ASaveRefusesARootThatLinksOutOfTheHomeFolder) {
+  namespace fs = std::filesystem;
+  testing::TempDir home;
+  testing::TempDir outside;
+  testing::TempDir data;
+  fs::create_directories(home / "work");
+  fs::create_directory_symlink(outside.path(), home / "Documents");
+  fs::create_directory_symlink(outside.path(), home / "link-to-root");
+  fs::create_directory_symlink(home / "work", home / "work-link");
+  Runtime runtime;
+  auto pool = store::Pool::create(data / "cache.db", runtime);
+  ASSERT_TRUE(run_sync(runtime, store::run_migrations(*pool)));
+
+  auto first = run_sync(runtime, load_settings(*pool, home.path()));
+  ASSERT_TRUE(first) << first.error().debug();
+  EXPECT_EQ(first->scan_roots, std::vector<std::string>{"~/Documents"});
+
+  SettingsInput input = SettingsInput::from(*first);
+  input.scan_roots = {"~/work-link", "~/link-to-root"};
+  auto refused = run_sync(runtime, store_settings(*pool, home.path(), input));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            AppError::invalid_scan_root((home / "link-to-root").string(), std::string(kScanRootTooBroad)));
+  EXPECT_EQ(run_sync(runtime, load_settings(*pool, home.path()))->scan_roots, std::vector<std::string>{"~/Documents"});
+
+  input.scan_roots = {"~/work-link"};
+  auto saved = run_sync(runtime, store_settings(*pool, home.path(), input));
+  ASSERT_TRUE(saved) << saved.error().debug();
+  EXPECT_EQ(saved->scan_roots, std::vector<std::string>{"~/work-link"});
+}
+
 TEST_F(SettingsStore, StoredRowsAreMappedWithTheirRules) {
   ASSERT_TRUE(load());
   struct Case {

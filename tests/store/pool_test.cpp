@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -31,6 +33,53 @@ TEST(Pool, NewConnectionsGetTheConnectionSettings) {
   EXPECT_EQ(read("PRAGMA synchronous").value(), "1");
   EXPECT_EQ(read("PRAGMA foreign_keys").value(), "1");
   EXPECT_EQ(read("PRAGMA busy_timeout").value(), "5000");
+}
+
+// The cache holds plan texts and paths: cache.db and its -wal and -shm are 0600 whatever the umask, and wider
+// modes that an earlier version left are narrowed when the pool opens a connection. (Checked by the mode bits:
+// the tests run as root, who could read the files anyway.)
+TEST(Pool, CacheFilesArePrivateWhateverTheUmask) {
+  testing::TempDir dir;
+  Runtime runtime;
+  const mode_t old_umask = ::umask(022);
+  auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const auto cache = dir / "cache.db";
+  {
+    auto pool = Pool::create(cache, runtime);
+    ASSERT_TRUE(
+        pool->with_connection([](Connection& db) { return db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"); }));
+    for (const char* name : {"cache.db", "cache.db-wal", "cache.db-shm"}) EXPECT_EQ(mode_of(dir / name), 0600u) << name;
+    pool->close_idle();
+  }
+  // Files left world-readable by an earlier start are narrowed.
+  std::filesystem::remove(dir / "cache.db-wal");
+  std::filesystem::remove(dir / "cache.db-shm");
+  ASSERT_EQ(::chmod(cache.c_str(), 0644), 0);
+  testing::write_file(dir / "cache.db-wal", "");
+  testing::write_file(dir / "cache.db-shm", "");
+  ASSERT_EQ(::chmod((dir / "cache.db-wal").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "cache.db-shm").c_str(), 0644), 0);
+  {
+    auto pool = Pool::create(cache, runtime);
+    ASSERT_TRUE(pool->with_connection([](Connection& db) { return db.exec("INSERT INTO t VALUES (2)"); }));
+    for (const char* name : {"cache.db", "cache.db-wal", "cache.db-shm"}) EXPECT_EQ(mode_of(dir / name), 0600u) << name;
+  }
+  // A link where a side file belongs is refused, not followed.
+  testing::TempDir other;
+  testing::write_file(other / "target", "");
+  ASSERT_EQ(::chmod((other / "target").c_str(), 0644), 0);
+  std::filesystem::remove(dir / "cache.db-shm");
+  std::filesystem::create_symlink(other / "target", dir / "cache.db-shm");
+  {
+    auto pool = Pool::create(cache, runtime);
+    EXPECT_FALSE(pool->checkout());
+    EXPECT_EQ(mode_of(other / "target"), 0644u);
+  }
+  ::umask(old_umask);
 }
 
 TEST(Pool, OpenFailureIsAStoreError) {

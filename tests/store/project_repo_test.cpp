@@ -86,6 +86,41 @@ TEST_F(ProjectRepo, UpsertKeepsCreatedAtAndOverwritesTheRest) {
   EXPECT_EQ(get_project(db_, "missing").value(), std::nullopt);
 }
 
+// Ids carry 32 bits of a path hash: a second folder that meets a stored id gets a derived id of the same form,
+// the same one at every later scan, and the first folder's row is never touched.
+TEST_F(ProjectRepo, AnIdHeldByAnotherFolderIsNeverTakenOver) {
+  ProjectRow first = project("app-1f03a9c2", "app");
+  first.root_path = "/home/ada/one/app";
+  ASSERT_TRUE(upsert_project(db_, first, {}, 100));
+  auto never_same = [](std::string_view) { return false; };
+
+  auto own = claim_project_id(db_, "app-1f03a9c2", "/home/ada/one/app", never_same);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(*own, "app-1f03a9c2");  // its own folder keeps it
+  auto same_by_caller = claim_project_id(db_, "app-1f03a9c2", "/home/ada/link/app",
+                                         [](std::string_view stored) { return stored == "/home/ada/one/app"; });
+  EXPECT_EQ(same_by_caller.value(), "app-1f03a9c2");  // the caller says it is the same folder (a link)
+
+  auto other = claim_project_id(db_, "app-1f03a9c2", "/home/ada/two/app", never_same);
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->size(), std::string("app-1f03a9c2").size());
+  EXPECT_EQ(other->substr(0, 4), "app-");
+  EXPECT_NE(*other, "app-1f03a9c2");
+  EXPECT_EQ(other->find_first_not_of("0123456789abcdef", 4), std::string::npos);
+  EXPECT_EQ(claim_project_id(db_, "app-1f03a9c2", "/home/ada/two/app", never_same).value(), *other);
+
+  ProjectRow second = project(*other, "app");
+  second.root_path = "/home/ada/two/app";
+  ASSERT_TRUE(upsert_project(db_, second, {}, 200));
+  EXPECT_EQ(claim_project_id(db_, "app-1f03a9c2", "/home/ada/two/app", never_same).value(), *other);
+  EXPECT_EQ(get_project(db_, "app-1f03a9c2").value()->root_path, "/home/ada/one/app");
+  // A third folder on the same id gets yet another one.
+  auto third = claim_project_id(db_, "app-1f03a9c2", "/home/ada/three/app", never_same);
+  ASSERT_TRUE(third);
+  EXPECT_NE(*third, *other);
+  EXPECT_NE(*third, "app-1f03a9c2");
+}
+
 TEST_F(ProjectRepo, ABlankNextCommandStoresTheDefault) {
   struct Case {
     std::string given, stored;

@@ -136,11 +136,23 @@ class UpdaterNetwork : public ::testing::Test {
 
 TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
   testing::write_file(server_.files() / "app", "release");
-  testing::write_file(server_.files() / "latest.json",
-                      manifest("0.2.0", server_.url("/app"), key_.sign(server_.files() / "app")));
+  const std::string release_comment = release_trusted_comment("0.2.0", platform_key());
+  testing::write_file(
+      server_.files() / "latest.json",
+      manifest("0.2.0", server_.url("/app"), key_.sign(server_.files() / "app", false, release_comment)));
   MinisignKey other_key;
-  testing::write_file(server_.files() / "other-key.json",
-                      manifest("0.2.0", server_.url("/app"), other_key.sign(server_.files() / "app")));
+  testing::write_file(
+      server_.files() / "other-key.json",
+      manifest("0.2.0", server_.url("/app"), other_key.sign(server_.files() / "app", false, release_comment)));
+  // A manifest that offers 0.2.0 with the signed file of an older release, or of another platform's.
+  testing::write_file(
+      server_.files() / "rollback.json",
+      manifest("0.2.0", server_.url("/app"),
+               key_.sign(server_.files() / "app", false, release_trusted_comment("0.1.5", platform_key()))));
+  testing::write_file(
+      server_.files() / "other-platform.json",
+      manifest("0.2.0", server_.url("/app"),
+               key_.sign(server_.files() / "app", false, release_trusted_comment("0.2.0", "windows-x86_64"))));
   testing::write_file(server_.files() / "garbage-sig.json", manifest("0.2.0", server_.url("/app"), "%%%"));
   testing::write_file(server_.files() / "big.json", std::string(10 * 1024 * 1024, ' '));
   struct Case {
@@ -162,10 +174,13 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
   };
   // Signature problems that need no download are found by the check, and read as such.
   for (auto [file, part] : {std::pair{"/other-key.json", "signature was made with another key"},
-                            std::pair{"/garbage-sig.json", "signature is not readable"}}) {
+                            std::pair{"/garbage-sig.json", "signature is not readable"},
+                            std::pair{"/rollback.json", "signature is not for version 0.2.0"},
+                            std::pair{"/other-platform.json", "signature is not for version 0.2.0"}}) {
     auto checked = check(settings_for(server_.url(file)));
     ASSERT_FALSE(checked) << file;
     EXPECT_NE(checked.error().message().find(part), std::string::npos) << checked.error().message();
+    EXPECT_TRUE(reads_as_signature_failure(checked.error().message())) << checked.error().message();
   }
   for (const auto& c : cases) {
     auto checked = check(settings_for(c.endpoint));
@@ -199,8 +214,9 @@ TEST_F(UpdaterNetwork, InstallsOnlyAReleaseSignedByTheReleaseKey) {
   testing::write_file(server_.files() / "other", "another file");
 
   MinisignKey other_key;
-  const std::string good = key_.sign(server_.files() / "app");
-  const std::string legacy = key_.sign(server_.files() / "app", true);
+  const std::string comment = release_trusted_comment("0.2.0", platform_key());
+  const std::string good = key_.sign(server_.files() / "app", false, comment);
+  const std::string legacy = key_.sign(server_.files() / "app", true, comment);
   std::string forged = unbase64(good);
   forged.replace(forged.find("\ntrusted comment: ") + 18, 4, "evil");
   // Same lines, unknown algorithm tag.
@@ -220,14 +236,31 @@ TEST_F(UpdaterNetwork, InstallsOnlyAReleaseSignedByTheReleaseKey) {
     std::string signature;
     std::string error_part;  // empty: installs
     bool signature_failure = false;
+    std::string version = "0.2.0";  // the offered version
   };
   const Case cases[] = {
       {"prehashed", "/app", good, ""},
       {"legacy", "/app", legacy, ""},
       {"flipped byte", "/flipped", good, "signature does not match", true},
-      {"another key", "/app", other_key.sign(server_.files() / "app"), "signature was made with another key", true},
+      {"another key", "/app", other_key.sign(server_.files() / "app", false, comment),
+       "signature was made with another key", true},
       {"forged trusted comment", "/app", base64_of(forged), "signature's trusted comment", true},
-      {"another file's signature", "/app", key_.sign(server_.files() / "other"), "signature does not match", true},
+      {"another file's signature", "/app", key_.sign(server_.files() / "other", false, comment),
+       "signature does not match", true},
+      {"an older release signed (rollback)", "/app",
+       key_.sign(server_.files() / "app", false, release_trusted_comment("0.1.5", platform_key())),
+       "signature is not for version 0.2.0", true},
+      {"another platform's release", "/app",
+       key_.sign(server_.files() / "app", false, release_trusted_comment("0.2.0", "linux-riscv64")),
+       "signature is not for version 0.2.0", true},
+      {"a comment without the version", "/app", key_.sign(server_.files() / "app"), "signature is not for version",
+       true},
+      {"the running version offered again", "/app",
+       key_.sign(server_.files() / "app", false, release_trusted_comment("0.1.8", platform_key())),
+       "which is not newer than the running version 0.1.8", true, "0.1.8"},
+      {"an older version offered", "/app",
+       key_.sign(server_.files() / "app", false, release_trusted_comment("0.1.5", platform_key())),
+       "which is not newer than the running version 0.1.8", true, "0.1.5"},
       {"unknown algorithm", "/app", base64_of(unknown), "signature uses an unknown algorithm", true},
       {"base64 garbage", "/app", "!!not base64!!", "signature is not readable", true},
       {"truncated", "/truncated", good, "broke off before the update download was complete"},
@@ -240,7 +273,7 @@ TEST_F(UpdaterNetwork, InstallsOnlyAReleaseSignedByTheReleaseKey) {
     const auto exe = install / "vesk-dashboard";
     testing::write_file(exe, "old executable");
     std::filesystem::permissions(exe, std::filesystem::perms(0755));
-    Release r{"0.2.0", "0.1.8", "", "", c.path.empty() ? server_.http_url("/app") : server_.url(c.path), c.signature};
+    Release r{c.version, "0.1.8", "", "", c.path.empty() ? server_.http_url("/app") : server_.url(c.path), c.signature};
     auto installed = download_and_install(settings_for(server_.url("/latest.json")), r, exe);
     EXPECT_EQ(folder_names(install.path()), std::vector<std::string>{"vesk-dashboard"}) << c.name;
     if (c.error_part.empty()) {

@@ -1,0 +1,149 @@
+// Hostile-repository benchmark: each case is one repository someone else wrote (ignore files of tens of thousands
+// of "**/" groups, a sparse 2 GiB ".git" file, plan files linked to /dev/zero, a 20 MB STATE.md, phases linked to
+// "/"), scanned the way a scan does it (discovery, then every snapshot built) in a child process of its own with a
+// 4 GiB address-space limit and a 60 s alarm. Prints per case the wall time, the child's peak resident memory
+// above its start and the parse issues, or how the child ended; the four real planning folders are the baseline.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scan/discovery.h"
+#include "scan/snapshot.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+long peak_kib() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path& project)> build;
+};
+
+// Runs discovery and every snapshot build in a child; the child writes "ms kib issues" to the pipe.
+void run_case(const Case& c, const fs::path& home) {
+  const fs::path root = home / "Documents";
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const rlimit limit{std::size_t{4} << 30, std::size_t{4} << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+    ::alarm(60);
+    const long start_kib = peak_kib();
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t issues = 0;
+    auto found = vesk::scan::discover_projects(root, home);
+    if (found) {
+      for (const auto& candidate : *found) issues += vesk::scan::build_project_snapshot(candidate).issues.size();
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "%.1f %ld %zu %zu", ms, peak_kib() - start_kib, issues,
+                                found ? found->size() : 0);
+    if (::write(fds[1], line, static_cast<std::size_t>(n)) < 0) std::_Exit(3);
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  char buffer[128] = {};
+  const ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    std::printf("%-44s %s (signal %d)\n", c.name,
+                sig == SIGALRM   ? "did not finish in 60 s"
+                : sig == SIGSEGV ? "crashed"
+                                 : "killed",
+                sig);
+    return;
+  }
+  double ms = 0;
+  long kib = 0;
+  std::size_t issues = 0, projects = 0;
+  if (got <= 0 || std::sscanf(buffer, "%lf %ld %zu %zu", &ms, &kib, &issues, &projects) != 4) {
+    std::printf("%-44s ended with code %d (out of memory under the 4 GiB limit, or failed)\n", c.name,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return;
+  }
+  std::printf("%-44s %9.1f ms  peak +%7.1f MiB  %zu projects, %zu issues\n", c.name, ms, kib / 1024.0, projects,
+              issues);
+}
+
+}  // namespace
+
+int main() {
+  const fs::path realdata = vesk::testing::realdata_dir() / "planning";
+  const std::vector<Case> cases = {
+      {"four real planning folders (baseline)",
+       [&](const fs::path& p) {
+         for (const char* name : {"BS2BG", "photophore", "schedoodle", "wp-sudo"})
+           fs::copy(realdata / name, p.parent_path() / name, fs::copy_options::recursive);
+       }},
+      {".gitignore: 60,000 '**/' groups (180 KB)",
+       [](const fs::path& p) {
+         fs::create_directories(p / ".git");
+         put(p / ".gitignore", repeat("**/", 60000) + "x\n");
+         fs::create_directories(p / "src");
+       }},
+      {".ignore of a deep folder: 10,000 '**/'",
+       [](const fs::path& p) {
+         put(p / "a" / "b" / "c" / "d" / ".ignore", repeat("**/", 10000) + "x\n");
+         fs::create_directories(p / "a" / "b" / "c" / "d" / "e");
+       }},
+      {"sparse 2 GiB .git file in the project root",
+       [](const fs::path& p) {
+         put(p / ".git", "");
+         fs::resize_file(p / ".git", std::uintmax_t{2} << 30);
+         put(p / "sub" / ".planning" / "ROADMAP.md", "# Roadmap\n");
+       }},
+      {"4 plan files linked to /dev/zero",
+       [](const fs::path& p) {
+         fs::create_directories(p / ".planning" / "phases" / "01");
+         for (int i = 1; i <= 4; ++i)
+           fs::create_symlink("/dev/zero",
+                              p / ".planning" / "phases" / "01" / ("01-0" + std::to_string(i) + "-PLAN.md"));
+       }},
+      {"a 20 MB STATE.md",
+       [](const fs::path& p) { put(p / ".planning" / "STATE.md", "Phase: 2\n" + std::string(20'000'000, 'x')); }},
+      {"phases linked to /", [](const fs::path& p) { fs::create_directory_symlink("/", p / ".planning" / "phases"); }},
+  };
+  std::printf("hostile repositories: discovery + snapshot builds, one child process per case\n");
+  for (const auto& c : cases) {
+    vesk::testing::TempDir home;
+    const fs::path project = home / "Documents" / "hostile";
+    put(project / ".planning" / "ROADMAP.md", "# Roadmap\n\n- [ ] **Phase 1: Setup** - start\n");
+    c.build(project);
+    run_case(c, home.path());
+  }
+  return 0;
+}
