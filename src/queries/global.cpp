@@ -476,7 +476,7 @@ Result<GlobalChartData> load_global_chart_data(store::Connection& db, const Glob
   auto source = checked_source(filters);
   if (!source) return fail(source.error());
 
-  auto tx = store::Transaction::begin(db);
+  auto tx = store::Transaction::begin_read(db);
   if (!tx) return fail(tx.error());
   auto token_total = token_total_expression(db);
   if (!token_total) return fail(token_total.error());

@@ -113,6 +113,11 @@ Result<std::vector<PlanItemSet>> build_plan_item_sets(std::string_view project_i
 Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& job) {
   auto sets = build_plan_item_sets(job.project_id, job.record.parsed_blob);
   if (!sets) return fail(sets.error());
+  // One transaction for the whole project: a cache rebuild (or another store of the project) can no longer come
+  // between its row and its items or scan-log rows, and a failure leaves nothing of this store behind. The
+  // repository's own transactions become savepoints inside it.
+  auto tx = store::Transaction::begin(db);
+  if (!tx) return fail(tx.error());
   if (auto r = store::project_repo::upsert_project(db, job.record, job.plan_rows, job.now_seconds); !r) return r;
 
   for (const auto& [plan_path, items] : *sets) {
@@ -134,7 +139,7 @@ Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& job) {
         !r)
       return r;
   }
-  return {};
+  return tx->commit();
 }
 
 asio::awaitable<Result<void>> persist_snapshot(store::Pool& pool, scan::ProjectCandidate candidate,

@@ -4,6 +4,8 @@
 // error is applied to the session. The explicit walk costs less than a second full parse of every line.
 #include "sessions/line_readers.h"
 
+#include <algorithm>
+
 #include <simdjson.h>
 
 #include "sessions/timestamps.h"
@@ -193,11 +195,13 @@ void add_to(std::optional<std::int64_t>& field, std::int64_t v) {
   field = field ? saturating_add(*field, v) : v;
 }
 
+// A session runs from its earliest to its latest timestamp, whatever order the lines hold them in (agents replay
+// history into a log): one pass and a merge of passes then agree, and the duration is never negative.
 void apply_time(SessionRecord& r, std::optional<std::int64_t> t) {
   if (!t) return;
-  if (!r.started_at) r.started_at = *t;
-  r.ended_at = *t;
-  r.duration_ms = saturating_sub(*t, *r.started_at);
+  r.started_at = r.started_at ? std::min(*r.started_at, *t) : *t;
+  r.ended_at = r.ended_at ? std::max(*r.ended_at, *t) : *t;
+  r.duration_ms = saturating_sub(*r.ended_at, *r.started_at);
 }
 
 void take_first(std::optional<std::string>& field, const TextField& candidate) {

@@ -264,8 +264,8 @@ Result<std::vector<std::int64_t>> part_boundaries(const File& file, std::int64_t
 void append_part(Pass& into, Pass&& next) {
   SessionRecord& a = into.acc.record;
   SessionRecord& b = next.acc.record;
-  if (!a.started_at) a.started_at = b.started_at;
-  if (b.ended_at) a.ended_at = b.ended_at;
+  if (b.started_at) a.started_at = a.started_at ? std::min(*a.started_at, *b.started_at) : *b.started_at;
+  if (b.ended_at) a.ended_at = a.ended_at ? std::max(*a.ended_at, *b.ended_at) : *b.ended_at;
   a.duration_ms = a.started_at && a.ended_at ? std::optional(saturating_sub(*a.ended_at, *a.started_at)) : std::nullopt;
   if (!a.cwd) a.cwd = std::move(b.cwd);
   if (!a.source_session_id) a.source_session_id = std::move(b.source_session_id);

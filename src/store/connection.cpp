@@ -209,17 +209,35 @@ bool Connection::in_transaction() const {
   return sqlite3_get_autocommit(db_.get()) == 0;
 }
 
+Result<Transaction> Transaction::open(Connection& db, std::string_view begin) {
+  if (db.in_transaction()) {
+    if (auto r = db.exec("SAVEPOINT vesk_nested"); !r) return fail(r.error());
+    return Transaction(&db, true);
+  }
+  if (auto r = db.exec(begin); !r) return fail(r.error());
+  return Transaction(&db, false);
+}
+
 Result<Transaction> Transaction::begin(Connection& db) {
-  if (auto r = db.exec("BEGIN DEFERRED"); !r) return fail(r.error());
-  return Transaction(&db);
+  return open(db, "BEGIN IMMEDIATE");
+}
+
+Result<Transaction> Transaction::begin_read(Connection& db) {
+  return open(db, "BEGIN DEFERRED");
 }
 
 Transaction::~Transaction() {
-  if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  if (db_ == nullptr || !db_->in_transaction()) return;
+  if (savepoint_) {
+    (void)db_->exec("ROLLBACK TO vesk_nested");
+    (void)db_->exec("RELEASE vesk_nested");
+  } else {
+    (void)db_->exec("ROLLBACK");
+  }
 }
 
 Result<void> Transaction::commit() {
-  auto r = db_->exec("COMMIT");
+  auto r = db_->exec(savepoint_ ? "RELEASE vesk_nested" : "COMMIT");
   if (r) db_ = nullptr;
   return r;
 }

@@ -109,20 +109,29 @@ class Connection {
   std::unique_ptr<sqlite3, Close> db_;
 };
 
-// "BEGIN DEFERRED" on construction; rolls back on destruction unless commit() succeeded.
-// A failed rollback is ignored: the first error is the one reported.
+// A transaction that rolls back on destruction unless commit() succeeded; a failed rollback is ignored (the first
+// error is the one reported). A writer takes the write lock as it begins ("BEGIN IMMEDIATE"): in WAL mode a
+// deferred transaction that has read cannot wait for the lock when it comes to write, it fails at once with
+// "database is locked" whenever another connection committed meanwhile; an immediate one waits under the busy
+// timeout instead. Begun on a connection that is already inside a transaction, it is a savepoint of that one, so
+// writers compose (a project's row, plans, items and scan log in one transaction).
 class Transaction {
  public:
+  // For every transaction that may write.
   static Result<Transaction> begin(Connection& db);
-  Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  // "BEGIN DEFERRED": statements that only read one snapshot of the database.
+  static Result<Transaction> begin_read(Connection& db);
+  Transaction(Transaction&& other) noexcept : db_(other.db_), savepoint_(other.savepoint_) { other.db_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
   Result<void> commit();
 
  private:
-  explicit Transaction(Connection* db) : db_(db) {}
+  Transaction(Connection* db, bool savepoint) : db_(db), savepoint_(savepoint) {}
+  static Result<Transaction> open(Connection& db, std::string_view begin);
   Connection* db_;
+  bool savepoint_;
 };
 
 }  // namespace vesk::store
