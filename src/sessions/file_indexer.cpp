@@ -1,6 +1,8 @@
 // Per-file indexing: the decision of what a pass over one log writes.
 #include "sessions/file_indexer.h"
 
+#include <sys/stat.h>
+
 #include "settings/settings.h"
 #include "store/project_repo.h"
 
@@ -57,6 +59,14 @@ Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path,
   if (!stored_state) return fail(stored_state.error());
   const std::int64_t previous = *stored_state ? (*stored_state)->last_parsed_byte_offset : 0;
 
+  // Unchanged since the last pass: a regular file whose length is the stored offset has nothing after it, which
+  // is all a parse from that offset would find. One lstat instead of an open, a read and a stat.
+  if (*stored_state && previous > 0) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_size) == previous)
+      return FilePlan{};
+  }
+
   auto parsed = parse_and_stat_file(*stored_state, path, source, limits);
   if (!parsed) return fail(parsed.error());
   auto& [outcome, state] = *parsed;
@@ -86,11 +96,11 @@ Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path,
     plan.write = std::move(write);
     return plan;
   }
-  // No row to merge into (its session had no project or no message yet). While the new part places the
-  // session in no project there is nothing to keep; once it does, the whole file is read again so that the
-  // row covers every line.
-  auto tail = attributed(outcome.session, matcher);
-  if (tail.empty()) {
+  // No row to merge into (its session had no project or no message yet). The lines before the stored offset may
+  // hold what the new part lacks (the working folder, the session id, earlier messages), so whenever the new part
+  // could make a row (a counted message) or change where the session belongs (a working folder), the whole file
+  // is read again and the row covers every line. Otherwise the stored part decides alone, as it did: no row.
+  if (outcome.session.message_count <= 0 && !outcome.session.cwd) {
     write.state = std::move(state);
     plan.write = std::move(write);
     return plan;

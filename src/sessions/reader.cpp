@@ -37,10 +37,10 @@ AppError os_error(int error) {
 
 class File {
  public:
-  // Non-blocking, so that a FIFO or device named like a log cannot stall the run; anything but a regular file
-  // is refused as an Io error of that file.
+  // Non-blocking, so that a FIFO or device named like a log cannot stall the run; a log replaced by a link is not
+  // followed out of the log folder; anything but a regular file is refused as an Io error of that file.
   static Result<File> open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return fail(os_error(errno));
     File file(fd);
     struct stat st {};
@@ -402,7 +402,8 @@ Result<SessionIndexState> build_index_state(store::SessionSource source, const s
                                             std::int64_t next_offset, bool live_partial,
                                             std::optional<std::string> last_error) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(os_error(errno));
+  if (::lstat(path.c_str(), &st) != 0) return fail(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return fail(AppError::io("not a regular file"));
   SessionIndexState state;
   state.source_path = source_path_text(path);
   state.source = source;

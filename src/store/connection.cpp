@@ -106,6 +106,13 @@ std::string Statement::text(int column) const {
   return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
 }
 
+std::string_view Statement::text_view(int column) const {
+  const auto* data = sqlite3_column_text(stmt_.get(), column);
+  const int size = sqlite3_column_bytes(stmt_.get(), column);
+  return data ? std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
+              : std::string_view();
+}
+
 std::optional<std::int64_t> Statement::optional_int64(int column) const {
   if (type(column) == Type::Null) return std::nullopt;
   return int64(column);
@@ -207,6 +214,15 @@ std::int64_t Connection::last_insert_rowid() const {
 }
 bool Connection::in_transaction() const {
   return sqlite3_get_autocommit(db_.get()) == 0;
+}
+
+Result<bool> Connection::has_column(const char* table, const char* column) const {
+  // A missing table or column is SQLITE_ERROR with its own message; any other code is a failure to read the schema.
+  const int rc =
+      sqlite3_table_column_metadata(db_.get(), "main", table, column, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return true;
+  if (rc == SQLITE_ERROR) return false;
+  return fail(sqlite_error(db_.get(), rc));
 }
 
 Result<Transaction> Transaction::open(Connection& db, std::string_view begin) {

@@ -47,6 +47,9 @@ class Statement {
   std::int64_t int64(int column) const;
   double real(int column) const;
   std::string text(int column) const;
+  // The column's text without a copy; valid until the next step, reset or read of the same column as another
+  // type. Empty for NULL.
+  std::string_view text_view(int column) const;
   std::optional<std::int64_t> optional_int64(int column) const;
   std::optional<std::string> optional_text(int column) const;
   Result<std::int64_t> checked_int64(int column) const;                          // INTEGER only
@@ -98,6 +101,9 @@ class Connection {
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
+  // Whether `table` of the main schema has `column`, from the schema SQLite holds in memory (no statement).
+  // Errors: Store when the schema cannot be read.
+  Result<bool> has_column(const char* table, const char* column) const;
   sqlite3* raw() const { return db_.get(); }
 
  private:

@@ -79,11 +79,15 @@ std::string random_log(std::mt19937_64& rng, store::SessionSource source) {
       const std::string type = types[rng() % 4];
       std::string line = "{" + ts + R"("type":")" + type + R"(","sessionId":"s1","cwd":"/w/app")";
       if (type == "assistant") {
-        const std::string id = "m" + std::to_string(rng() % 4);
-        line += R"(,"requestId":"r)" + id + R"(","message":{"id":")" + id +
-                R"(","model":"claude-x","usage":{"input_tokens":)" + std::to_string(rng() % 50) +
-                R"(,"cache_read_input_tokens":)" + std::to_string(rng() % 500) + R"(,"output_tokens":)" +
-                std::to_string(rng() % 90) + "}}";
+        // One message written as one to three content-block lines in a row, each repeating its id and usage.
+        const std::string id = "m" + std::to_string(i);
+        const std::string usage = R"(,"requestId":"r)" + id + R"(","message":{"id":")" + id +
+                                  R"(","model":"claude-x","usage":{"input_tokens":)" + std::to_string(rng() % 50) +
+                                  R"(,"cache_read_input_tokens":)" + std::to_string(rng() % 500) +
+                                  R"(,"output_tokens":)";
+        const int blocks = 1 + static_cast<int>(rng() % 3);
+        for (int b = 0; b < blocks; ++b) out += line + usage + std::to_string(10 * (b + 1)) + "}}}\n";
+        continue;
       }
       out += line + "}\n";
     } else {
@@ -106,7 +110,7 @@ std::string row_and_derived(IndexFixture& fx) {
   auto rows = fx.sessions();
   std::string out;
   for (auto& r : rows) {
-    if (r.duration_ms) EXPECT_GE(*r.duration_ms, 0) << r.id;  // never negative, however the lines are ordered
+    EXPECT_GE(r.duration_ms.value_or(0), 0) << r.id;  // never negative, however the lines are ordered
     out += r.id + "|" + (r.project_id ? *r.project_id : "-") + "|" + std::to_string(r.started_at.value_or(-1)) + "|" +
            std::to_string(r.ended_at.value_or(-1)) + "|" + std::to_string(r.duration_ms.value_or(-1)) + "|" +
            std::to_string(r.message_count) + "|" + std::to_string(r.tokens_in.value_or(-1)) + "|" +
