@@ -27,8 +27,8 @@
 #include <simdjson.h>
 
 #include "core/runtime.h"
-#include "sessions/line_readers.h"
 #include "sessions/indexer.h"
+#include "sessions/line_readers.h"
 #include "sessions/roots.h"
 #include "store/migrations.h"
 #include "store/pool.h"
@@ -301,7 +301,7 @@ void compare_line_parsers(const Corpus& corpus, std::size_t limit) {
     if (loaded.error()) continue;
     bytes += loaded.value().size();
     const auto source = f.native().find("/.claude/") != std::string::npos ? vesk::store::SessionSource::Claude
-                                                                           : vesk::store::SessionSource::Codex;
+                                                                          : vesk::store::SessionSource::Codex;
     files.emplace_back(std::move(loaded.value()), source);
   }
   auto each_line = [&](auto&& fn) {

@@ -117,29 +117,27 @@ TEST(ScanRuns, CallsQueuedBehindARunGoInTheOrderTheyCame) {
   env.set_scan_roots({"~/work"});
   ScanRuns runs(env.runtime().executor());
   Timeline timeline;
-  std::mutex waits_mutex;
-  std::condition_variable waits_cv;
   int waits = 0;
   runs.on_wait([&] {
     {
-      std::lock_guard lock(waits_mutex);
+      std::lock_guard lock(timeline.mutex);
       ++waits;
     }
-    waits_cv.notify_all();
+    timeline.cv.notify_all();
   });
 
   std::vector<std::future<Result<ScanSummary>>> queued;
   bool started = false;
+  // Each queued call is asked for once the one before it waits (or, were calls not queued, has started).
   auto queue_two = [&](const std::string& tag) {
     if (tag != "started" || started) return;
     started = true;
     for (const char* name : {"second", "third"}) {
-      queued.push_back(asio::co_spawn(env.runtime().executor(),
-                                      runs.scan_projects(env.pool(), env.home(), timeline.sink(name)),
-                                      asio::use_future));
-      std::unique_lock lock(waits_mutex);
+      queued.push_back(asio::co_spawn(
+          env.runtime().executor(), runs.scan_projects(env.pool(), env.home(), timeline.sink(name)), asio::use_future));
+      std::unique_lock lock(timeline.mutex);
       const int before = static_cast<int>(queued.size());
-      waits_cv.wait(lock, [&] { return waits >= before; });
+      timeline.cv.wait(lock, [&] { return waits >= before || timeline.any_from(name); });
     }
   };
   auto first = env.run(runs.scan_projects(env.pool(), env.home(), timeline.sink("first", queue_two)));

@@ -54,7 +54,9 @@ std::string random_log(std::mt19937_64& rng, store::SessionSource source) {
   std::vector<std::int64_t> seen;
   std::string out;
   if (source == store::SessionSource::Codex)
-    out += R"({"timestamp":)" + time_value(rng, t) + R"(,"type":"session_meta","payload":{"id":"c1","cwd":"/w/app"}})" "\n";
+    out += R"({"timestamp":)" + time_value(rng, t) +
+           R"(,"type":"session_meta","payload":{"id":"c1","cwd":"/w/app"}})"
+           "\n";
   const int lines = 2 + static_cast<int>(rng() % 24);
   std::int64_t total_in = 0;
   for (int i = 0; i < lines; ++i) {
@@ -97,7 +99,9 @@ std::string random_log(std::mt19937_64& rng, store::SessionSource source) {
                R"("type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)" +
                std::to_string(total_in) + R"(,"output_tokens":)" + std::to_string(total_in / 3) + "}}}}\n";
       } else {
-        out += "{" + ts + R"("type":"response_item","payload":{"type":"message","role":"assistant","model":"gpt-5"}})" "\n";
+        out += "{" + ts +
+               R"("type":"response_item","payload":{"type":"message","role":"assistant","model":"gpt-5"}})"
+               "\n";
       }
     }
   }
@@ -118,13 +122,13 @@ std::string row_and_derived(IndexFixture& fx) {
            r.index_error.value_or("-") + "\n";
   }
   ok_or_throw(fx.pool().with_connection([&](store::Connection& db) -> Result<void> {
-    if (auto r = store::daily_activity::rebuild_daily_activity_in_transaction(db, 365, 1735732800000 + 86'400'000);
-        !r)
+    if (auto r = store::daily_activity::rebuild_daily_activity_in_transaction(db, 365, 1735732800000 + 86'400'000); !r)
       return r;
-    for (const char* sql : {"SELECT * FROM session_day_totals ORDER BY 1, 2", "SELECT * FROM session_hour_totals ORDER BY 1, 2, 3",
-                            "SELECT * FROM session_project_day_totals ORDER BY 1, 2, 3",
-                            "SELECT * FROM session_project_totals ORDER BY 1, 2",
-                            "SELECT date, session_count, token_total, top_project_id FROM daily_activity ORDER BY 1"}) {
+    for (const char* sql :
+         {"SELECT * FROM session_day_totals ORDER BY 1, 2", "SELECT * FROM session_hour_totals ORDER BY 1, 2, 3",
+          "SELECT * FROM session_project_day_totals ORDER BY 1, 2, 3",
+          "SELECT * FROM session_project_totals ORDER BY 1, 2",
+          "SELECT date, session_count, token_total, top_project_id FROM daily_activity ORDER BY 1"}) {
       auto stmt = db.prepare(sql);
       if (!stmt) return fail(stmt.error());
       for (;;) {
@@ -186,8 +190,7 @@ TEST(SplitLogs, PartsIndexedOneAfterAnotherEqualOnePassOverTheWholeFile) {
 
     const std::string whole = index_whole(content, source, folder);
     const std::string split = index_in_parts(content, cuts, source, folder);
-    ASSERT_EQ(split, whole) << "round " << round << ", cuts at " << ::testing::PrintToString(cuts) << "\n"
-                            << content;
+    ASSERT_EQ(split, whole) << "round " << round << ", cuts at " << ::testing::PrintToString(cuts) << "\n" << content;
   }
 }
 
