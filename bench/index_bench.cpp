@@ -457,12 +457,25 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(first->sessions_persisted),
               static_cast<unsigned long long>(first->error_count));
 
-  cpu = cpu_seconds();
-  start = Clock::now();
-  auto second = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
-  const double second_s = seconds_since(start);
-  std::printf("unchanged re-run:  %8.3f s  (cpu %.3f s; %llu sessions written)\n", second_s, cpu_seconds() - cpu,
-              second ? static_cast<unsigned long long>(second->sessions_persisted) : 0ULL);
+  // The unchanged re-run several times (VESK_RERUNS, default 5): its median and fastest, as one run is short
+  // enough for a busy machine to move it.
+  const int reruns = std::max(1, std::getenv("VESK_RERUNS") ? std::atoi(std::getenv("VESK_RERUNS")) : 5);
+  std::vector<double> rerun_s, rerun_cpu;
+  std::uint64_t rerun_written = 0;
+  for (int i = 0; i < reruns; ++i) {
+    cpu = cpu_seconds();
+    start = Clock::now();
+    auto second = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
+    rerun_s.push_back(seconds_since(start));
+    rerun_cpu.push_back(cpu_seconds() - cpu);
+    if (second) rerun_written += second->sessions_persisted;
+  }
+  std::vector<double> sorted = rerun_s;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(rerun_cpu.begin(), rerun_cpu.end());
+  std::printf("unchanged re-run:  %8.3f s  (median of %d, fastest %.3f s; cpu %.3f s; %llu sessions written)\n",
+              sorted[sorted.size() / 2], reruns, sorted.front(), rerun_cpu[rerun_cpu.size() / 2],
+              static_cast<unsigned long long>(rerun_written));
 
   {
     LineMaker maker(7);

@@ -313,6 +313,9 @@ void append_part(Pass& into, Pass&& next) {
 }  // namespace
 
 std::string source_path_text(const std::filesystem::path& path) {
+  // Valid UTF-8 (nearly every path) is its own display text; only the rest is converted byte by byte.
+  const std::string& native = path.native();
+  if (simdjson::validate_utf8(native.data(), native.size())) return native;
   return settings::display_path(path);
 }
 
