@@ -329,7 +329,7 @@ void compare_line_parsers(const Corpus& corpus, std::size_t limit) {
     each_line([&](auto, std::string_view, std::size_t) { ++n; });
     return n;
   }));
-  rows.push_back(timed("today: on-demand walk per line", [&] {
+  rows.push_back(timed("the reader's fold (DOM parse, keys read)", [&] {
     std::size_t errors = 0;
     vesk::sessions::LineFolder claude(vesk::store::SessionSource::Claude), codex(vesk::store::SessionSource::Codex);
     vesk::sessions::SessionAccumulator acc;

@@ -213,10 +213,11 @@ std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem:
     }
   }
   if (changed.empty()) return results;
-  // Long logs are cut into parts of 128 KiB and more, parsed by the run's part runner beside the two workers.
+  // Long logs are cut into parts of 1 MiB and more, parsed by the run's part runner beside the two workers (smaller
+  // parts cost more in hand-offs between threads than they gain).
   PartRunner runner(PartRunner::default_threads());
   limits.runner = &runner;
-  limits.min_part_bytes = std::min<std::int64_t>(limits.min_part_bytes, std::int64_t{128} << 10);
+  limits.min_part_bytes = std::min<std::int64_t>(limits.min_part_bytes, std::int64_t{1} << 20);
   limits.max_parts = std::max<std::int64_t>(limits.max_parts, 8);
   auto indexed = Run(changed, pool, matcher, source, limits, std::move(*snapshot)).run();
   for (auto& r : indexed) results.push_back(std::move(r));

@@ -100,11 +100,13 @@ class Buffer {
   std::size_t capacity_ = 0;
 };
 
-// Looks for the next line feed at or after `from` and before `limit` without keeping the bytes.
+// Looks for the next line feed at or after `from` and before `limit` without keeping the bytes. Reads grow from a
+// few pages: a line feed is usually near, and a cut point is looked for several times per long log.
 Result<std::optional<std::int64_t>> find_line_feed(const File& file, std::int64_t from, std::int64_t limit) {
   std::unique_ptr<char[]> scratch = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-  while (from < limit) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(limit - from, kChunkBytes));
+  std::size_t step = std::size_t{16} << 10;
+  for (; from < limit; step = std::min(step * 4, kChunkBytes)) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(limit - from, static_cast<std::int64_t>(step)));
     auto got = file.read_at(scratch.get(), want, from);
     if (!got) return fail(got.error());
     if (*got == 0) break;
