@@ -182,7 +182,11 @@ Result<void> Statement::read_column(int column, std::optional<std::int64_t>& out
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // No mutex of SQLite's own per connection: a connection is only ever used by one thread at a time (the pool's
+  // lease, or a test's own thread), and the serialized mode's lock around every call (each column read of each row)
+  // was a fifth of a chart pass.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return fail(sqlite_error(raw, rc));
   sqlite3_extended_result_codes(raw, 1);
