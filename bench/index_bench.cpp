@@ -9,20 +9,26 @@
 // app after this headless run.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <simdjson.h>
 
 #include "core/runtime.h"
 #include "sessions/indexer.h"
+#include "sessions/line_readers.h"
 #include "sessions/roots.h"
 #include "store/migrations.h"
 #include "store/pool.h"
@@ -275,6 +281,108 @@ double plain_read(const std::vector<fs::path>& files) {
   return s;
 }
 
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The validating line parsers side by side on one core, over the first `limit` bytes of the corpus held in memory:
+// today's per-line on-demand walk (every value checked as it is passed, the keys folded), a DOM parse per line
+// (full validation, nothing folded), simdjson's document stream over each whole file (parse_many: one structural
+// pass per batch of lines, full validation) and, as floors, the on-demand stream (iterate_many: structure only)
+// and a plain scan for line feeds. The figures decide which form the reader uses.
+void compare_line_parsers(const Corpus& corpus, std::size_t limit) {
+  std::vector<std::pair<simdjson::padded_string, vesk::store::SessionSource>> files;
+  std::size_t bytes = 0;
+  for (const auto& f : corpus.files) {
+    if (bytes >= limit) break;
+    auto loaded = simdjson::padded_string::load(f.string());
+    if (loaded.error()) continue;
+    bytes += loaded.value().size();
+    const auto source = f.native().find("/.claude/") != std::string::npos ? vesk::store::SessionSource::Claude
+                                                                          : vesk::store::SessionSource::Codex;
+    files.emplace_back(std::move(loaded.value()), source);
+  }
+  auto each_line = [&](auto&& fn) {
+    for (auto& [text, source] : files) {
+      std::string_view rest(text.data(), text.size());
+      std::size_t at = 0;
+      while (at < rest.size()) {
+        std::size_t nl = rest.find('\n', at);
+        if (nl == std::string_view::npos) nl = rest.size();
+        if (nl > at) fn(source, rest.substr(at, nl - at), text.size() + simdjson::SIMDJSON_PADDING - at);
+        at = nl + 1;
+      }
+    }
+  };
+  auto timed = [&](const char* name, auto&& body) {
+    const double cpu = thread_cpu_seconds();
+    const auto start = Clock::now();
+    const std::size_t count = body();
+    const double wall = seconds_since(start);
+    return std::tuple<const char*, double, double, std::size_t>(name, wall, thread_cpu_seconds() - cpu, count);
+  };
+  std::vector<std::tuple<const char*, double, double, std::size_t>> rows;
+  rows.push_back(timed("line-feed scan (floor)", [&] {
+    std::size_t n = 0;
+    each_line([&](auto, std::string_view, std::size_t) { ++n; });
+    return n;
+  }));
+  rows.push_back(timed("the reader's fold (DOM parse, keys read)", [&] {
+    std::size_t errors = 0;
+    vesk::sessions::LineFolder claude(vesk::store::SessionSource::Claude), codex(vesk::store::SessionSource::Codex);
+    vesk::sessions::SessionAccumulator acc;
+    each_line([&](vesk::store::SessionSource source, std::string_view line, std::size_t readable) {
+      auto& folder = source == vesk::store::SessionSource::Claude ? claude : codex;
+      if (folder.fold(line, readable, acc)) ++errors;
+    });
+    return errors;
+  }));
+  rows.push_back(timed("DOM parse per line", [&] {
+    std::size_t errors = 0;
+    simdjson::dom::parser parser;
+    each_line([&](auto, std::string_view line, std::size_t) {
+      simdjson::dom::element e;
+      if (parser.parse(line.data(), line.size(), false).get(e)) ++errors;
+    });
+    return errors;
+  }));
+  rows.push_back(timed("parse_many per file (DOM stream)", [&] {
+    std::size_t docs = 0;
+    simdjson::dom::parser parser;
+    for (auto& [text, source] : files) {
+      simdjson::dom::document_stream stream;
+      if (parser.parse_many(text.data(), text.size(), 1 << 20).get(stream)) continue;
+      for (auto doc : stream) {
+        simdjson::dom::element e;
+        if (!doc.get(e)) ++docs;
+      }
+    }
+    return docs;
+  }));
+  rows.push_back(timed("iterate_many per file (structure only)", [&] {
+    std::size_t docs = 0;
+    simdjson::ondemand::parser parser;
+    for (auto& [text, source] : files) {
+      simdjson::ondemand::document_stream stream;
+      if (parser.iterate_many(text.data(), text.size(), 1 << 20).get(stream)) continue;
+      for (auto doc : stream) {
+        simdjson::ondemand::json_type t;
+        if (!doc.type().get(t)) ++docs;
+      }
+    }
+    return docs;
+  }));
+  std::printf("line parsers, one core, %.1f MiB in memory (%zu files):\n", static_cast<double>(bytes) / (1 << 20),
+              files.size());
+  const double floor = std::get<1>(rows.front());
+  for (const auto& [name, wall, cpu, count] : rows) {
+    std::printf("  %-40s %7.3f s  %6.2f GB/s  cpu %.3f s  %5.1f x the line-feed scan  (%zu)\n", name, wall,
+                static_cast<double>(bytes) / wall / 1e9, cpu, wall / floor, count);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,6 +432,7 @@ int main(int argc, char** argv) {
 
   const std::size_t rss_before = static_cast<std::size_t>(peak_rss_mib());
   plain_read(corpus.files);  // warm the cache
+  if (std::getenv("VESK_COMPARE_PARSERS") != nullptr) compare_line_parsers(corpus, std::size_t{400} << 20);
   double cpu = cpu_seconds();
   const double read_s = plain_read(corpus.files);
   std::printf("plain read:        %8.3f s  (%.2f GB/s; cpu %.3f s)\n", read_s,
@@ -348,12 +457,25 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(first->sessions_persisted),
               static_cast<unsigned long long>(first->error_count));
 
-  cpu = cpu_seconds();
-  start = Clock::now();
-  auto second = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
-  const double second_s = seconds_since(start);
-  std::printf("unchanged re-run:  %8.3f s  (cpu %.3f s; %llu sessions written)\n", second_s, cpu_seconds() - cpu,
-              second ? static_cast<unsigned long long>(second->sessions_persisted) : 0ULL);
+  // The unchanged re-run several times (VESK_RERUNS, default 5): its median and fastest, as one run is short
+  // enough for a busy machine to move it.
+  const int reruns = std::max(1, std::getenv("VESK_RERUNS") ? std::atoi(std::getenv("VESK_RERUNS")) : 5);
+  std::vector<double> rerun_s, rerun_cpu;
+  std::uint64_t rerun_written = 0;
+  for (int i = 0; i < reruns; ++i) {
+    cpu = cpu_seconds();
+    start = Clock::now();
+    auto second = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
+    rerun_s.push_back(seconds_since(start));
+    rerun_cpu.push_back(cpu_seconds() - cpu);
+    if (second) rerun_written += second->sessions_persisted;
+  }
+  std::vector<double> sorted = rerun_s;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(rerun_cpu.begin(), rerun_cpu.end());
+  std::printf("unchanged re-run:  %8.3f s  (median of %d, fastest %.3f s; cpu %.3f s; %llu sessions written)\n",
+              sorted[sorted.size() / 2], reruns, sorted.front(), rerun_cpu[rerun_cpu.size() / 2],
+              static_cast<unsigned long long>(rerun_written));
 
   {
     LineMaker maker(7);

@@ -153,7 +153,7 @@ asio::awaitable<Answer> get_watcher_status(CallContext& c) {
 asio::awaitable<Answer> scan_projects(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
-  auto result = co_await cmd::scan::scan_projects(*c.state.pool, c.state.home_dir, std::move(*sink));
+  auto result = co_await c.dispatcher.scan_runs().scan_projects(*c.state.pool, c.state.home_dir, std::move(*sink));
   co_await watcher::service::sync_project_watches(c.state);  // projects stored by the scan are watched from now on
   if (result) tray::service::request_tray_refresh(c.state);
   co_return answer(result, json_of<scan::ScanSummary>);
@@ -162,7 +162,7 @@ asio::awaitable<Answer> scan_projects(CallContext& c) {
 asio::awaitable<Answer> rebuild_cache(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
-  auto result = co_await cmd::scan::rebuild_cache(*c.state.pool, c.state.home_dir, std::move(*sink));
+  auto result = co_await c.dispatcher.scan_runs().rebuild_cache(*c.state.pool, c.state.home_dir, std::move(*sink));
   co_await watcher::service::sync_project_watches(c.state);  // and those a rebuild removed are dropped
   if (result) tray::service::request_tray_refresh(c.state);
   co_return answer(result, json_of<scan::ScanSummary>);
@@ -304,7 +304,8 @@ asio::awaitable<void> run_call(Dispatcher& dispatcher, const Entry& entry, Call 
 
 }  // namespace
 
-Dispatcher::Dispatcher(Runtime& runtime, ChannelPost post) : runtime_(runtime), post_(std::move(post)) {}
+Dispatcher::Dispatcher(Runtime& runtime, ChannelPost post)
+    : runtime_(runtime), post_(std::move(post)), scan_runs_(runtime.executor()) {}
 
 void Dispatcher::manage(app_state::AppState state) {
   auto stored = std::make_shared<const app_state::AppState>(std::move(state));

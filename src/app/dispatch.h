@@ -17,6 +17,7 @@
 #include "app/dispatch_permissions.h"
 #include "app/dispatch_wire.h"
 #include "app_state/app_state.h"
+#include "commands/scan_runs.h"
 #include "core/app_error.h"
 #include "core/channel.h"
 #include "core/runtime.h"
@@ -82,9 +83,13 @@ class Dispatcher {
   // page that starts its ids again starts with fresh channels.
   std::shared_ptr<CallChannel> open_channel(std::uint64_t page, std::uint64_t channel);
 
+  // scan_projects and rebuild_cache take turns through this: one at a time in this process.
+  commands::scan::ScanRuns& scan_runs() { return scan_runs_; }
+
  private:
   Runtime& runtime_;
   ChannelPost post_;
+  commands::scan::ScanRuns scan_runs_;
   mutable std::mutex mutex_;
   std::shared_ptr<const app_state::AppState> state_;
 };

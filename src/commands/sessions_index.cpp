@@ -18,19 +18,21 @@ asio::awaitable<Result<vesk::sessions::SessionIndexSummary>> index_sessions(stor
   co_return co_await pool.runtime().blocking(std::move(work));
 }
 
+Result<vesk::sessions::ClearSessionIndexResult> clear_session_index_job(store::Connection& db, std::int64_t now_ms) {
+  auto tx = store::Transaction::begin(db);
+  if (!tx) return fail(tx.error());
+  auto cleared = vesk::sessions::repo::clear_session_index(db);
+  if (!cleared) return fail(cleared.error());
+  if (auto r = store::daily_activity::rebuild_daily_activity(db, vesk::sessions::indexer::kDailyActivityDays, now_ms);
+      !r)
+    return fail(r.error());
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return vesk::sessions::ClearSessionIndexResult{cleared->first, cleared->second};
+}
+
 asio::awaitable<Result<vesk::sessions::ClearSessionIndexResult>> clear_session_index(store::Pool& pool) {
   const std::int64_t now = now_unix_millis();
-  auto work = [now](store::Connection& db) -> Result<vesk::sessions::ClearSessionIndexResult> {
-    auto tx = store::Transaction::begin(db);
-    if (!tx) return fail(tx.error());
-    auto cleared = vesk::sessions::repo::clear_session_index(db);
-    if (!cleared) return fail(cleared.error());
-    if (auto r = store::daily_activity::rebuild_daily_activity(db, vesk::sessions::indexer::kDailyActivityDays, now);
-        !r)
-      return fail(r.error());
-    if (auto r = tx->commit(); !r) return fail(r.error());
-    return vesk::sessions::ClearSessionIndexResult{cleared->first, cleared->second};
-  };
+  auto work = [now](store::Connection& db) { return clear_session_index_job(db, now); };
   co_return co_await pool.run(std::move(work));
 }
 

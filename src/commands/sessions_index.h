@@ -18,6 +18,11 @@ asio::awaitable<Result<vesk::sessions::SessionIndexSummary>> index_sessions(stor
                                                                             std::filesystem::path home,
                                                                             ProgressSink on_event);
 
+// The job of clear_session_index on one connection: both tables emptied and the last 90 days of daily activity
+// recomputed for `now_ms`, in one write transaction that waits for a running index write instead of failing.
+// Errors: Store; nothing changed then.
+Result<vesk::sessions::ClearSessionIndexResult> clear_session_index_job(store::Connection& db, std::int64_t now_ms);
+
 // Deletes every session row and resume point and rebuilds the daily activity, all or nothing. Sends no event.
 // Errors: Store.
 asio::awaitable<Result<vesk::sessions::ClearSessionIndexResult>> clear_session_index(store::Pool& pool);

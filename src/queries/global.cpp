@@ -1,5 +1,5 @@
 // Global session list and charts. The list's count runs without the join (or over the session totals when only
-// source, project or unmatched narrow it) and its page picks row ids through an index before reading rows; the
+// source or unmatched-only narrow it) and its page picks row ids through an index before reading rows; the
 // charts fold the session totals when no other filter applies and no total they need is odd, else one covering
 // pass, inside a deferred transaction, so the four series describe one state of the cache.
 #include "queries/global.h"
@@ -69,19 +69,36 @@ Result<std::int64_t> checked_sum(std::int64_t a, std::int64_t b) {
 // place on its calendar has no stored day, hour or weekday and is in no series, as before. Orders and tie-breaks are
 // those the grouped statements gave: days in byte order, the top five projects by token sum then id, buckets of a
 // day by name. Hash maps while folding; sorted once at the end.
+// Maps keyed by text that a row's column text (a view into SQLite's row) can look up without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+template <class T>
+T& entry(TextMap<T>& map, std::string_view key) {
+  if (auto it = map.find(key); it != map.end()) return it->second;
+  return map.emplace(std::string(key), T{}).first->second;
+}
+
 struct DayFold {
   std::int64_t claude = 0;
   std::int64_t codex = 0;
-  std::optional<std::int64_t> unassigned_tokens;                 // sessions without a project
-  std::unordered_map<std::string, std::int64_t> project_tokens;  // project → tokens that day
-  std::optional<std::int64_t> rest_tokens;  // projects outside project_tokens, already summed (totals only)
+  std::optional<std::int64_t> unassigned_tokens;  // sessions without a project
+  TextMap<std::int64_t> project_tokens;           // project → tokens that day
+  std::optional<std::int64_t> rest_tokens;        // projects outside project_tokens, already summed (totals only)
 };
 
 struct ChartFold {
-  std::unordered_map<std::string, DayFold> days;
-  std::unordered_map<std::string, std::int64_t> project_tokens;
+  TextMap<DayFold> days;
+  TextMap<std::int64_t> project_tokens;
   std::vector<std::int64_t> hours = std::vector<std::int64_t>(24, 0);
   std::vector<std::int64_t> weekdays = std::vector<std::int64_t>(7, 0);
+  // The day of the previous row: rows mostly come in start order, so a run of rows shares one day's entry.
+  std::string last_day;
+  DayFold* last_fold = nullptr;
 };
 
 Result<void> add_tokens(std::int64_t& total, std::int64_t tokens) {
@@ -91,32 +108,51 @@ Result<void> add_tokens(std::int64_t& total, std::int64_t tokens) {
   return {};
 }
 
+// One row of the covering pass: (local_day, source, project_id, token total, local_hour, local_wday). The texts are
+// read in place; the column types are checked as the typed readers would.
 Result<void> fold_chart_row(const store::Statement& stmt, ChartFold& fold) {
-  auto day = stmt.checked_optional_text(0);
-  if (!day) return fail(day.error());
-  auto source = stmt.checked_text(1);
-  if (!source) return fail(source.error());
-  auto project_id = stmt.checked_optional_text(2);
-  if (!project_id) return fail(project_id.error());
-  auto tokens = stmt.checked_int64(3);
-  if (!tokens) return fail(tokens.error());
-  auto hour = stmt.checked_optional_int64(4);
-  if (!hour) return fail(hour.error());
-  auto weekday = stmt.checked_optional_int64(5);
-  if (!weekday) return fail(weekday.error());
+  using Type = store::Statement::Type;
+  auto type_error = [&](int column, const char* wanted) -> Result<void> {
+    if (std::string_view(wanted) == "Text") return fail(stmt.checked_text(column).error());
+    return fail(stmt.checked_int64(column).error());
+  };
+  const Type day_type = stmt.type(0);
+  if (day_type != Type::Null && day_type != Type::Text) return type_error(0, "Text");
+  if (stmt.type(1) != Type::Text) return type_error(1, "Text");
+  const Type project_type = stmt.type(2);
+  if (project_type != Type::Null && project_type != Type::Text) return type_error(2, "Text");
+  if (stmt.type(3) != Type::Integer) return type_error(3, "Integer");
+  const Type hour_type = stmt.type(4);
+  if (hour_type != Type::Null && hour_type != Type::Integer) return type_error(4, "Integer");
+  const Type weekday_type = stmt.type(5);
+  if (weekday_type != Type::Null && weekday_type != Type::Integer) return type_error(5, "Integer");
 
-  if (*hour && **hour >= 0 && **hour < 24) ++fold.hours[static_cast<std::size_t>(**hour)];
-  if (*weekday && **weekday >= 0 && **weekday < 7) ++fold.weekdays[static_cast<std::size_t>(**weekday)];
-  if (!*day) return {};
-  DayFold& d = fold.days[std::move(**day)];
-  if (*source == "claude") ++d.claude;
-  if (*source == "codex") ++d.codex;
-  if (!*project_id) {
-    if (!d.unassigned_tokens) d.unassigned_tokens = 0;
-    return add_tokens(*d.unassigned_tokens, *tokens);
+  const std::int64_t tokens = stmt.int64(3);
+  if (hour_type == Type::Integer) {
+    const std::int64_t hour = stmt.int64(4);
+    if (hour >= 0 && hour < 24) ++fold.hours[static_cast<std::size_t>(hour)];
   }
-  if (auto r = add_tokens(fold.project_tokens[**project_id], *tokens); !r) return r;
-  return add_tokens(d.project_tokens[std::move(**project_id)], *tokens);
+  if (weekday_type == Type::Integer) {
+    const std::int64_t weekday = stmt.int64(5);
+    if (weekday >= 0 && weekday < 7) ++fold.weekdays[static_cast<std::size_t>(weekday)];
+  }
+  if (day_type == Type::Null) return {};
+  const std::string_view day = stmt.text_view(0);
+  if (fold.last_fold == nullptr || day != fold.last_day) {
+    fold.last_fold = &entry(fold.days, day);
+    fold.last_day.assign(day);
+  }
+  DayFold& d = *fold.last_fold;
+  const std::string_view source = stmt.text_view(1);
+  if (source == "claude") ++d.claude;
+  if (source == "codex") ++d.codex;
+  if (project_type == Type::Null) {
+    if (!d.unassigned_tokens) d.unassigned_tokens = 0;
+    return add_tokens(*d.unassigned_tokens, tokens);
+  }
+  const std::string_view project_id = stmt.text_view(2);
+  if (auto r = add_tokens(entry(fold.project_tokens, project_id), tokens); !r) return r;
+  return add_tokens(entry(d.project_tokens, project_id), tokens);
 }
 
 // The five projects with the most tokens (ties by id), each with its display name (the id when the project row is
@@ -320,20 +356,17 @@ Result<std::optional<ChartFold>> fold_from_totals(store::Connection& db, const s
   return std::optional<ChartFold>(std::move(fold));
 }
 
-// The list's count from the session totals when only source, project or unmatched-only narrow it.
+// The list's count from the session totals when only source and unmatched-only narrow it. A project filter is
+// counted by the statement itself: the project index holds its sessions together.
 Result<std::optional<std::int64_t>> count_from_totals(store::Connection& db, const GlobalSessionFilters& f,
                                                       const std::optional<std::string>& source) {
-  const bool unmatched = f.unmatched_only.value_or(false);
-  if (!totals_answer_chart(f) || (f.project_id && unmatched)) return std::optional<std::int64_t>();
+  if (!totals_answer_chart(f)) return std::optional<std::int64_t>();
   auto stmt = db.prepare(
-      f.project_id ? "SELECT COALESCE(SUM(sessions), 0) FROM session_project_totals\n"
-                     "WHERE project_id = ?2 AND (?1 IS NULL OR source = ?1)"
-      : unmatched
+      f.unmatched_only.value_or(false)
           ? "SELECT COALESCE(SUM(unmatched_sessions), 0) FROM session_source_totals WHERE ?1 IS NULL OR source = ?1"
           : "SELECT COALESCE(SUM(sessions), 0) FROM session_source_totals WHERE ?1 IS NULL OR source = ?1");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, source);
-  if (f.project_id) stmt->bind(2, *f.project_id);
   auto row = stmt->step();
   if (!row) return fail(row.error());
   if (!*row) return fail(AppError::store("Query returned no rows"));
@@ -376,20 +409,12 @@ FilterClause build_session_filter_clause(const GlobalSessionFilters& filters, co
 }
 
 Result<bool> sessions_has_cache_token_columns(store::Connection& db) {
-  auto stmt = db.prepare("PRAGMA table_info(sessions)");
-  if (!stmt) return fail(stmt.error());
-  bool read_tokens = false;
-  bool creation_tokens = false;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    auto name = stmt->checked_text(1);
-    if (!name) return fail(name.error());
-    if (*name == "cache_read_tokens") read_tokens = true;
-    if (*name == "cache_creation_tokens") creation_tokens = true;
-  }
-  return read_tokens && creation_tokens;
+  // Asked of the schema SQLite already holds, not with "PRAGMA table_info": every list and chart call asks.
+  auto read_tokens = db.has_column("sessions", "cache_read_tokens");
+  if (!read_tokens) return fail(read_tokens.error());
+  auto creation_tokens = db.has_column("sessions", "cache_creation_tokens");
+  if (!creation_tokens) return fail(creation_tokens.error());
+  return *read_tokens && *creation_tokens;
 }
 
 void bind_params(store::Statement& stmt, const std::vector<SqlValue>& params) {
@@ -410,13 +435,14 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
                                                     std::optional<std::int64_t> page_size) {
   auto source = checked_source(filters);
   if (!source) return fail(source.error());
-  auto token_total = token_total_expression(db);
-  if (!token_total) return fail(token_total.error());
+  auto token_total_text = token_total_expression(db);
+  if (!token_total_text) return fail(token_total_text.error());
+  const std::string_view token_total = *token_total_text;
 
   auto sort_expr = lookup_sort(kSortTable, sort.value_or("startedAt"));
   if (!sort_expr) return fail(AppError::store("invalid session sort"));
   // The stored total (same values) where the table has it: its index serves the sort.
-  if (sort_expr->empty()) sort_expr = *token_total == kTokenTotalWithCache ? kTokenTotalColumn : *token_total;
+  if (sort_expr->empty()) sort_expr = token_total == kTokenTotalWithCache ? kTokenTotalColumn : token_total;
   auto dir = resolve_sort_direction(direction);
   if (!dir) return fail(dir.error());
 
@@ -426,7 +452,7 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
   const std::int64_t offset = page_offset(result.page, result.page_size);
 
   FilterClause clause =
-      build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), *token_total);
+      build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), token_total);
 
   auto from_totals = count_from_totals(db, filters, *source);
   if (!from_totals) return fail(from_totals.error());
@@ -453,7 +479,7 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
       "SELECT s.id, s.source, s.project_id, projects.name, s.source_path,\n"
       "s.started_at, s.ended_at, s.duration_ms,\n"
       "COALESCE(s.message_count, 0), COALESCE(s.tokens_in, 0), COALESCE(s.tokens_out, 0),\n";
-  sql.append(*token_total).append(",\ns.model\nFROM sessions s\nLEFT JOIN projects ON projects.id = s.project_id\n");
+  sql.append(token_total).append(",\ns.model\nFROM sessions s\nLEFT JOIN projects ON projects.id = s.project_id\n");
   sql.append("WHERE s.rowid IN (SELECT s.rowid FROM ").append(clause.from).append(" ").append(clause.where);
   sql.append(order).append("\nLIMIT ? OFFSET ?)").append(order);
   clause.params.emplace_back(result.page_size);
@@ -476,13 +502,14 @@ Result<GlobalChartData> load_global_chart_data(store::Connection& db, const Glob
   auto source = checked_source(filters);
   if (!source) return fail(source.error());
 
-  auto tx = store::Transaction::begin(db);
+  auto tx = store::Transaction::begin_read(db);
   if (!tx) return fail(tx.error());
-  auto token_total = token_total_expression(db);
-  if (!token_total) return fail(token_total.error());
+  auto token_total_text = token_total_expression(db);
+  if (!token_total_text) return fail(token_total_text.error());
+  const std::string_view token_total = *token_total_text;
 
   std::optional<ChartFold> totals;
-  if (totals_answer_chart(filters) && *token_total == kTokenTotalWithCache) {
+  if (totals_answer_chart(filters) && token_total == kTokenTotalWithCache) {
     auto folded = fold_from_totals(db, *source, filters.unmatched_only.value_or(false));
     if (!folded) return fail(folded.error());
     totals = std::move(*folded);
@@ -492,9 +519,9 @@ Result<GlobalChartData> load_global_chart_data(store::Connection& db, const Glob
     fold = std::move(*totals);
   } else {
     const FilterClause clause =
-        build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), *token_total);
+        build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), token_total);
     std::string sql = "SELECT s.local_day, s.source, s.project_id, ";
-    sql.append(*token_total).append(", s.local_hour, s.local_wday\nFROM ");
+    sql.append(token_total).append(", s.local_hour, s.local_wday\nFROM ");
     sql.append(chart_from_where(clause));
     auto stmt = db.prepare(sql);
     if (!stmt) return fail(stmt.error());

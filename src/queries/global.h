@@ -42,7 +42,7 @@ struct FilterClause {
 FilterClause build_session_filter_clause(const GlobalSessionFilters& filters, const std::optional<std::string>& source,
                                          bool unmatched_only, std::string_view token_total);
 
-// True when `sessions` has both `cache_read_tokens` and `cache_creation_tokens` ("PRAGMA table_info").
+// True when `sessions` has both `cache_read_tokens` and `cache_creation_tokens` (asked of the loaded schema).
 Result<bool> sessions_has_cache_token_columns(store::Connection& db);
 
 // Binds `params` to "?" 1..n in order.

@@ -54,9 +54,33 @@ Window window_at(std::int64_t now_ms) {
   return {today, today - 6 * kDayMs};
 }
 
+namespace {
+
+// The project list in list_projects' order, without the stored snapshots: the portfolio shows none of a
+// snapshot's contents, and a real project's snapshot is tens of kilobytes of JSON read for nothing.
+Result<std::vector<store::project_repo::StoredProject>> list_projects_without_snapshots(store::Connection& db) {
+  auto stmt = db.prepare(
+      "SELECT id, name, root_path, planning_path, current_milestone_name, current_milestone_index, "
+      "current_phase_number, current_phase_name, milestone_progress_pct, next_command, '' AS parsed_blob, "
+      "parse_error, last_activity_at, last_scanned_at, created_at, updated_at FROM projects "
+      "ORDER BY COALESCE(last_activity_at, last_scanned_at) DESC, name COLLATE NOCASE ASC");
+  if (!stmt) return fail(stmt.error());
+  std::vector<store::project_repo::StoredProject> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return out;
+    auto project = store::project_repo::map_project_row(*stmt);
+    if (!project) return fail(project.error());
+    out.push_back(std::move(*project));
+  }
+}
+
+}  // namespace
+
 Result<Portfolio> read_portfolio(store::Connection& db, const std::vector<std::string>& hidden_project_ids,
                                  std::int64_t now_ms) {
-  auto projects = store::project_repo::list_projects(db);
+  auto projects = list_projects_without_snapshots(db);
   if (!projects) return fail(projects.error());
 
   const std::unordered_set<std::string> hidden(hidden_project_ids.begin(), hidden_project_ids.end());

@@ -141,6 +141,11 @@ Result<std::vector<PlanItemSet>> build_plan_item_sets(std::string_view project_i
 }
 
 Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& given) {
+  // One transaction for the whole project: a cache rebuild (or another store of the project) can no longer come
+  // between its id claim, its row and its items or scan-log rows, and a failure leaves nothing of this store
+  // behind. The repository's own transactions become savepoints inside it.
+  auto tx = store::Transaction::begin(db);
+  if (!tx) return fail(tx.error());
   // Another folder may already hold this id (a collision of the 32-bit path hash): this one gets its own.
   auto id = store::project_repo::claim_project_id(
       db, given.project_id, given.record.root_path,
@@ -177,7 +182,7 @@ Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& given) {
         !r)
       return r;
   }
-  return {};
+  return tx->commit();
 }
 
 asio::awaitable<Result<void>> persist_snapshot(store::Pool& pool, scan::ProjectCandidate candidate,

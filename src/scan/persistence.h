@@ -1,7 +1,7 @@
 // Snapshot persistence: one built snapshot into the cache: the project row (with the snapshot JSON), its phase
-// plans, their checklist items, their completion, and a scan-log row per parse problem. One transaction for
-// the row and plans, one per plan for its items; everything that needs no database is prepared before the
-// single connection checkout.
+// plans, their checklist items, their completion, and a scan-log row per parse problem, all in one transaction
+// (a plan whose items fail is rolled back alone and logged); everything that needs no database is prepared before
+// the single connection checkout.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +62,10 @@ struct SnapshotWrite {
 // folder no longer exists (its row may be taken over).
 bool stored_root_is_this_folder(std::string_view stored_root, std::string_view root_text);
 
-// The job on one connection: the id claimed (a folder whose id another folder's row holds is stored under a
-// derived id, never over that row), upsert, per-plan items and completion (a failing plan becomes a scan-log row
-// and the next plan goes on), then one scan-log row per issue. Errors: Store.
+// The job on one connection, in one transaction: the id claimed (a folder whose id another folder's row holds is
+// stored under a derived id, never over that row), upsert, per-plan items and completion (a failing plan becomes a
+// scan-log row and the next plan goes on), then one scan-log row per issue. Errors: Store; nothing of this store
+// stays written then.
 Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& job);
 
 // Prepares and writes one snapshot. Errors: Store.

@@ -1,6 +1,8 @@
 // Per-file indexing: the decision of what a pass over one log writes.
 #include "sessions/file_indexer.h"
 
+#include <sys/stat.h>
+
 #include "settings/settings.h"
 #include "store/project_repo.h"
 
@@ -29,7 +31,20 @@ Result<std::optional<SessionRecord>> stored_session_of(store::Pool& pool, const 
   });
 }
 
+// Unchanged since the last pass: a regular file whose length is the stored offset has nothing after it, which is
+// all a parse from that offset would find. One lstat instead of an open, a read and a stat.
+bool length_is(const std::filesystem::path& path, std::int64_t offset) {
+  struct stat st {};
+  return offset > 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::int64_t>(st.st_size) == offset;
+}
+
 }  // namespace
+
+bool unchanged_since(const StateSnapshot& snapshot, const std::filesystem::path& path) {
+  auto it = snapshot.find(source_path_text(path));
+  return it != snapshot.end() && length_is(path, it->second.last_parsed_byte_offset);
+}
 
 Result<std::vector<ProjectRoot>> load_project_roots(store::Connection& db) {
   auto projects = store::project_repo::list_projects(db);
@@ -48,11 +63,16 @@ Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path,
                            const matcher::ProjectMatcher& matcher, ReaderOptions limits,
                            const StateSnapshot* snapshot) {
   const std::string source_path = source_path_text(path);
+  auto unchanged = [&](std::int64_t offset) { return length_is(path, offset); };
   Result<std::optional<SessionIndexState>> stored_state = std::optional<SessionIndexState>();
   if (snapshot != nullptr) {
-    if (auto it = snapshot->find(source_path); it != snapshot->end()) stored_state = it->second;
+    if (auto it = snapshot->find(source_path); it != snapshot->end()) {
+      if (unchanged(it->second.last_parsed_byte_offset)) return FilePlan{};
+      stored_state = it->second;
+    }
   } else {
     stored_state = pool.with_connection([&](store::Connection& db) { return repo::get_index_state(db, source_path); });
+    if (stored_state && *stored_state && unchanged((*stored_state)->last_parsed_byte_offset)) return FilePlan{};
   }
   if (!stored_state) return fail(stored_state.error());
   const std::int64_t previous = *stored_state ? (*stored_state)->last_parsed_byte_offset : 0;
@@ -86,11 +106,11 @@ Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path,
     plan.write = std::move(write);
     return plan;
   }
-  // No row to merge into (its session had no project or no message yet). While the new part places the
-  // session in no project there is nothing to keep; once it does, the whole file is read again so that the
-  // row covers every line.
-  auto tail = attributed(outcome.session, matcher);
-  if (tail.empty()) {
+  // No row to merge into (its session had no project or no message yet). The lines before the stored offset may
+  // hold what the new part lacks (the working folder, the session id, earlier messages), so whenever the new part
+  // could make a row (a counted message) or change where the session belongs (a working folder), the whole file
+  // is read again and the row covers every line. Otherwise the stored part decides alone, as it did: no row.
+  if (outcome.session.message_count <= 0 && !outcome.session.cwd) {
     write.state = std::move(state);
     plan.write = std::move(write);
     return plan;

@@ -35,6 +35,10 @@ struct FilePlan {
 // only makes that file's write be refused and planned again from the stored state.
 using StateSnapshot = std::unordered_map<std::string, SessionIndexState>;
 
+// True when `path` is a regular file whose length is the offset `snapshot` stores for it: a pass would find nothing
+// after that offset, so it needs no pass at all (one lstat).
+bool unchanged_since(const StateSnapshot& snapshot, const std::filesystem::path& path);
+
 // Reads the stored state (from `snapshot` when given) and, for a resumed file, the stored session on pooled
 // connections (one at a time, none held while parsing), parses the new part of the file and decides what to
 // write. Errors: Store (database), Io (the file).

@@ -1,8 +1,10 @@
-// The Claude Code and Codex line readers. Each line is walked once, all of it: the fields that matter are
-// collected into a small "facts" record (views into the parser's buffers), every other value is checked as it is
-// skipped (numbers, atoms, string escapes, nesting), and only a line that was walked to its end without a JSON
-// error is applied to the session. The explicit walk costs less than a second full parse of every line.
+// The Claude Code and Codex line readers. A line is parsed whole by simdjson's DOM parser (full validation) and the
+// fields that matter are collected into a small "facts" record (views into the parser's buffers), which is then
+// applied to the session. A line the DOM parser refuses is walked once more on demand, every value checked as it is
+// skipped: that walk decides whether the line is valid JSON after all (integers beyond 64 bits) and names the error.
 #include "sessions/line_readers.h"
+
+#include <algorithm>
 
 #include <simdjson.h>
 
@@ -193,11 +195,13 @@ void add_to(std::optional<std::int64_t>& field, std::int64_t v) {
   field = field ? saturating_add(*field, v) : v;
 }
 
+// A session runs from its earliest to its latest timestamp, whatever order the lines hold them in (agents replay
+// history into a log): one pass and a merge of passes then agree, and the duration is never negative.
 void apply_time(SessionRecord& r, std::optional<std::int64_t> t) {
   if (!t) return;
-  if (!r.started_at) r.started_at = *t;
-  r.ended_at = *t;
-  r.duration_ms = saturating_sub(*t, *r.started_at);
+  r.started_at = r.started_at ? std::min(*r.started_at, *t) : *t;
+  r.ended_at = r.ended_at ? std::max(*r.ended_at, *t) : *t;
+  r.duration_ms = saturating_sub(*r.ended_at, *r.started_at);
 }
 
 void take_first(std::optional<std::string>& field, const TextField& candidate) {
@@ -483,6 +487,174 @@ void apply_codex(const CodexFacts& f, SessionAccumulator& acc) {
   }
 }
 
+// ---- The same walks over a DOM parse ----
+// A DOM parse of the whole line validates it fully (grammar, numbers, strings, UTF-8) in one tight pass, about twice
+// as fast as checking every value on the on-demand walk; the few keys are then read off the parsed line. The facts
+// and their application are the walks' own, so both forms give the same session. A line the DOM parser refuses goes
+// the on-demand way (which then decides, and names the error): that keeps the integers beyond 64 bits that JSON
+// allows (the DOM parser refuses them) and the error texts as they were.
+
+namespace dom = simdjson::dom;
+
+TextField dom_text(dom::element v) {
+  TextField out{true, {}};
+  std::string_view text;
+  if (v.type() == dom::element_type::STRING && !v.get_string().get(text)) out.text = text;
+  return out;
+}
+
+// An integer in the signed 64-bit range (the DOM keeps larger ones as unsigned, fractions as doubles).
+std::optional<std::int64_t> dom_integer(dom::element v) {
+  std::int64_t n = 0;
+  if (v.type() == dom::element_type::INT64 && !v.get_int64().get(n)) return n;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> dom_timestamp(dom::element v) {
+  if (auto n = dom_integer(v)) return timestamp_from_integer(*n);
+  std::string_view text;
+  if (v.type() == dom::element_type::STRING && !v.get_string().get(text)) return parse_rfc3339_ms(text);
+  return std::nullopt;
+}
+
+// Calls on_field(key, value) for every field of `v` when it is an object; returns whether it is one.
+template <class F>
+bool dom_fields(dom::element v, F&& on_field) {
+  dom::object obj;
+  if (v.type() != dom::element_type::OBJECT || v.get_object().get(obj)) return false;
+  for (dom::key_value_pair field : obj) on_field(field.key, field.value);
+  return true;
+}
+
+void dom_claude_usage(dom::element v, ClaudeUsage& out) {
+  out = ClaudeUsage{};
+  out.present = true;
+  dom_fields(v, [&](std::string_view key, dom::element value) {
+    if (key == "input_tokens")
+      out.input = dom_integer(value);
+    else if (key == "cache_creation_input_tokens")
+      out.cache_creation = dom_integer(value);
+    else if (key == "cache_read_input_tokens")
+      out.cache_read = dom_integer(value);
+    else if (key == "output_tokens")
+      out.output = dom_integer(value);
+  });
+}
+
+void dom_claude(dom::object obj, const Wanted& want, ClaudeFacts& f) {
+  for (dom::key_value_pair field : obj) {
+    const std::string_view key = field.key;
+    const dom::element v = field.value;
+    if (key == "timestamp") {
+      f.timestamp = dom_timestamp(v);
+    } else if (key == "type") {
+      f.type = dom_text(v);
+    } else if (key == "cwd") {
+      if (want.cwd) f.cwd = dom_text(v);
+    } else if (key == "sessionId") {
+      if (want.session_id) f.session_id = dom_text(v);
+    } else if (key == "model") {
+      if (want.model) f.top_model = dom_text(v);
+    } else if (key == "requestId") {
+      f.request_id = dom_text(v);
+    } else if (key == "usage") {
+      dom_claude_usage(v, f.top_usage);
+    } else if (key == "message") {
+      f.message_model = {};
+      f.message_id = {};
+      f.message_usage = {};
+      f.message_is_object = dom_fields(v, [&](std::string_view k, dom::element mv) {
+        if (k == "model") {
+          if (want.model) f.message_model = dom_text(mv);
+        } else if (k == "id") {
+          f.message_id = dom_text(mv);
+        } else if (k == "usage") {
+          dom_claude_usage(mv, f.message_usage);
+        }
+      });
+    }
+  }
+}
+
+void dom_codex_usage(dom::element v, CodexUsage& out) {
+  out = CodexUsage{};
+  out.present = true;
+  out.is_object = dom_fields(v, [&](std::string_view key, dom::element value) {
+    if (key == "input_tokens")
+      out.input_tokens = dom_integer(value);
+    else if (key == "tokens_in")
+      out.tokens_in = dom_integer(value);
+    else if (key == "output_tokens")
+      out.output_tokens = dom_integer(value);
+    else if (key == "tokens_out")
+      out.tokens_out = dom_integer(value);
+    else if (key == "completion_tokens")
+      out.completion_tokens = dom_integer(value);
+  });
+}
+
+void dom_codex_payload(dom::element v, const Wanted& want, CodexPayload& p) {
+  p = CodexPayload{};
+  p.present = true;
+  dom_fields(v, [&](std::string_view key, dom::element pv) {
+    if (key == "timestamp") {
+      p.timestamp = dom_timestamp(pv);
+    } else if (key == "cwd") {
+      if (want.cwd) p.cwd = dom_text(pv);
+    } else if (key == "id") {
+      if (want.session_id) p.id = dom_text(pv);
+    } else if (key == "model") {
+      if (want.model) p.model = dom_text(pv);
+    } else if (key == "provider_model") {
+      if (want.model) p.provider_model = dom_text(pv);
+    } else if (key == "usage") {
+      dom_codex_usage(pv, p.usage);
+    } else if (key == "token_usage") {
+      dom_codex_usage(pv, p.token_usage);
+    } else if (key == "session_meta") {
+      p.meta = CodexMeta{};
+      dom_fields(pv, [&](std::string_view mk, dom::element mv) {
+        if (mk == "timestamp") {
+          p.meta.timestamp = dom_timestamp(mv);
+        } else if (mk == "cwd") {
+          if (want.cwd) p.meta.cwd = dom_text(mv);
+        } else if (mk == "model") {
+          if (want.model) p.meta.model = dom_text(mv);
+        }
+      });
+    } else if (key == "info") {
+      p.last_token_usage = {};
+      p.total_token_usage = {};
+      dom_fields(pv, [&](std::string_view ik, dom::element iv) {
+        if (ik == "last_token_usage")
+          dom_codex_usage(iv, p.last_token_usage);
+        else if (ik == "total_token_usage")
+          dom_codex_usage(iv, p.total_token_usage);
+      });
+    }
+  });
+}
+
+void dom_codex(dom::object obj, const Wanted& want, CodexFacts& f) {
+  for (dom::key_value_pair field : obj) {
+    const std::string_view key = field.key;
+    const dom::element v = field.value;
+    if (key == "timestamp") {
+      f.timestamp = dom_timestamp(v);
+    } else if (key == "type") {
+      f.type = dom_text(v);
+    } else if (key == "payload") {
+      dom_codex_payload(v, want, f.payload);
+    } else if (key == "cwd") {
+      if (want.cwd) f.cwd = dom_text(v);
+    } else if (key == "id") {
+      if (want.session_id) f.id = dom_text(v);
+    } else if (key == "model") {
+      if (want.model) f.model = dom_text(v);
+    }
+  }
+}
+
 }  // namespace
 
 void SessionAccumulator::seed_previous_message(MessageUsage previous) {
@@ -507,6 +679,25 @@ LineFolder::~LineFolder() = default;
 
 std::optional<std::string> LineFolder::fold(std::string_view line, std::size_t readable, SessionAccumulator& acc) {
   auto error_text = [](error_code e) { return std::optional<std::string>(simdjson::error_message(e)); };
+  if (readable >= line.size() + simdjson::SIMDJSON_PADDING) {
+    dom::element root;
+    if (!impl_->dom_parser.parse(line.data(), line.size(), false).get(root)) {
+      dom::object obj;
+      if (root.type() != dom::element_type::OBJECT || root.get_object().get(obj)) {
+        // Valid JSON of another kind holds no key, so it only counts as a Codex message (it has no "type").
+        if (impl_->source == store::SessionSource::Codex) ++acc.record.message_count;
+      } else if (impl_->source == store::SessionSource::Claude) {
+        ClaudeFacts facts;
+        dom_claude(obj, Wanted(acc.record), facts);
+        apply_claude(facts, acc);
+      } else {
+        CodexFacts facts;
+        dom_codex(obj, Wanted(acc.record), facts);
+        apply_codex(facts, acc);
+      }
+      return std::nullopt;
+    }
+  }
   od::document doc;
   if (auto e = impl_->parser.iterate(line.data(), line.size(), readable).get(doc)) return error_text(e);
   od::json_type type;

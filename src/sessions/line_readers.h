@@ -1,7 +1,8 @@
 // Line readers: fold one complete JSONL line of a Claude Code or Codex log into the session being built. Only a
-// few keys per line matter, so a line is walked once with simdjson's on-demand API; every other value is checked
-// (not read) as it is passed. A line is folded only after it was walked to its end without a JSON error: a line
-// that is not exactly one valid JSON value changes nothing and is reported.
+// few keys per line matter. A line is parsed whole by simdjson's DOM parser, which validates it fully at about twice
+// the speed of checking every value on an on-demand walk, and the keys are read off the parse; a line the DOM parser
+// refuses is walked on demand, which decides (JSON allows integers beyond 64 bits, the DOM parser does not) and names
+// the error. A line that is not exactly one valid JSON value changes nothing and is reported.
 //
 // Token rules that keep a session's figures right when the agents repeat themselves:
 // - Claude Code writes one line per content block of an assistant message, each repeating the message's `usage`.
@@ -9,6 +10,7 @@
 //   earlier line's contribution instead of adding to it.
 // - Codex writes running totals (`info.total_token_usage`): such a line SETS the session's tokens; a plain
 //   per-turn figure (`last_token_usage`, `usage`, `token_usage`) is added only on lines that carry no total.
+// A session runs from its earliest timestamp to its latest, whatever order the lines hold them in.
 #pragma once
 
 #include <cstdint>

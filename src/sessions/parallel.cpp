@@ -1,6 +1,7 @@
 // Two parsing workers and one grouping writer.
 #include "sessions/parallel.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -17,6 +18,8 @@ namespace vesk::sessions::parallel {
 namespace {
 
 constexpr int kWriteAttempts = 4;
+// Threads that check, before indexing, which logs did not change.
+constexpr std::size_t kCheckThreads = 4;
 // The writer waits for this many planned files (or the end of planning) before it commits: one commit per file
 // rewrites the same table and index pages over and over.
 constexpr std::size_t kBatchFiles = 64;
@@ -41,9 +44,11 @@ class Run {
 
   std::vector<FileResult> run() {
     {
+      // The calling thread is one of the workers: one thread fewer to start for every root.
       std::vector<std::jthread> threads;
-      for (std::size_t i = 0; i < kFilesInFlight; ++i) threads.emplace_back([this] { work(); });
+      for (std::size_t i = 1; i < kFilesInFlight; ++i) threads.emplace_back([this] { work(); });
       threads.emplace_back([this] { write(); });
+      work();
     }
     return std::move(results_);
   }
@@ -56,7 +61,15 @@ class Run {
   void finish(FileResult result) {
     results_.push_back(std::move(result));
     --pending_;
-    cv_.notify_all();
+    wake_if_needed();
+  }
+
+  // Called with the lock held, after any change of the shared state: wakes the waiting threads only when one of
+  // them can go on. A run over unchanged files then passes no wake-up from thread to thread per file (each costs
+  // a system call and a context switch, more than the file's own check).
+  void wake_if_needed() {
+    const bool writer_can_go = writes_.size() >= kBatchFiles || (!writes_.empty() && !more_to_plan());
+    if (writer_can_go || pending_ == 0 || !retry_.empty()) cv_.notify_all();
   }
 
   void work() {
@@ -90,7 +103,6 @@ class Run {
       }
       std::lock_guard lock(mutex_);
       --planning_;
-      cv_.notify_all();
       const std::filesystem::path path = panicked ? std::filesystem::path() : files_[file];
       if (!plan) {
         finish(FileResult{path, fail(plan.error())});
@@ -98,7 +110,7 @@ class Run {
         finish(FileResult{path, file_indexer::outcome_of(*plan, false)});
       } else {
         writes_.push_back(Job{file, attempt, std::move(*plan)});
-        cv_.notify_all();
+        wake_if_needed();
       }
     }
   }
@@ -139,7 +151,7 @@ class Run {
         } else if (job.attempt + 1 < kWriteAttempts) {
           // Another pass wrote this file after it was read: read it again from the new resume point.
           retry_.emplace_back(job.file, job.attempt + 1);
-          cv_.notify_all();
+          wake_if_needed();
         } else {
           finish(FileResult{path, file_indexer::outcome_of(job.plan, false)});
         }
@@ -177,12 +189,39 @@ std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem:
     for (const auto& f : files) results.push_back(FileResult{f, fail(snapshot.error())});
     return results;
   }
-  // Long logs are cut into parts of 128 KiB and more, parsed by the run's part runner beside the two workers.
+  // Logs that did not change since the last run are settled here, one lstat each, before any thread starts: a
+  // re-run over thousands of unchanged logs costs a stat per file and nothing else.
+  // The checks are spread over a few threads when there are many (a stat is a system call).
+  std::vector<char> same(files.size(), 0);
+  {
+    const std::size_t threads = std::clamp<std::size_t>(files.size() / 256, 1, kCheckThreads);
+    auto check = [&](std::size_t first) {
+      for (std::size_t i = first; i < files.size(); i += threads)
+        same[i] = file_indexer::unchanged_since(*snapshot, files[i]) ? 1 : 0;
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(check, t);
+    check(0);
+  }
+  std::vector<FileResult> results;
+  std::vector<std::filesystem::path> changed;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (same[i] != 0) {
+      results.push_back(FileResult{files[i], FileIndexOutcome{}});
+    } else {
+      changed.push_back(files[i]);
+    }
+  }
+  if (changed.empty()) return results;
+  // Long logs are cut into parts of 1 MiB and more, parsed by the run's part runner beside the two workers (smaller
+  // parts cost more in hand-offs between threads than they gain).
   PartRunner runner(PartRunner::default_threads());
   limits.runner = &runner;
-  limits.min_part_bytes = std::min<std::int64_t>(limits.min_part_bytes, std::int64_t{128} << 10);
+  limits.min_part_bytes = std::min<std::int64_t>(limits.min_part_bytes, std::int64_t{1} << 20);
   limits.max_parts = std::max<std::int64_t>(limits.max_parts, 8);
-  return Run(files, pool, matcher, source, limits, std::move(*snapshot)).run();
+  auto indexed = Run(changed, pool, matcher, source, limits, std::move(*snapshot)).run();
+  for (auto& r : indexed) results.push_back(std::move(r));
+  return results;
 }
 
 }  // namespace vesk::sessions::parallel

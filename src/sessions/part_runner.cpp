@@ -5,9 +5,7 @@
 
 namespace vesk::sessions {
 
-PartRunner::PartRunner(std::size_t threads) {
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-}
+PartRunner::PartRunner(std::size_t threads) : wanted_(threads) {}
 
 PartRunner::~PartRunner() {
   {
@@ -22,6 +20,11 @@ void PartRunner::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    // The threads start with the first long log: a run over logs that did not change (or are all short) starts
+    // none.
+    if (threads_.empty()) {
+      for (std::size_t i = 0; i < wanted_; ++i) threads_.emplace_back([this] { work(); });
+    }
   }
   cv_.notify_one();
 }

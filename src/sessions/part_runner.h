@@ -32,7 +32,8 @@ class PartRunner {
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::size_t wanted_;
+  std::vector<std::thread> threads_;  // started by the first post
 };
 
 }  // namespace vesk::sessions

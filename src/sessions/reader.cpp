@@ -37,10 +37,10 @@ AppError os_error(int error) {
 
 class File {
  public:
-  // Non-blocking, so that a FIFO or device named like a log cannot stall the run; anything but a regular file
-  // is refused as an Io error of that file.
+  // Non-blocking, so that a FIFO or device named like a log cannot stall the run; a log replaced by a link is not
+  // followed out of the log folder; anything but a regular file is refused as an Io error of that file.
   static Result<File> open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return fail(os_error(errno));
     File file(fd);
     struct stat st {};
@@ -100,11 +100,13 @@ class Buffer {
   std::size_t capacity_ = 0;
 };
 
-// Looks for the next line feed at or after `from` and before `limit` without keeping the bytes.
+// Looks for the next line feed at or after `from` and before `limit` without keeping the bytes. Reads grow from a
+// few pages: a line feed is usually near, and a cut point is looked for several times per long log.
 Result<std::optional<std::int64_t>> find_line_feed(const File& file, std::int64_t from, std::int64_t limit) {
   std::unique_ptr<char[]> scratch = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-  while (from < limit) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(limit - from, kChunkBytes));
+  std::size_t step = std::size_t{16} << 10;
+  for (; from < limit; step = std::min(step * 4, kChunkBytes)) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(limit - from, static_cast<std::int64_t>(step)));
     auto got = file.read_at(scratch.get(), want, from);
     if (!got) return fail(got.error());
     if (*got == 0) break;
@@ -264,8 +266,8 @@ Result<std::vector<std::int64_t>> part_boundaries(const File& file, std::int64_t
 void append_part(Pass& into, Pass&& next) {
   SessionRecord& a = into.acc.record;
   SessionRecord& b = next.acc.record;
-  if (!a.started_at) a.started_at = b.started_at;
-  if (b.ended_at) a.ended_at = b.ended_at;
+  if (b.started_at) a.started_at = a.started_at ? std::min(*a.started_at, *b.started_at) : *b.started_at;
+  if (b.ended_at) a.ended_at = a.ended_at ? std::max(*a.ended_at, *b.ended_at) : *b.ended_at;
   a.duration_ms = a.started_at && a.ended_at ? std::optional(saturating_sub(*a.ended_at, *a.started_at)) : std::nullopt;
   if (!a.cwd) a.cwd = std::move(b.cwd);
   if (!a.source_session_id) a.source_session_id = std::move(b.source_session_id);
@@ -313,6 +315,9 @@ void append_part(Pass& into, Pass&& next) {
 }  // namespace
 
 std::string source_path_text(const std::filesystem::path& path) {
+  // Valid UTF-8 (nearly every path) is its own display text; only the rest is converted byte by byte.
+  const std::string& native = path.native();
+  if (simdjson::validate_utf8(native.data(), native.size())) return native;
   return settings::display_path(path);
 }
 
@@ -402,7 +407,8 @@ Result<SessionIndexState> build_index_state(store::SessionSource source, const s
                                             std::int64_t next_offset, bool live_partial,
                                             std::optional<std::string> last_error) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(os_error(errno));
+  if (::lstat(path.c_str(), &st) != 0) return fail(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return fail(AppError::io("not a regular file"));
   SessionIndexState state;
   state.source_path = source_path_text(path);
   state.source = source;

@@ -21,8 +21,8 @@ struct SessionRecord {
   std::optional<std::string> source_session_id;
   std::optional<std::string> project_id;
   std::optional<std::string> cwd;
-  std::optional<std::int64_t> started_at;  // ms since the Unix epoch
-  std::optional<std::int64_t> ended_at;
+  std::optional<std::int64_t> started_at;  // ms since the Unix epoch: the earliest timestamp read
+  std::optional<std::int64_t> ended_at;    // the latest (so duration_ms is never negative)
   std::optional<std::int64_t> duration_ms;
   std::int64_t message_count = 0;
   std::optional<std::int64_t> tokens_in;

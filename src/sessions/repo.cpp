@@ -30,31 +30,6 @@ std::string select_sessions(std::string_view where) {
   return sql;
 }
 
-// A write transaction that takes the write lock at once. A deferred transaction that reads the resume point and
-// then writes would fail outright (busy snapshot) when another connection committed in between; an immediate
-// one waits under the busy timeout instead. Rolls back unless committed.
-class WriteTransaction {
- public:
-  static Result<WriteTransaction> begin(Connection& db) {
-    if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return fail(r.error());
-    return WriteTransaction(&db);
-  }
-  WriteTransaction(WriteTransaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
-  WriteTransaction& operator=(WriteTransaction&&) = delete;
-  ~WriteTransaction() {
-    if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("ROLLBACK");
-  }
-  Result<void> commit() {
-    auto r = db_->exec("COMMIT");
-    if (r) db_ = nullptr;
-    return r;
-  }
-
- private:
-  explicit WriteTransaction(Connection* db) : db_(db) {}
-  Connection* db_;
-};
-
 Result<std::int64_t> run_counting(Connection& db, std::string_view sql) {
   auto stmt = db.prepare(sql);
   if (!stmt) return fail(stmt.error());
@@ -286,7 +261,7 @@ StateStamp stamp_of(const SessionIndexState& state) {
 }
 
 Result<WriteStatus> replace_file_sessions(Connection& db, const FileWrite& write, std::int64_t now) {
-  auto tx = WriteTransaction::begin(db);
+  auto tx = store::Transaction::begin(db);
   if (!tx) return fail(tx.error());
   auto writer = FileWriter::prepare(db);
   if (!writer) return fail(writer.error());
@@ -299,7 +274,7 @@ Result<WriteStatus> replace_file_sessions(Connection& db, const FileWrite& write
 
 Result<std::vector<Result<WriteStatus>>> replace_files_sessions(Connection& db, std::span<const FileWrite> writes,
                                                                 std::int64_t now) {
-  auto tx = WriteTransaction::begin(db);
+  auto tx = store::Transaction::begin(db);
   if (!tx) return fail(tx.error());
   auto writer = FileWriter::prepare(db);
   if (!writer) return fail(writer.error());
@@ -354,17 +329,24 @@ Result<std::int64_t> delete_sessions_under_path(Connection& db, std::string_view
   std::string prefix(trimmed);
   prefix += '/';
 
+  // Every text that begins with `prefix` (which ends in "/") sorts from `prefix` up to, not including, the same
+  // text ending in "0" (the next character): the range lets both deletes seek through an index instead of reading
+  // every row; the substr test still decides.
+  std::string upper = prefix;
+  upper.back() = '0';
+  constexpr std::string_view kUnder =
+      " WHERE source_path = ?1 OR (source_path >= ?3 AND source_path < ?4 AND substr(source_path, 1, ?2) = ?3)";
+
   auto tx = store::Transaction::begin(db);
   if (!tx) return fail(tx.error());
-  auto del_sessions = db.prepare("DELETE FROM sessions WHERE source_path = ?1 OR substr(source_path, 1, ?2) = ?3");
+  auto del_sessions = db.prepare("DELETE FROM sessions" + std::string(kUnder));
   if (!del_sessions) return fail(del_sessions.error());
-  del_sessions->bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix);
+  del_sessions->bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix).bind(4, upper);
   if (auto r = del_sessions->run(); !r) return fail(r.error());
   const std::int64_t deleted = db.changes();
-  auto del_states =
-      db.prepare("DELETE FROM session_index_state WHERE source_path = ?1 OR substr(source_path, 1, ?2) = ?3");
+  auto del_states = db.prepare("DELETE FROM session_index_state" + std::string(kUnder));
   if (!del_states) return fail(del_states.error());
-  del_states->bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix);
+  del_states->bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix).bind(4, upper);
   if (auto r = del_states->run(); !r) return fail(r.error());
   if (auto r = tx->commit(); !r) return fail(r.error());
   return deleted;

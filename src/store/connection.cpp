@@ -106,6 +106,13 @@ std::string Statement::text(int column) const {
   return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
 }
 
+std::string_view Statement::text_view(int column) const {
+  const auto* data = sqlite3_column_text(stmt_.get(), column);
+  const int size = sqlite3_column_bytes(stmt_.get(), column);
+  return data ? std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
+              : std::string_view();
+}
+
 std::optional<std::int64_t> Statement::optional_int64(int column) const {
   if (type(column) == Type::Null) return std::nullopt;
   return int64(column);
@@ -175,7 +182,11 @@ Result<void> Statement::read_column(int column, std::optional<std::int64_t>& out
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // No mutex of SQLite's own per connection: a connection is only ever used by one thread at a time (the pool's
+  // lease, or a test's own thread), and the serialized mode's lock around every call (each column read of each row)
+  // was a fifth of a chart pass.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return fail(sqlite_error(raw, rc));
   sqlite3_extended_result_codes(raw, 1);
@@ -209,17 +220,44 @@ bool Connection::in_transaction() const {
   return sqlite3_get_autocommit(db_.get()) == 0;
 }
 
+Result<bool> Connection::has_column(const char* table, const char* column) const {
+  // A missing table or column is SQLITE_ERROR with its own message; any other code is a failure to read the schema.
+  const int rc =
+      sqlite3_table_column_metadata(db_.get(), "main", table, column, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return true;
+  if (rc == SQLITE_ERROR) return false;
+  return fail(sqlite_error(db_.get(), rc));
+}
+
+Result<Transaction> Transaction::open(Connection& db, std::string_view begin) {
+  if (db.in_transaction()) {
+    if (auto r = db.exec("SAVEPOINT vesk_nested"); !r) return fail(r.error());
+    return Transaction(&db, true);
+  }
+  if (auto r = db.exec(begin); !r) return fail(r.error());
+  return Transaction(&db, false);
+}
+
 Result<Transaction> Transaction::begin(Connection& db) {
-  if (auto r = db.exec("BEGIN DEFERRED"); !r) return fail(r.error());
-  return Transaction(&db);
+  return open(db, "BEGIN IMMEDIATE");
+}
+
+Result<Transaction> Transaction::begin_read(Connection& db) {
+  return open(db, "BEGIN DEFERRED");
 }
 
 Transaction::~Transaction() {
-  if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  if (db_ == nullptr || !db_->in_transaction()) return;
+  if (savepoint_) {
+    (void)db_->exec("ROLLBACK TO vesk_nested");
+    (void)db_->exec("RELEASE vesk_nested");
+  } else {
+    (void)db_->exec("ROLLBACK");
+  }
 }
 
 Result<void> Transaction::commit() {
-  auto r = db_->exec("COMMIT");
+  auto r = db_->exec(savepoint_ ? "RELEASE vesk_nested" : "COMMIT");
   if (r) db_ = nullptr;
   return r;
 }

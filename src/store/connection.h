@@ -47,6 +47,9 @@ class Statement {
   std::int64_t int64(int column) const;
   double real(int column) const;
   std::string text(int column) const;
+  // The column's text without a copy; valid until the next step, reset or read of the same column as another
+  // type. Empty for NULL.
+  std::string_view text_view(int column) const;
   std::optional<std::int64_t> optional_int64(int column) const;
   std::optional<std::string> optional_text(int column) const;
   Result<std::int64_t> checked_int64(int column) const;                          // INTEGER only
@@ -98,6 +101,9 @@ class Connection {
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
+  // Whether `table` of the main schema has `column`, from the schema SQLite holds in memory (no statement).
+  // Errors: Store when the schema cannot be read.
+  Result<bool> has_column(const char* table, const char* column) const;
   sqlite3* raw() const { return db_.get(); }
 
  private:
@@ -109,20 +115,29 @@ class Connection {
   std::unique_ptr<sqlite3, Close> db_;
 };
 
-// "BEGIN DEFERRED" on construction; rolls back on destruction unless commit() succeeded.
-// A failed rollback is ignored: the first error is the one reported.
+// A transaction that rolls back on destruction unless commit() succeeded; a failed rollback is ignored (the first
+// error is the one reported). A writer takes the write lock as it begins ("BEGIN IMMEDIATE"): in WAL mode a
+// deferred transaction that has read cannot wait for the lock when it comes to write, it fails at once with
+// "database is locked" whenever another connection committed meanwhile; an immediate one waits under the busy
+// timeout instead. Begun on a connection that is already inside a transaction, it is a savepoint of that one, so
+// writers compose (a project's row, plans, items and scan log in one transaction).
 class Transaction {
  public:
+  // For every transaction that may write.
   static Result<Transaction> begin(Connection& db);
-  Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  // "BEGIN DEFERRED": statements that only read one snapshot of the database.
+  static Result<Transaction> begin_read(Connection& db);
+  Transaction(Transaction&& other) noexcept : db_(other.db_), savepoint_(other.savepoint_) { other.db_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
   Result<void> commit();
 
  private:
-  explicit Transaction(Connection* db) : db_(db) {}
+  Transaction(Connection* db, bool savepoint) : db_(db), savepoint_(savepoint) {}
+  static Result<Transaction> open(Connection& db, std::string_view begin);
   Connection* db_;
+  bool savepoint_;
 };
 
 }  // namespace vesk::store

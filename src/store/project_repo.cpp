@@ -1,5 +1,5 @@
-// Project repository statements. Each transactional function opens its own "BEGIN DEFERRED" transaction and
-// leaves the tables as they were on any failure (the Transaction guard rolls back).
+// Project repository statements. Each transactional function opens its own write transaction (a savepoint when
+// the caller already holds one) and leaves the tables as they were on any failure (the Transaction guard rolls back).
 #include "store/project_repo.h"
 
 #include "store/bulk_update.h"

@@ -232,6 +232,30 @@ TEST(Persistence, OnePlansItemsFailingIsLoggedAndTheRestStored) {
   EXPECT_EQ(env.number("SELECT COUNT(*) FROM plan_items WHERE plan_path = '/p/dup'"), 0);
 }
 
+// A store is one transaction: when its last step (a scan-log row) fails, nothing of it stays, and the project keeps
+// what its previous store wrote.
+TEST(Persistence, AFailedStoreLeavesNothingOfItBehind) {
+  ScanEnv env;
+  Stored s;
+  s.snapshot.phase_plans = {plan("/p/a", {item(0, true), item(1, false)})};
+  ASSERT_TRUE(store(env, s));
+  const std::string before = env.text("SELECT updated_at || name || parsed_blob FROM projects");
+
+  env.exec(
+      "CREATE TRIGGER refuse_scan_log BEFORE INSERT ON scan_log BEGIN SELECT RAISE(ABORT, 'scan log refused'); END");
+  s.snapshot.project_name = "renamed";
+  s.snapshot.phase_plans = {plan("/p/b", {item(0, false)})};
+  s.snapshot.parse_issues = {{"/p/x", "io", "boom"}};
+  auto failed = store(env, s);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "scan log refused");
+  EXPECT_EQ(env.text("SELECT updated_at || name || parsed_blob FROM projects"), before);
+  EXPECT_EQ(env.column("SELECT plan_path FROM phase_plans"), (std::vector<std::string>{"/p/a"}));
+  EXPECT_EQ(env.column("SELECT plan_path || ord FROM plan_items ORDER BY ord"),
+            (std::vector<std::string>{"/p/a0", "/p/a1"}));
+  EXPECT_EQ(env.number("SELECT COUNT(*) FROM scan_log"), 0);
+}
+
 // The row keeps the phase a plan names ("08"), the stored snapshot the front matter's own text.
 TEST(Persistence, PlanRowsKeepThePhaseTheirFrontMatterNames) {
   ScanEnv env;

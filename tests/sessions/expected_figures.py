@@ -3,7 +3,7 @@
 
 Usage: expected_figures.py claude|codex FILE... ; prints one JSON object keyed by file path.
 
-The rules are the indexer's: first-seen texts (session id, cwd, model), first and last timestamp, one message per
+The rules are the indexer's: first-seen texts (session id, cwd, model), earliest and latest timestamp, one message per
 Claude Code "assistant"/"message"/"user" line or per Codex line other than "session_meta"/"turn_context", Claude
 usage counted once per (message.id, requestId) from the message's last line, Codex running totals
 (info.total_token_usage) replacing the tokens and plain per-turn figures added. An unterminated last line is not
@@ -77,9 +77,8 @@ class Session:
     def time(self, t):
         if t is None:
             return
-        if self.started is None:
-            self.started = t
-        self.ended = t
+        self.started = t if self.started is None else min(self.started, t)
+        self.ended = t if self.ended is None else max(self.ended, t)
 
     def first(self, field, v):
         if getattr(self, field) is None and usable(v):

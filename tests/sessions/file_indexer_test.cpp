@@ -100,6 +100,25 @@ TEST_F(FileIndexing, EmptyOrOnlyUnterminatedFilesStoreNothing) {
   EXPECT_TRUE(fx.sessions().empty());
 }
 
+// A log replaced by a link is not followed (the link could lead anywhere outside the log folder): the pass fails
+// for that file and what the cache holds for it stays as it was.
+TEST_F(FileIndexing, LogReplacedByALinkIsNotFollowed) {
+  vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z"));
+  index(log);
+  const std::string before = fx.dump();
+  const auto elsewhere = fx.dir() / "elsewhere.jsonl";
+  vesk::testing::write_file(elsewhere, claude_line("user", "2025-01-01T00:00:00Z") +
+                                           claude_line("user", "2025-01-01T00:00:01Z") +
+                                           claude_line("user", "2025-01-01T00:00:02Z"));
+  std::filesystem::remove(log);
+  std::filesystem::create_symlink(elsewhere, log);
+  matcher::ProjectMatcher matcher(fx.roots());
+  auto r = index_file(fx.pool(), log, store::SessionSource::Claude, matcher);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(fx.dump(), before);
+}
+
 TEST_F(FileIndexing, ShrunkFileIsReadAgainFromTheStart) {
   vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z") +
                                      claude_line("user", "2025-01-01T00:00:01Z") +

@@ -74,8 +74,8 @@ TEST(ClaudeLines, AssistantLineCountsModelUsageTimeAndFirstTexts) {
   EXPECT_EQ(r.tokens_in, 105);
   EXPECT_EQ(r.tokens_out, 7);
   EXPECT_EQ(r.started_at, 1735689601000);
-  EXPECT_EQ(r.ended_at, 1735689602000);
-  EXPECT_EQ(r.duration_ms, 1000);  // first and last line, not smallest and largest
+  EXPECT_EQ(r.ended_at, 1735689603000);
+  EXPECT_EQ(r.duration_ms, 2000);  // earliest and latest time, whatever the line order
 }
 
 TEST(ClaudeLines, RepeatedMessageUsageCountsOnceFromItsLastLine) {
