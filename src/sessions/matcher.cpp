@@ -1,10 +1,11 @@
 // Project attribution.
 #include "sessions/matcher.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <simdjson.h>
 
@@ -52,15 +53,39 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// A ".git" file is one line; anything longer is not one.
+constexpr std::size_t kMaxGitFileBytes = 4096;
+
+// The ".git" file of a folder a repository's author controls: opened without following a link (a FIFO cannot stall
+// the open), read only when it is a regular file of at most a few KiB.
+std::optional<std::string> read_git_file(const std::string& git_file) {
+  const int fd = ::open(git_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> content;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxGitFileBytes)) {
+    std::string bytes(kMaxGitFileBytes + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0 && filled <= kMaxGitFileBytes) content = bytes.substr(0, filled);
+        break;
+      }
+      filled += static_cast<std::size_t>(n);
+      if (filled == bytes.size()) break;  // grew past the cap while read
+    }
+  }
+  ::close(fd);
+  return content;
+}
+
 // The main folder a ".git" file points to, when it is a linked worktree's.
 std::optional<std::string> worktree_main_from_git_file(const std::string& folder, const std::string& git_file) {
-  struct stat st {};
-  if (::stat(git_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) return std::nullopt;
-  std::ifstream in(git_file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !simdjson::validate_utf8(content.data(), content.size())) return std::nullopt;
-  std::string_view text = trim(content);
+  const auto content = read_git_file(git_file);
+  if (!content || !simdjson::validate_utf8(content->data(), content->size())) return std::nullopt;
+  std::string_view text = trim(*content);
   constexpr std::string_view kPrefix = "gitdir:";
   if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
   std::string target(trim(text.substr(kPrefix.size())));

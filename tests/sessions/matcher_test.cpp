@@ -1,5 +1,9 @@
 #include "sessions/matcher.h"
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -75,6 +79,35 @@ TEST(Attribution, LinkedWorktreeGoesToItsMainRepository) {
   s = session_with(worktree.string());
   m.match_session(s);
   EXPECT_EQ(s.project_id, "app");
+}
+
+TEST(Attribution, AGitFileIsReadOnlyWhenItIsASmallRegularFileNotALink) {
+  // A worktree's .git file is repository content: a link (even to a true worktree line), a FIFO or a file far
+  // larger than one line is passed over, and nothing waits on the FIFO.
+  vesk::testing::TempDir dir;
+  const fs::path main = dir / "w/app";
+  fs::create_directories(main / ".git/worktrees/app-feature");
+  const std::string line = "gitdir: " + (main / ".git/worktrees/app-feature").string() + "\n";
+  vesk::testing::write_file(dir / "elsewhere/gitfile", line);
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"link", [&](const fs::path& git) { fs::create_symlink(dir / "elsewhere/gitfile", git); }},
+      {"fifo", [](const fs::path& git) { ASSERT_EQ(::mkfifo(git.c_str(), 0600), 0); }},
+      {"large", [&](const fs::path& git) { vesk::testing::write_file(git, line + std::string(8192, ' ')); }},
+  };
+  for (const auto& c : cases) {
+    const fs::path worktree = dir / ("w/" + c.name);
+    fs::create_directories(worktree);
+    c.make(worktree / ".git");
+    EXPECT_EQ(find_worktree_main_root(worktree), std::nullopt) << c.name;
+  }
+  // The same line in a regular file is followed.
+  fs::create_directories(dir / "w/plain");
+  vesk::testing::write_file(dir / "w/plain/.git", line);
+  EXPECT_EQ(find_worktree_main_root(dir / "w/plain"), main);
 }
 
 TEST(Attribution, ClaudeFolderName) {
