@@ -140,7 +140,7 @@ Result<std::vector<PlanItemSet>> build_plan_item_sets(std::string_view project_i
   return sets;
 }
 
-Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& given) {
+Result<std::string> write_snapshot(store::Connection& db, const SnapshotWrite& given) {
   // One transaction for the whole project: a cache rebuild (or another store of the project) can no longer come
   // between its id claim, its row and its items or scan-log rows, and a failure leaves nothing of this store
   // behind. The repository's own transactions become savepoints inside it.
@@ -161,7 +161,8 @@ Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& given) {
 
   auto sets = build_plan_item_sets(job.project_id, job.record.parsed_blob);
   if (!sets) return fail(sets.error());
-  if (auto r = store::project_repo::upsert_project(db, job.record, job.plan_rows, job.now_seconds); !r) return r;
+  if (auto r = store::project_repo::upsert_project(db, job.record, job.plan_rows, job.now_seconds); !r)
+    return fail(r.error());
 
   for (const auto& [plan_path, items] : *sets) {
     // The upsert has just removed every item of the project, and completion ignores a plan without items, so
@@ -174,19 +175,21 @@ Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& given) {
     if (auto r = store::project_repo::insert_scan_log(db, log_entry(job, plan_path, stored.error().display()),
                                                       job.now_seconds);
         !r)
-      return r;
+      return fail(r.error());
   }
   for (const auto& issue : job.issues) {
     if (auto r =
             store::project_repo::insert_scan_log(db, log_entry(job, issue.file_path, issue.message), job.now_seconds);
         !r)
-      return r;
+      return fail(r.error());
   }
-  return tx->commit();
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return job.project_id;
 }
 
-asio::awaitable<Result<void>> persist_snapshot(store::Pool& pool, scan::ProjectCandidate candidate,
-                                               scan::ProjectIdentity identity, parser::ProjectSnapshot snapshot) {
+asio::awaitable<Result<std::string>> persist_snapshot(store::Pool& pool, scan::ProjectCandidate candidate,
+                                                      scan::ProjectIdentity identity,
+                                                      parser::ProjectSnapshot snapshot) {
   SnapshotWrite job;
   job.now_seconds = settings::now_unix_seconds();
   job.now_millis = now_unix_millis();

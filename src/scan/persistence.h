@@ -65,11 +65,11 @@ bool stored_root_is_this_folder(std::string_view stored_root, std::string_view r
 // The job on one connection, in one transaction: the id claimed (a folder whose id another folder's row holds is
 // stored under a derived id, never over that row), upsert, per-plan items and completion (a failing plan becomes a
 // scan-log row and the next plan goes on), then one scan-log row per issue. Errors: Store; nothing of this store
-// stays written then.
-Result<void> write_snapshot(store::Connection& db, const SnapshotWrite& job);
+// stays written then. Returns the id the project is stored under.
+Result<std::string> write_snapshot(store::Connection& db, const SnapshotWrite& job);
 
-// Prepares and writes one snapshot. Errors: Store.
-asio::awaitable<Result<void>> persist_snapshot(store::Pool& pool, scan::ProjectCandidate candidate,
-                                               scan::ProjectIdentity identity, parser::ProjectSnapshot snapshot);
+// Prepares and writes one snapshot; returns the id it is stored under (see write_snapshot). Errors: Store.
+asio::awaitable<Result<std::string>> persist_snapshot(store::Pool& pool, scan::ProjectCandidate candidate,
+                                                      scan::ProjectIdentity identity, parser::ProjectSnapshot snapshot);
 
 }  // namespace vesk::scan::persistence

@@ -13,10 +13,10 @@ asio::awaitable<Result<RefreshOutcome>> refresh_project(scan::ProjectCandidate c
   if (!built) co_return fail(built.error());
   RefreshOutcome outcome{built->snapshot.project_id, built->snapshot.project_name, !built->issues.empty()};
   scan::ProjectIdentity identity{outcome.project_id, outcome.project_name};
-  if (auto r = co_await scan::persistence::persist_snapshot(pool, std::move(candidate), std::move(identity),
-                                                            std::move(built->snapshot));
-      !r)
-    co_return fail(r.error());
+  auto stored = co_await scan::persistence::persist_snapshot(pool, std::move(candidate), std::move(identity),
+                                                             std::move(built->snapshot));
+  if (!stored) co_return fail(stored.error());
+  outcome.project_id = std::move(*stored);  // derived when another folder holds the id
   co_return outcome;
 }
 

@@ -73,9 +73,11 @@ asio::awaitable<Result<ScanSummary>> scan_all_roots(std::vector<std::filesystem:
       ahead.pop_front();
       if (!built) co_return fail(built.error());
       const bool has_issues = !built->issues.empty();
-      if (auto r = co_await scan::persistence::persist_snapshot(pool, candidate, *identity, std::move(built->snapshot));
-          !r)
-        co_return fail(r.error());
+      // The id it is stored under: its own, or a derived one when another folder's row holds that (a collision).
+      auto stored =
+          co_await scan::persistence::persist_snapshot(pool, candidate, *identity, std::move(built->snapshot));
+      if (!stored) co_return fail(stored.error());
+      identity->id = std::move(*stored);
 
       Result<void> sent;
       if (has_issues) {

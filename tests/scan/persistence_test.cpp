@@ -49,7 +49,7 @@ struct Stored {
   }
 };
 
-Result<void> store(ScanEnv& env, const Stored& s) {
+Result<std::string> store(ScanEnv& env, const Stored& s) {
   return env.run(persist_snapshot(env.pool(), s.candidate, s.identity, s.snapshot));
 }
 
@@ -104,14 +104,16 @@ TEST(Persistence, AnIdCollisionStoresTheSecondFolderUnderItsOwnId) {
     s.snapshot.phase_plans = {plan((root / ".planning/phases/01-PLAN.md").string(), {item(0, true)})};
     return s;
   };
-  ASSERT_TRUE(store(env, stored_at(one)));
-  ASSERT_TRUE(store(env, stored_at(two)));
+  ASSERT_EQ(store(env, stored_at(one)), "app-00000001");
+  const auto second = store(env, stored_at(two));
+  ASSERT_TRUE(second);
 
   EXPECT_EQ(env.number("SELECT COUNT(*) FROM projects"), 2);
   EXPECT_EQ(env.text("SELECT root_path FROM projects WHERE id = 'app-00000001'"), one.string());
   const std::string other = env.text("SELECT id FROM projects WHERE id <> 'app-00000001'");
   EXPECT_EQ(other.size(), std::string("app-00000001").size());
   EXPECT_EQ(other.rfind("app-", 0), 0u);
+  EXPECT_EQ(*second, other) << "the caller learns the id the folder is stored under";
   const std::string where = " WHERE id = '" + other + "'";
   EXPECT_EQ(env.text("SELECT root_path FROM projects" + where), two.string());
   EXPECT_EQ(env.text("SELECT json_extract(parsed_blob, '$.projectId') FROM projects" + where), other);
