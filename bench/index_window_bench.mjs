@@ -6,9 +6,11 @@
 // Run from the project root after a build with -DVESK_AUTOMATION=ON:
 //   xvfb-run -a node bench/index_window_bench.mjs [total MiB]
 import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { APP, withApp } from "../tests/e2e/harness.mjs";
+import { printCallBreakdown, printDeliveryBreakdown, startTrace, takeTrace } from "./call_trace.mjs";
 
 const INDEX_BENCH = process.env.VESK_INDEX_BENCH || path.join(path.dirname(APP), "bench", "index_bench");
 const MIB = process.argv[2] || "1229";
@@ -71,15 +73,21 @@ await withApp(
     console.log(`sessions the app stored on its own before the timed runs: ${await stored()}`);
     await new Promise((r) => setTimeout(r, 3000));
     console.log(`... 3 s later: ${await stored()}`);
-    const first = await app.executeAsync(indexFromPage);
-    if (first.e) throw new Error(`index_sessions: ${JSON.stringify(first.e)}`);
-    const again = await app.executeAsync(indexFromPage);
-    if (again.e) throw new Error(`index_sessions again: ${JSON.stringify(again.e)}`);
+    // Each run is traced: its stages through the window are printed after the figures.
+    const traced = async (label) => {
+      await startTrace(app);
+      const run = await app.executeAsync(indexFromPage);
+      const trace = await takeTrace(app);
+      if (process.env.VESK_TRACE_OUT) writeFileSync(`${process.env.VESK_TRACE_OUT}-${label.replace(/ /g, "-")}.json`, JSON.stringify(trace));
+      if (run.e) throw new Error(`index_sessions (${label}): ${JSON.stringify(run.e)}`);
+      return { ...run, trace };
+    };
+    const first = await traced("first");
+    const again = await traced("unchanged");
     // Once more from an empty index, with the app long started: shows what belongs to the run itself.
     const cleared = await invoke("clear_session_index");
     if (cleared?.e) throw new Error(`clear_session_index: ${JSON.stringify(cleared.e)}`);
-    const fresh = await app.executeAsync(indexFromPage);
-    if (fresh.e) throw new Error(`index_sessions after clearing: ${JSON.stringify(fresh.e)}`);
+    const fresh = await traced("after clearing");
 
     const seconds = (label) => Number(headless.match(new RegExp(`${label}:\\s+([0-9.]+) s`))?.[1] ?? NaN);
     const headlessFirst = seconds("first full index");
@@ -104,6 +112,11 @@ await withApp(
         `${label}: first message at ${run.firstAt.toFixed(1)} ms, last at ${run.lastAt.toFixed(1)} ms, ` +
           `answer at ${run.ms.toFixed(1)} ms; ${run.written} sessions written`,
       );
+    }
+    for (const [label, run] of [["first", first], ["unchanged", again], ["after clearing", fresh]]) {
+      console.log(`\n== stages through the window: ${label} run`);
+      printCallBreakdown(run.trace, "index_sessions");
+      printDeliveryBreakdown(run.trace);
     }
   },
   { setup, timeoutMs: 600000 },

@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 
 import { APP, withApp } from "../tests/e2e/harness.mjs";
+import { printCallBreakdown, startTrace, takeTrace } from "./call_trace.mjs";
 
 const BENCH = path.join(path.dirname(APP), "bench");
 const CALLS = 30;
@@ -45,6 +46,7 @@ function timeCalls(name, args, calls, done) {
 
 const now = Date.now();
 const cases = [
+  ["get_boot_status", "get_boot_status", {}],
   ["get_portfolio", "get_portfolio", {}],
   [
     "get_global_chart_data startedBefore (90%)",
@@ -62,7 +64,9 @@ await withApp(
     });
     console.log("\n== through the window (same seeded cache), median and 90th percentile of 30 calls");
     for (const [label, name, args] of cases) {
+      await startTrace(app);
       const run = await app.executeAsync(timeCalls, name, args, CALLS);
+      const trace = await takeTrace(app);
       if (run.e) throw new Error(`${name}: ${run.e}`);
       const sorted = run.times.sort((a, b) => a - b);
       const median = sorted[Math.floor(sorted.length / 2)];
@@ -71,6 +75,7 @@ await withApp(
         `${label.padEnd(48)} median ${median.toFixed(1).padStart(6)} ms  p90 ${p90.toFixed(1).padStart(6)} ms` +
           `  (headless median ${headlessMedian(label).toFixed(2)} ms)`,
       );
+      printCallBreakdown(trace);
     }
   },
   { setup, timeoutMs: 300000 },

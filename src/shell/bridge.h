@@ -63,7 +63,7 @@ class Bridge {
   static void on_first_paint(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
-  void handle(std::string text, Respond respond);
+  void handle(tl::expected<dispatch::BridgeCall, std::string> call, Respond respond);
   bool from_our_page() const;
   void deliver(std::uint64_t page, std::string delivery_json);
   void flush_deliveries();
@@ -81,6 +81,7 @@ class Bridge {
   std::atomic<std::uint64_t> page_load_{0};  // counts committed loads; the current page is the last one
   dispatch::DeliveryBatch deliveries_;
   bool first_paint_reported_ = false;
+  std::uint64_t traced_flushes_ = 0;  // deliveries sent while tracing (window thread only)
   bool automation_session_ = false;
   ClipboardPlugin clipboard_;
   OpenerPlugin opener_;

@@ -89,7 +89,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
     return asio::co_spawn(
         runtime_.blocking_pool().get_executor(),
         [self = shared_from_this(), fn = std::decay_t<F>(std::forward<F>(fn))]() mutable -> asio::awaitable<R> {
-          co_return self->with_connection(fn);
+          CallTrace& trace = self->runtime_.trace();
+          trace.mark("pool.job_start");
+          R result = self->with_connection(fn);
+          trace.mark("pool.job_end");
+          co_return result;
         },
         asio::use_awaitable);
   }

@@ -206,9 +206,11 @@ TEST(Permissions, MainWindowGrantsTheProgramAndItsShellOperationsOnly) {
 }
 
 TEST(Permissions, AutomationOperationsOnlyInAnAutomationSession) {
-  ASSERT_EQ(automation_operations().size(), 1u);
-  EXPECT_FALSE(main_window_allows("automation:emit_to_main"));
-  EXPECT_TRUE(main_window_allows("automation:emit_to_main", true));
+  ASSERT_EQ(automation_operations().size(), 3u);
+  for (const char* name : {"automation:emit_to_main", "automation:trace", "automation:trace_take"}) {
+    EXPECT_FALSE(main_window_allows(name)) << name;
+    EXPECT_TRUE(main_window_allows(name, true)) << name;
+  }
   // An automation session grants nothing else beyond the usual set.
   for (const char* name : {"automation:emit", "automation:emit_to_main ", "plugin:process|exit", "unknown"}) {
     EXPECT_FALSE(main_window_allows(name, true)) << name;
