@@ -7,6 +7,19 @@
 //   await startTrace(app);  … the calls …  const trace = await takeTrace(app);
 //   printCallBreakdown(trace);  printDeliveryBreakdown(trace);
 
+// Waits (up to `timeoutMs`) until the view has not painted for `quietMs`: while the page animates (charts drawn
+// after a scan, say) the window thread only turns at the page's frames, and every call waits for one.
+export async function waitForQuietView(app, { quietMs = 1000, timeoutMs = 15000 } = {}) {
+  const until = Date.now() + timeoutMs;
+  while (Date.now() < until) {
+    await startTrace(app);
+    await new Promise((r) => setTimeout(r, quietMs));
+    const marks = await takeTrace(app);
+    if (!marks.some((m) => m.stage === "view.draw")) return true;
+  }
+  return false;
+}
+
 export async function startTrace(app) {
   await app.executeAsync((done) => {
     window.__veskTrace.take();
@@ -87,6 +100,8 @@ export function printCallBreakdown(marks, label = "") {
       "page: JSON.parse of the reply": at("page.parsed") - at("page.reply"),
       "page: channel waits, settle": at("page.settled") - at("page.parsed"),
       "total (page invoke → settled)": at("page.settled") - at("page.invoke"),
+      "view paints meanwhile": marks.filter((m) => m.stage === "view.draw" && m.at >= at("page.invoke") &&
+        m.at <= at("page.settled")).length,
       "answer bytes": c["dispatch.envelope"]?.count ?? NaN,
     });
   }

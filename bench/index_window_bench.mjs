@@ -1,8 +1,9 @@
 // Session indexing through the real window against the headless figure of the same run: index_bench writes its
 // corpus (default 1.2 GiB, 3,000 logs) into the app's HOME and indexes it headless first; then the page invokes
 // index_sessions with a progress channel, once on the fresh cache and once more unchanged, timed in the page from
-// the call to its answer. Targets: the window's first index within 15% of the headless one, the unchanged re-run
-// under 100 ms. Also prints how many progress messages the page received and in how many deliveries they came.
+// the call to its answer (the unchanged one VESK_RERUNS times, default 5). Targets: the first index within 0.5 s,
+// the unchanged re-run under 50 ms. Also prints how many progress messages the page received and in how many
+// deliveries they came, and the stage breakdown of each run through the window (bench/call_trace.mjs).
 // Run from the project root after a build with -DVESK_AUTOMATION=ON:
 //   xvfb-run -a node bench/index_window_bench.mjs [total MiB]
 import { execFileSync } from "node:child_process";
@@ -83,7 +84,15 @@ await withApp(
       return { ...run, trace };
     };
     const first = await traced("first");
-    const again = await traced("unchanged");
+    // The unchanged re-run several times (VESK_RERUNS, default 5), as headless: one run is short enough for a busy
+    // machine to move it. The first of them is traced.
+    const reruns = [];
+    for (let i = 0; i < Math.max(1, Number(process.env.VESK_RERUNS || 5)); i += 1) {
+      reruns.push(i === 0 ? await traced("unchanged") : await app.executeAsync(indexFromPage));
+    }
+    const again = reruns[0];
+    const rerunMs = reruns.map((r) => r.ms);
+    const rerunMedian = [...rerunMs].sort((a, b) => a - b)[Math.floor(rerunMs.length / 2)];
     // Once more from an empty index, with the app long started: shows what belongs to the run itself.
     const cleared = await invoke("clear_session_index");
     if (cleared?.e) throw new Error(`clear_session_index: ${JSON.stringify(cleared.e)}`);
@@ -96,12 +105,13 @@ await withApp(
     console.log("\n== through the window (same corpus, same machine, right after the headless run)");
     console.log(
       `first full index:  ${(first.ms / 1000).toFixed(3)} s vs ${headlessFirst.toFixed(3)} s headless ` +
-        `(${ratio.toFixed(2)} x; target within 1.15 x; ${first.files} files, ${first.messages} messages in ` +
+        `(${ratio.toFixed(2)} x; target 0.5 s; ${first.files} files, ${first.messages} messages in ` +
         `${first.deliveries} deliveries)`,
     );
     console.log(
-      `unchanged re-run:  ${again.ms.toFixed(1)} ms vs ${(headlessAgain * 1000).toFixed(1)} ms headless ` +
-        `(target < 100 ms; ${again.messages} messages in ${again.deliveries} deliveries)`,
+      `unchanged re-run:  ${rerunMedian.toFixed(1)} ms (median of ${reruns.length}: ${rerunMs.map((ms) => ms.toFixed(0)).join(", ")}) ` +
+        `vs ${(headlessAgain * 1000).toFixed(1)} ms headless (target < 50 ms; ${again.messages} messages in ` +
+        `${again.deliveries} deliveries)`,
     );
     console.log(
       `after clear_session_index: ${(fresh.ms / 1000).toFixed(3)} s (${(fresh.ms / 1000 / headlessFirst).toFixed(2)} x ` +

@@ -5,10 +5,11 @@
 // answer. Targets: get_portfolio under 10 ms, the filtered charts under 40 ms.
 // Run from the project root after a build with -DVESK_AUTOMATION=ON:  xvfb-run -a node bench/queries_window_bench.mjs
 import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { APP, withApp } from "../tests/e2e/harness.mjs";
-import { printCallBreakdown, startTrace, takeTrace } from "./call_trace.mjs";
+import { printCallBreakdown, startTrace, takeTrace, waitForQuietView } from "./call_trace.mjs";
 
 const BENCH = path.join(path.dirname(APP), "bench");
 const CALLS = 30;
@@ -62,11 +63,14 @@ await withApp(
     await app.waitFor(() => /^Scan (complete|failed)/.test(document.querySelector("[data-panel='scan'] h2")?.textContent ?? ""), {
       timeoutMs: 60000,
     });
+    // The portfolio draws its charts after the scan; calls made meanwhile wait for the page's frames.
+    if (!(await waitForQuietView(app))) console.log("(the view kept painting; the figures include waits for its frames)");
     console.log("\n== through the window (same seeded cache), median and 90th percentile of 30 calls");
     for (const [label, name, args] of cases) {
       await startTrace(app);
       const run = await app.executeAsync(timeCalls, name, args, CALLS);
       const trace = await takeTrace(app);
+      if (process.env.VESK_TRACE_OUT) writeFileSync(`${process.env.VESK_TRACE_OUT}-${name}-${cases.findIndex((c) => c[0] === label)}.json`, JSON.stringify(trace));
       if (run.e) throw new Error(`${name}: ${run.e}`);
       const sorted = run.times.sort((a, b) => a - b);
       const median = sorted[Math.floor(sorted.length / 2)];

@@ -143,11 +143,20 @@ void Bridge::install(WebKitUserContentManager* manager, bool report_first_paint)
 
 void Bridge::attach(WebKitWebView* view) {
   if (view_ != nullptr && load_handler_ != 0) g_signal_handler_disconnect(view_, load_handler_);
+  if (view_ != nullptr && draw_handler_ != 0) g_signal_handler_disconnect(view_, draw_handler_);
   load_handler_ = 0;
+  draw_handler_ = 0;
   view_ = view;
   page_alive_ = view != nullptr;
   if (view != nullptr)
     load_handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(&Bridge::on_load_changed), this);
+  // Traced: each paint of the view (while the page paints, the window thread turns at its frames).
+  if (view != nullptr) draw_handler_ = g_signal_connect(view, "draw", G_CALLBACK(&Bridge::on_draw), this);
+}
+
+gboolean Bridge::on_draw(GtkWidget*, cairo_t*, gpointer self) {
+  static_cast<Bridge*>(self)->runtime_.trace().mark("view.draw");
+  return FALSE;
 }
 
 void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

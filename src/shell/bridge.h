@@ -62,6 +62,7 @@ class Bridge {
                           gpointer self);
   static void on_first_paint(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_draw(GtkWidget* view, cairo_t* cr, gpointer self);
 
   void handle(tl::expected<dispatch::BridgeCall, std::string> call, Respond respond);
   bool from_our_page() const;
@@ -77,6 +78,7 @@ class Bridge {
   dispatch::Dispatcher* dispatcher_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by the window; only touched on the window thread
   gulong load_handler_ = 0;        // our load-changed handler on view_
+  gulong draw_handler_ = 0;        // our draw handler on view_ (stage trace)
   std::atomic<bool> page_alive_{false};
   std::atomic<std::uint64_t> page_load_{0};  // counts committed loads; the current page is the last one
   dispatch::DeliveryBatch deliveries_;
