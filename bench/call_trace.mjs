@@ -12,7 +12,11 @@
 export async function waitForQuietView(app, { quietMs = 1000, timeoutMs = 15000 } = {}) {
   const until = Date.now() + timeoutMs;
   while (Date.now() < until) {
-    await startTrace(app);
+    if (!(await startTrace(app))) {
+      // A build without the trace: a fixed wait, longer than the portfolio's drawing after a scan.
+      await new Promise((r) => setTimeout(r, 10000));
+      return false;
+    }
     await new Promise((r) => setTimeout(r, quietMs));
     const marks = await takeTrace(app);
     if (!marks.some((m) => m.stage === "view.draw")) return true;
@@ -20,8 +24,10 @@ export async function waitForQuietView(app, { quietMs = 1000, timeoutMs = 15000 
   return false;
 }
 
+// False (and nothing traced) for a build without the trace, such as an earlier one measured for comparison.
 export async function startTrace(app) {
-  await app.executeAsync((done) => {
+  const e = await app.executeAsync((done) => {
+    if (!window.__veskTrace) return done("no trace in this build");
     window.__veskTrace.take();
     window.__veskTrace.start();
     window.vesk.invoke("automation:trace", { on: true }).then(() => window.vesk.invoke("automation:trace_take")).then(
@@ -29,11 +35,13 @@ export async function startTrace(app) {
       (e) => done(String(e)),
     );
   });
+  return e === null;
 }
 
 // Both logs as one list of marks {side, stage, key, at (ms), count}, in time order; the trace is switched off.
 export async function takeTrace(app) {
   const { page, backend, e } = await app.executeAsync((done) => {
+    if (!window.__veskTrace) return done({ page: [], backend: [] });
     window.__veskTrace.stop();
     const page = window.__veskTrace.take();
     window.vesk

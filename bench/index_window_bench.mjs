@@ -11,7 +11,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { APP, withApp } from "../tests/e2e/harness.mjs";
-import { printCallBreakdown, printDeliveryBreakdown, startTrace, takeTrace } from "./call_trace.mjs";
+import { printCallBreakdown, printDeliveryBreakdown, startTrace, takeTrace, waitForQuietView } from "./call_trace.mjs";
 
 const INDEX_BENCH = process.env.VESK_INDEX_BENCH || path.join(path.dirname(APP), "bench", "index_bench");
 const MIB = process.argv[2] || "1229";
@@ -74,6 +74,8 @@ await withApp(
     console.log(`sessions the app stored on its own before the timed runs: ${await stored()}`);
     await new Promise((r) => setTimeout(r, 3000));
     console.log(`... 3 s later: ${await stored()}`);
+    // The portfolio draws its charts after the scan; calls made meanwhile wait for the page's frames.
+    if (!(await waitForQuietView(app))) console.log("(the view kept painting; the figures include waits for its frames)");
     // Each run is traced: its stages through the window are printed after the figures.
     const traced = async (label) => {
       await startTrace(app);

@@ -40,7 +40,9 @@ class Run {
         source_(source),
         limits_(limits),
         snapshot_(std::move(snapshot)),
-        pending_(files.size()) {}
+        pending_(files.size()) {
+    results_.reserve(files.size());
+  }
 
   std::vector<FileResult> run() {
     {
@@ -206,6 +208,7 @@ std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem:
   }
   pool.runtime().trace().mark("index.checked", 0, files.size());
   std::vector<FileResult> results;
+  results.reserve(files.size());
   std::vector<std::filesystem::path> changed;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (same[i] != 0) {

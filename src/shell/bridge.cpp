@@ -266,10 +266,10 @@ void Bridge::on_first_paint(WebKitUserContentManager*, JSCValue*, gpointer self_
   std::cout << "vesk-first-paint " << process_age_millis() << " ms" << std::endl;
 }
 
-void Bridge::deliver(std::uint64_t page, std::string delivery_json) {
+void Bridge::schedule_flush() {
   // One flush per main-loop turn carries everything queued until it runs; answers posted after a message are
   // queued behind that flush, so they still reach the page after the message.
-  if (deliveries_.add(page, std::move(delivery_json))) queue_.post([this] { flush_deliveries(); });
+  queue_.post([this] { flush_deliveries(); });
 }
 
 void Bridge::flush_deliveries() {
@@ -297,7 +297,7 @@ Result<void> Bridge::post_channel(std::uint64_t page, std::uint64_t channel, std
   if (!page_alive_) return fail(AppError::io("the window main is closed; the progress message was not sent"));
   if (page != page_load_.load()) return {};  // the page that opened the channel has been replaced
   runtime_.trace().mark("channel.queued", index);
-  deliver(page, dispatch::channel_delivery(channel, index, message_json));
+  if (deliveries_.add_channel(page, channel, index, message_json)) schedule_flush();
   return {};
 }
 
@@ -307,7 +307,7 @@ Result<void> Bridge::emit(std::string_view name, std::string payload_json, Event
   }
   if (!page_alive_) return fail(AppError::io("the window main is closed; the event was not sent"));
   // Events are broadcasts: they go to whichever page is shown when they leave.
-  deliver(dispatch::DeliveryBatch::kAnyPage, dispatch::event_delivery(name, payload_json));
+  if (deliveries_.add_event(name, payload_json)) schedule_flush();
   return {};
 }
 

@@ -66,7 +66,7 @@ class Bridge {
 
   void handle(tl::expected<dispatch::BridgeCall, std::string> call, Respond respond);
   bool from_our_page() const;
-  void deliver(std::uint64_t page, std::string delivery_json);
+  void schedule_flush();
   void flush_deliveries();
   // Before a restart: stops the watcher and closes the cache's free connections.
   void stop_background_work();

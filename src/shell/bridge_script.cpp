@@ -1,8 +1,8 @@
 // The injected bridge script. Calls go out as JSON text to the reply-capable handler; the reply is JSON text
 // {"ok":value} or {"err":value} plus, for calls that used progress channels, how many messages the call sent on
 // each, so the promise settles only after every message of the call reached its handler. Deliveries arrive one
-// at a time or as an array (a batch), in order. Channel ids start at a random base on every load, so that no id
-// of a page load is ever one of an earlier load's.
+// at a time or as an array (a batch), in order; a channel delivery carries a run of consecutive messages. Channel
+// ids start at a random base on every load, so that no id of a page load is ever one of an earlier load's.
 #include "shell/bridge_script.h"
 
 namespace vesk::shell {
@@ -50,9 +50,18 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   const deliverOne = (m) => {
     if (!m || typeof m !== "object") return;
     if (m.kind === "channel") {
+      // A run of consecutive messages of one channel, from `index` on.
       const ch = channels.get(m.id);
-      if (!ch || m.index < ch.next) return;
-      ch.early.set(m.index, m.message);
+      if (!ch || !Array.isArray(m.messages)) return;
+      for (let k = 0; k < m.messages.length; k += 1) {
+        const index = m.index + k;
+        if (index === ch.next && ch.early.size === 0) {
+          ch.next += 1;
+          try { ch.onMessage(m.messages[k]); } catch (e) { console.error(e); }
+        } else if (index >= ch.next) {
+          ch.early.set(index, m.messages[k]);
+        }
+      }
       deliverInOrder(ch);
     } else if (m.kind === "event") {
       const set = listeners.get(m.event);
