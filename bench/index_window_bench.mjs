@@ -81,7 +81,9 @@ await withApp(
       await startTrace(app);
       const run = await app.executeAsync(indexFromPage);
       const trace = await takeTrace(app);
-      if (process.env.VESK_TRACE_OUT) writeFileSync(`${process.env.VESK_TRACE_OUT}-${label.replace(/ /g, "-")}.json`, JSON.stringify(trace));
+      if (process.env.VESK_TRACE_OUT) {
+        writeFileSync(`${process.env.VESK_TRACE_OUT}-${label.replace(/ /g, "-")}.json`, JSON.stringify(trace));
+      }
       if (run.e) throw new Error(`index_sessions (${label}): ${JSON.stringify(run.e)}`);
       return { ...run, trace };
     };

@@ -2,7 +2,9 @@
 // (it seeds its own large cache and prints the median of each command called directly), then the app starts over the
 // same seeded cache (seed_cache: 200 projects, 100,000 sessions over two years) and the page invokes get_portfolio and
 // the chart filters the session totals cannot answer, each 30 times, timed in the page from the call to the parsed
-// answer. Targets: get_portfolio under 10 ms, the filtered charts under 40 ms.
+// answer, once the view has stopped painting after its scan. Each case prints the median stage breakdown of its calls
+// (bench/call_trace.mjs; VESK_TRACE_OUT=<prefix> keeps the raw marks). get_boot_status shows the fixed cost of a call.
+// Targets: get_portfolio under 10 ms, the filtered charts under 40 ms.
 // Run from the project root after a build with -DVESK_AUTOMATION=ON:  xvfb-run -a node bench/queries_window_bench.mjs
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
@@ -70,7 +72,9 @@ await withApp(
       await startTrace(app);
       const run = await app.executeAsync(timeCalls, name, args, CALLS);
       const trace = await takeTrace(app);
-      if (process.env.VESK_TRACE_OUT) writeFileSync(`${process.env.VESK_TRACE_OUT}-${name}-${cases.findIndex((c) => c[0] === label)}.json`, JSON.stringify(trace));
+      if (process.env.VESK_TRACE_OUT) {
+        writeFileSync(`${process.env.VESK_TRACE_OUT}-${cases.findIndex((c) => c[0] === label)}.json`, JSON.stringify(trace));
+      }
       if (run.e) throw new Error(`${name}: ${run.e}`);
       const sorted = run.times.sort((a, b) => a - b);
       const median = sorted[Math.floor(sorted.length / 2)];
