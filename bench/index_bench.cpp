@@ -463,10 +463,28 @@ int main(int argc, char** argv) {
   std::vector<double> rerun_s, rerun_cpu;
   std::uint64_t rerun_written = 0;
   for (int i = 0; i < reruns; ++i) {
+    if (std::getenv("VESK_TRACE")) runtime.trace().enable(true);
     cpu = cpu_seconds();
     start = Clock::now();
+    const std::int64_t start_us = vesk::CallTrace::now_us();
     auto second = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
     rerun_s.push_back(seconds_since(start));
+    if (std::getenv("VESK_TRACE")) {
+      runtime.trace().enable(false);
+      std::printf("  stages of re-run %d (ms from its start): ", i + 1);
+      const std::string marks = runtime.trace().take_json();
+      std::size_t at = 0;
+      while ((at = marks.find("[\"", at)) != std::string::npos) {
+        const auto name_end = marks.find('"', at + 2);
+        const auto time_at = marks.find(',', marks.find(',', name_end) + 1) + 1;
+        const auto count_at = marks.find(',', time_at) + 1;
+        std::printf("%s %.1f (%lld)  ", marks.substr(at + 2, name_end - at - 2).c_str(),
+                    static_cast<double>(std::atoll(marks.c_str() + time_at) - start_us) / 1000.0,
+                    std::atoll(marks.c_str() + count_at));
+        at = name_end;
+      }
+      std::printf("\n");
+    }
     rerun_cpu.push_back(cpu_seconds() - cpu);
     if (second) rerun_written += second->sessions_persisted;
   }
@@ -476,6 +494,9 @@ int main(int argc, char** argv) {
   std::printf("unchanged re-run:  %8.3f s  (median of %d, fastest %.3f s; cpu %.3f s; %llu sessions written)\n",
               sorted[sorted.size() / 2], reruns, sorted.front(), rerun_cpu[rerun_cpu.size() / 2],
               static_cast<unsigned long long>(rerun_written));
+  std::printf("  each re-run, in order:");
+  for (double s : rerun_s) std::printf(" %.1f ms", s * 1000);
+  std::printf("\n");
 
   {
     LineMaker maker(7);

@@ -1,14 +1,17 @@
 // Session indexing through the real window against the headless figure of the same run: index_bench writes its
 // corpus (default 1.2 GiB, 3,000 logs) into the app's HOME and indexes it headless first; then the page invokes
 // index_sessions with a progress channel, once on the fresh cache and once more unchanged, timed in the page from
-// the call to its answer. Targets: the window's first index within 15% of the headless one, the unchanged re-run
-// under 100 ms. Also prints how many progress messages the page received and in how many deliveries they came.
+// the call to its answer (the unchanged one VESK_RERUNS times, default 5). Targets: the first index within 0.5 s,
+// the unchanged re-run under 50 ms. Also prints how many progress messages the page received and in how many
+// deliveries they came, and the stage breakdown of each run through the window (bench/call_trace.mjs).
 // Run from the project root after a build with -DVESK_AUTOMATION=ON:
 //   xvfb-run -a node bench/index_window_bench.mjs [total MiB]
 import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { APP, withApp } from "../tests/e2e/harness.mjs";
+import { printCallBreakdown, printDeliveryBreakdown, startTrace, takeTrace, waitForQuietView } from "./call_trace.mjs";
 
 const INDEX_BENCH = process.env.VESK_INDEX_BENCH || path.join(path.dirname(APP), "bench", "index_bench");
 const MIB = process.argv[2] || "1229";
@@ -71,15 +74,33 @@ await withApp(
     console.log(`sessions the app stored on its own before the timed runs: ${await stored()}`);
     await new Promise((r) => setTimeout(r, 3000));
     console.log(`... 3 s later: ${await stored()}`);
-    const first = await app.executeAsync(indexFromPage);
-    if (first.e) throw new Error(`index_sessions: ${JSON.stringify(first.e)}`);
-    const again = await app.executeAsync(indexFromPage);
-    if (again.e) throw new Error(`index_sessions again: ${JSON.stringify(again.e)}`);
+    // The portfolio draws its charts after the scan; calls made meanwhile wait for the page's frames.
+    if (!(await waitForQuietView(app))) console.log("(the view kept painting; the figures include waits for its frames)");
+    // Each run is traced: its stages through the window are printed after the figures.
+    const traced = async (label) => {
+      await startTrace(app);
+      const run = await app.executeAsync(indexFromPage);
+      const trace = await takeTrace(app);
+      if (process.env.VESK_TRACE_OUT) {
+        writeFileSync(`${process.env.VESK_TRACE_OUT}-${label.replace(/ /g, "-")}.json`, JSON.stringify(trace));
+      }
+      if (run.e) throw new Error(`index_sessions (${label}): ${JSON.stringify(run.e)}`);
+      return { ...run, trace };
+    };
+    const first = await traced("first");
+    // The unchanged re-run several times (VESK_RERUNS, default 5), as headless: one run is short enough for a busy
+    // machine to move it. The first of them is traced.
+    const reruns = [];
+    for (let i = 0; i < Math.max(1, Number(process.env.VESK_RERUNS || 5)); i += 1) {
+      reruns.push(i === 0 ? await traced("unchanged") : await app.executeAsync(indexFromPage));
+    }
+    const again = reruns[0];
+    const rerunMs = reruns.map((r) => r.ms);
+    const rerunMedian = [...rerunMs].sort((a, b) => a - b)[Math.floor(rerunMs.length / 2)];
     // Once more from an empty index, with the app long started: shows what belongs to the run itself.
     const cleared = await invoke("clear_session_index");
     if (cleared?.e) throw new Error(`clear_session_index: ${JSON.stringify(cleared.e)}`);
-    const fresh = await app.executeAsync(indexFromPage);
-    if (fresh.e) throw new Error(`index_sessions after clearing: ${JSON.stringify(fresh.e)}`);
+    const fresh = await traced("after clearing");
 
     const seconds = (label) => Number(headless.match(new RegExp(`${label}:\\s+([0-9.]+) s`))?.[1] ?? NaN);
     const headlessFirst = seconds("first full index");
@@ -88,12 +109,13 @@ await withApp(
     console.log("\n== through the window (same corpus, same machine, right after the headless run)");
     console.log(
       `first full index:  ${(first.ms / 1000).toFixed(3)} s vs ${headlessFirst.toFixed(3)} s headless ` +
-        `(${ratio.toFixed(2)} x; target within 1.15 x; ${first.files} files, ${first.messages} messages in ` +
+        `(${ratio.toFixed(2)} x; target 0.5 s; ${first.files} files, ${first.messages} messages in ` +
         `${first.deliveries} deliveries)`,
     );
     console.log(
-      `unchanged re-run:  ${again.ms.toFixed(1)} ms vs ${(headlessAgain * 1000).toFixed(1)} ms headless ` +
-        `(target < 100 ms; ${again.messages} messages in ${again.deliveries} deliveries)`,
+      `unchanged re-run:  ${rerunMedian.toFixed(1)} ms (median of ${reruns.length}: ${rerunMs.map((ms) => ms.toFixed(0)).join(", ")}) ` +
+        `vs ${(headlessAgain * 1000).toFixed(1)} ms headless (target < 50 ms; ${again.messages} messages in ` +
+        `${again.deliveries} deliveries)`,
     );
     console.log(
       `after clear_session_index: ${(fresh.ms / 1000).toFixed(3)} s (${(fresh.ms / 1000 / headlessFirst).toFixed(2)} x ` +
@@ -104,6 +126,11 @@ await withApp(
         `${label}: first message at ${run.firstAt.toFixed(1)} ms, last at ${run.lastAt.toFixed(1)} ms, ` +
           `answer at ${run.ms.toFixed(1)} ms; ${run.written} sessions written`,
       );
+    }
+    for (const [label, run] of [["first", first], ["unchanged", again], ["after clearing", fresh]]) {
+      console.log(`\n== stages through the window: ${label} run`);
+      printCallBreakdown(run.trace, "index_sessions");
+      printDeliveryBreakdown(run.trace);
     }
   },
   { setup, timeoutMs: 600000 },

@@ -2,7 +2,8 @@
 // plans with checklist items, 100,000 sessions over the last two years). Each case runs 100 times through the command
 // (pool, blocking worker and all) and prints its median and 99th percentile. Filters are chosen to keep about 10% and
 // 100% of the rows. Targets: under 10 ms median, get_global_chart_data under 40 ms. Afterwards it prints the query plan
-// (EXPLAIN QUERY PLAN) of every statement each read runs, and the size of the cache file.
+// (EXPLAIN QUERY PLAN) of every statement each read runs, and the size of the cache file. The global charts' first call
+// after a change of the sessions is timed on its own (it reads a new copy of the session figures, or not).
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -254,6 +255,32 @@ int main(int argc, char** argv) {
                                     [&] { return cs::get_global_chart_data(*pool, long_ones); });
   measure<queries::GlobalChartData>(runtime, "get_global_chart_data tokensMin 1 M (~50%)",
                                     [&] { return cs::get_global_chart_data(*pool, big_ones); });
+  // The calls above fold the copy of the session figures the first wide filter read. The first call after a
+  // change of the sessions reads a new copy (a wide filter) or runs the statement (a narrow one).
+  auto after_a_change = [&](const char* name, const GlobalSessionFilters& filters) {
+    std::vector<double> ms;
+    for (int i = 0; i < kCalls / 5; ++i) {
+      auto touch = [i](store::Connection& db) -> Result<void> {
+        auto stmt = db.prepare("UPDATE sessions SET tokens_out = tokens_out + 1 WHERE rowid = ?1");
+        if (!stmt) return fail(stmt.error());
+        stmt->bind(1, std::int64_t{1} + i);
+        return stmt->run();
+      };
+      check(asio::co_spawn(runtime.executor(), pool->run(std::move(touch)), asio::use_future).get(), "touch");
+      const auto start = std::chrono::steady_clock::now();
+      auto result =
+          asio::co_spawn(runtime.executor(), cs::get_global_chart_data(*pool, filters), asio::use_future).get();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (!result) {
+        std::fprintf(stderr, "%s failed: %s\n", name, result.error().display().c_str());
+        std::exit(1);
+      }
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-52s median %8.2f ms   p99 %8.2f ms\n", name, ms[ms.size() / 2], ms.back());
+  };
+  after_a_change("get_global_chart_data after a change, durationMinMs", long_ones);
+  after_a_change("get_global_chart_data after a change, startedAfter", tenth);
   pool.reset();
 
   print_size(folder / "cache.db");

@@ -1,6 +1,7 @@
 // Program entry: builds the application configuration on a thread of its own (8 MiB stack), builds the shell
 // (window `main` hidden, page loading), runs setup on the window thread — bootstrap, shared state, tray, and
 // showing the window unless launched with --autostart while a tray icon exists — and then lives in the loop.
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cerrno>
@@ -40,6 +41,17 @@ namespace {
     if (arg == wanted) return true;
   }
   return false;
+}
+
+// The allocator keeps memory where the next piece of blocking work finds it. By default every thread that
+// allocates gets an arena of its own and freed memory goes back to the system, so work that runs on whichever of
+// the sixteen blocking workers is free (an index run, a read) mostly lands on memory it must fault in afresh, a
+// page at a time (an unchanged re-run of the index took two to three times its own work so). Four arenas and
+// freed memory kept up to 64 MiB per arena make it land on warm memory; fewer arenas slow the parallel first index.
+void tune_allocator() {
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -160,6 +172,7 @@ Result<void> setup(shell::Shell& shell, Runtime& runtime, const std::optional<st
 }
 
 int run() {
+  tune_allocator();
   shell::AppConfiguration config = create_context();
 
   int argc = 0;

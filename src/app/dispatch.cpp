@@ -55,12 +55,6 @@ Answer error(const AppError& e) {
   return Answer{false, e.to_json()};
 }
 
-template <class T, class Write>
-Answer answer(const Result<T>& result, Write write) {
-  if (!result) return error(result.error());
-  return Answer{true, write(*result)};
-}
-
 // The JSON text of a result record: its own to_json, its writer, or, for a list, an array of its elements.
 template <class T>
 std::string json_of(const T& value) {
@@ -84,6 +78,8 @@ struct CallContext {
   const app_state::AppState& state;
   const cmd::Args& args;
   Dispatcher& dispatcher;
+  CallTrace& trace;
+  std::uint64_t call_id = 0;
   std::uint64_t page = 0;
   std::vector<std::shared_ptr<CallChannel>> channels{};
 
@@ -97,6 +93,14 @@ struct CallContext {
 };
 
 using Body = asio::awaitable<Answer> (*)(CallContext&);
+
+// The body's result as the answer: the record's JSON, or the AppError object.
+template <class T, class Write>
+Answer answer(CallContext& c, const Result<T>& result, Write write) {
+  c.trace.mark("dispatch.result", c.call_id);
+  if (!result) return error(result.error());
+  return Answer{true, write(*result)};
+}
 
 tl::expected<queries::GlobalSessionFilters, std::string> read_filters(const cmd::Args& args) {
   return args.required<queries::GlobalSessionFilters>("filters", queries::read_global_session_filters);
@@ -135,19 +139,19 @@ asio::awaitable<Answer> get_boot_status(CallContext& c) {
 
 asio::awaitable<Answer> get_settings(CallContext& c) {
   auto result = co_await cmd::settings::get_settings(c.state);
-  co_return answer(result, [](const settings::AppSettings& s) { return settings::to_json(s); });
+  co_return answer(c, result, [](const settings::AppSettings& s) { return settings::to_json(s); });
 }
 
 asio::awaitable<Answer> save_settings(CallContext& c) {
   auto input = c.args.settings_input("input");
   if (!input) co_return refuse(input.error());
   auto result = co_await cmd::settings::save_settings(c.state, std::move(*input));
-  co_return answer(result, [](const settings::AppSettings& s) { return settings::to_json(s); });
+  co_return answer(c, result, [](const settings::AppSettings& s) { return settings::to_json(s); });
 }
 
 asio::awaitable<Answer> get_watcher_status(CallContext& c) {
   auto result = co_await cmd::settings::get_watcher_status(c.state);
-  co_return answer(result, [](const app_state::WatcherStatus& s) { return s.to_json(); });
+  co_return answer(c, result, [](const app_state::WatcherStatus& s) { return s.to_json(); });
 }
 
 asio::awaitable<Answer> scan_projects(CallContext& c) {
@@ -156,7 +160,7 @@ asio::awaitable<Answer> scan_projects(CallContext& c) {
   auto result = co_await c.dispatcher.scan_runs().scan_projects(*c.state.pool, c.state.home_dir, std::move(*sink));
   co_await watcher::service::sync_project_watches(c.state);  // projects stored by the scan are watched from now on
   if (result) tray::service::request_tray_refresh(c.state);
-  co_return answer(result, json_of<scan::ScanSummary>);
+  co_return answer(c, result, json_of<scan::ScanSummary>);
 }
 
 asio::awaitable<Answer> rebuild_cache(CallContext& c) {
@@ -165,52 +169,52 @@ asio::awaitable<Answer> rebuild_cache(CallContext& c) {
   auto result = co_await c.dispatcher.scan_runs().rebuild_cache(*c.state.pool, c.state.home_dir, std::move(*sink));
   co_await watcher::service::sync_project_watches(c.state);  // and those a rebuild removed are dropped
   if (result) tray::service::request_tray_refresh(c.state);
-  co_return answer(result, json_of<scan::ScanSummary>);
+  co_return answer(c, result, json_of<scan::ScanSummary>);
 }
 
 asio::awaitable<Answer> index_sessions(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
   auto result = co_await cmd::sessions::index_sessions(*c.state.pool, c.state.home_dir, std::move(*sink));
-  co_return answer(result, json_of<sessions::SessionIndexSummary>);
+  co_return answer(c, result, json_of<sessions::SessionIndexSummary>);
 }
 
 asio::awaitable<Answer> clear_session_index(CallContext& c) {
   auto result = co_await cmd::sessions::clear_session_index(*c.state.pool);
-  co_return answer(result, json_of<sessions::ClearSessionIndexResult>);
+  co_return answer(c, result, json_of<sessions::ClearSessionIndexResult>);
 }
 
 asio::awaitable<Answer> get_portfolio(CallContext& c) {
   auto result = co_await cmd::projects::get_portfolio(*c.state.pool, c.state.home_dir);
-  co_return answer(result, json_of<queries::Portfolio>);
+  co_return answer(c, result, json_of<queries::Portfolio>);
 }
 
 asio::awaitable<Answer> get_portfolio_heatmap(CallContext& c) {
   auto days = c.args.optional_integer("days");
   if (!days) co_return refuse(days.error());
   auto result = co_await cmd::projects::get_portfolio_heatmap(*c.state.pool, *days);
-  co_return answer(result, json_of<std::vector<queries::heatmap::HeatmapDay>>);
+  co_return answer(c, result, json_of<std::vector<queries::heatmap::HeatmapDay>>);
 }
 
 asio::awaitable<Answer> get_project(CallContext& c) {
   auto id = c.args.required_text("projectId");
   if (!id) co_return refuse(id.error());
   auto result = co_await cmd::projects::get_project(*c.state.pool, std::move(*id));
-  co_return answer(result, json_of<queries::ProjectSummary>);
+  co_return answer(c, result, json_of<queries::ProjectSummary>);
 }
 
 asio::awaitable<Answer> get_project_milestones(CallContext& c) {
   auto id = c.args.required_text("projectId");
   if (!id) co_return refuse(id.error());
   auto result = co_await cmd::projects::get_project_milestones(*c.state.pool, std::move(*id));
-  co_return answer(result, json_of<std::vector<queries::MilestoneSummary>>);
+  co_return answer(c, result, json_of<std::vector<queries::MilestoneSummary>>);
 }
 
 asio::awaitable<Answer> get_project_phase_panel(CallContext& c) {
   auto id = c.args.required_text("projectId");
   if (!id) co_return refuse(id.error());
   auto result = co_await cmd::projects::get_project_phase_panel(*c.state.pool, std::move(*id));
-  co_return answer(result, json_of<queries::PhasePanel>);
+  co_return answer(c, result, json_of<queries::PhasePanel>);
 }
 
 asio::awaitable<Answer> list_project_sessions(CallContext& c) {
@@ -220,7 +224,7 @@ asio::awaitable<Answer> list_project_sessions(CallContext& c) {
   if (!page) co_return refuse(page.error());
   auto result = co_await cmd::projects::list_project_sessions(*c.state.pool, std::move(*id), std::move(page->sort),
                                                               std::move(page->direction), page->page, page->page_size);
-  co_return answer(result, json_of<queries::ProjectSessionPage>);
+  co_return answer(c, result, json_of<queries::ProjectSessionPage>);
 }
 
 asio::awaitable<Answer> get_project_chart_data(CallContext& c) {
@@ -229,7 +233,7 @@ asio::awaitable<Answer> get_project_chart_data(CallContext& c) {
   auto range = c.args.optional_text("range");
   if (!range) co_return refuse(range.error());
   auto result = co_await cmd::projects::get_project_chart_data(*c.state.pool, std::move(*id), std::move(*range));
-  co_return answer(result, json_of<queries::ProjectChartData>);
+  co_return answer(c, result, json_of<queries::ProjectChartData>);
 }
 
 asio::awaitable<Answer> list_global_sessions(CallContext& c) {
@@ -239,14 +243,14 @@ asio::awaitable<Answer> list_global_sessions(CallContext& c) {
   if (!page) co_return refuse(page.error());
   auto result = co_await cmd::sessions::list_global_sessions(*c.state.pool, std::move(*filters), std::move(page->sort),
                                                              std::move(page->direction), page->page, page->page_size);
-  co_return answer(result, json_of<queries::GlobalSessionPage>);
+  co_return answer(c, result, json_of<queries::GlobalSessionPage>);
 }
 
 asio::awaitable<Answer> get_global_chart_data(CallContext& c) {
   auto filters = read_filters(c.args);
   if (!filters) co_return refuse(filters.error());
   auto result = co_await cmd::sessions::get_global_chart_data(*c.state.pool, std::move(*filters));
-  co_return answer(result, json_of<queries::GlobalChartData>);
+  co_return answer(c, result, json_of<queries::GlobalChartData>);
 }
 
 struct Entry {
@@ -280,7 +284,8 @@ tl::expected<cmd::Args, std::string> make_args(const std::string& command, nlohm
   return cmd::Args::parse(command, args.dump());
 }
 
-asio::awaitable<void> run_call(Dispatcher& dispatcher, const Entry& entry, Call call) {
+asio::awaitable<void> run_call(Dispatcher& dispatcher, CallTrace& trace, const Entry& entry, Call call) {
+  trace.mark("dispatch.started", call.call_id);
   Answer result;
   std::vector<ChannelCount> counts;
   try {
@@ -290,8 +295,9 @@ asio::awaitable<void> run_call(Dispatcher& dispatcher, const Entry& entry, Call 
     } else if (auto args = make_args(call.command, std::move(call.args)); !args) {
       result = refuse(args.error());
     } else {
-      CallContext context{*state, *args, dispatcher, call.page};
+      CallContext context{*state, *args, dispatcher, trace, call.call_id, call.page};
       result = co_await entry.body(context);
+      trace.mark("dispatch.json", call.call_id, result.json.size());
       for (const auto& channel : context.channels) counts.push_back({channel->channel(), channel->sent()});
     }
   } catch (const std::exception& e) {
@@ -299,7 +305,10 @@ asio::awaitable<void> run_call(Dispatcher& dispatcher, const Entry& entry, Call 
   } catch (...) {
     result = refuse("command task failed");
   }
-  call.respond(result.ok ? ok_envelope(result.json, counts) : err_envelope(result.json, counts));
+  std::string envelope = result.ok ? ok_envelope(result.json, counts) : err_envelope(result.json, counts);
+  trace.mark("dispatch.envelope", call.call_id, envelope.size());
+  call.respond(std::move(envelope));
+  trace.mark("dispatch.responded", call.call_id);
 }
 
 }  // namespace
@@ -321,7 +330,8 @@ std::shared_ptr<const app_state::AppState> Dispatcher::state() const {
 bool Dispatcher::invoke_handler(Call call) {
   auto it = std::find_if(kCommands.begin(), kCommands.end(), [&](const Entry& e) { return e.name == call.command; });
   if (it == kCommands.end()) return false;
-  asio::co_spawn(runtime_.executor(), run_call(*this, *it, std::move(call)), asio::detached);
+  runtime_.trace().mark("dispatch.spawned", call.call_id);
+  asio::co_spawn(runtime_.executor(), run_call(*this, runtime_.trace(), *it, std::move(call)), asio::detached);
   return true;
 }
 

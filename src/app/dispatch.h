@@ -39,6 +39,8 @@ struct Call {
   std::function<void(std::string envelope)> respond;
   // The page load the call came from (the shell counts loads); its channel messages go to that load only.
   std::uint64_t page = 0;
+  // The page's number of the call (only the stage trace reads it).
+  std::uint64_t call_id = 0;
 };
 
 // The progress channel of one call: its messages are numbered from 0 for that call alone (the page numbers a

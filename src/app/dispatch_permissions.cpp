@@ -39,9 +39,12 @@ constexpr std::array<std::string_view, 10> kShellOperations{
 };
 
 // Lets end-to-end tests ask the backend to send an event to the window `main` through the real send path, the
-// way the tray does, without a tray to click. Never granted outside an automation session.
-constexpr std::array<std::string_view, 1> kAutomationOperations{
+// way the tray does, without a tray to click, and the window benchmarks switch and read the stage trace. Never
+// granted outside an automation session.
+constexpr std::array<std::string_view, 3> kAutomationOperations{
     "automation:emit_to_main",
+    "automation:trace",
+    "automation:trace_take",
 };
 
 }  // namespace

@@ -88,19 +88,47 @@ std::string err_text_envelope(std::string_view text) {
   return envelope("err", value, {});
 }
 
+namespace {
+
+// Appends `json` as the content of a JSON (and script) string literal: the escapes of the JSON writer, and U+2028
+// and U+2029 as escapes too (older script parsers end a string literal there). Escaping is per character, so the
+// literal of a concatenation is the concatenation of the literals.
+void append_literal_content(std::string& out, std::string_view json) {
+  std::size_t plain = 0;  // start of the run of characters copied as they are
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto c = static_cast<unsigned char>(json[i]);
+    if (c != '"' && c != '\\' && c >= 0x20 && c != 0xE2) continue;
+    out.append(json, plain, i - plain);
+    plain = i + 1;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      std::string one;
+      json::append_string(one, json.substr(i, 1));
+      out.append(one, 1, one.size() - 2);
+    } else if (c == 0xE2 && i + 2 < json.size() && static_cast<unsigned char>(json[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(json[i + 2]) == 0xA8 || static_cast<unsigned char>(json[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(json[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+      plain = i + 1;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out.append(json, plain, json.size() - plain);
+}
+
+constexpr std::string_view kScriptStart = "window.__veskDeliver(\"";
+constexpr std::string_view kScriptEnd = "\");";
+
+}  // namespace
+
 std::string channel_delivery(std::uint64_t channel, std::uint64_t index, std::string_view message_json) {
-  json::Writer w;
-  w.begin_object()
-      .key("kind")
-      .string("channel")
-      .key("id")
-      .unsigned_integer(channel)
-      .key("index")
-      .unsigned_integer(index)
-      .key("message")
-      .raw(message_json)
-      .end_object();
-  return std::move(w).take();
+  std::string out = R"({"kind":"channel","id":)";
+  out.append(std::to_string(channel)).append(R"(,"index":)").append(std::to_string(index));
+  out.append(R"(,"messages":[)").append(message_json).append("]}");
+  return out;
 }
 
 std::string event_delivery(std::string_view name, std::string_view payload_json) {
@@ -110,50 +138,82 @@ std::string event_delivery(std::string_view name, std::string_view payload_json)
 }
 
 std::string deliver_script(std::string_view delivery_json) {
-  std::string literal;
-  json::append_string(literal, delivery_json);
-  // JSON leaves U+2028 and U+2029 raw; older script parsers end a string literal there.
-  std::string safe;
-  safe.reserve(literal.size() + 32);
-  for (std::size_t i = 0; i < literal.size(); ++i) {
-    if (literal.compare(i, 3, "\xE2\x80\xA8") == 0) {
-      safe += "\\u2028";
-      i += 2;
-    } else if (literal.compare(i, 3, "\xE2\x80\xA9") == 0) {
-      safe += "\\u2029";
-      i += 2;
-    } else {
-      safe += literal[i];
-    }
-  }
-  return "window.__veskDeliver(" + safe + ");";
+  std::string script(kScriptStart);
+  script.reserve(delivery_json.size() + delivery_json.size() / 8 + 32);
+  append_literal_content(script, delivery_json);
+  script += kScriptEnd;
+  return script;
 }
 
-bool DeliveryBatch::add(std::uint64_t page, std::string delivery_json) {
-  std::lock_guard lock(mutex_);
-  pending_.emplace_back(page, std::move(delivery_json));
+DeliveryBatch::Segment& DeliveryBatch::segment_for(std::uint64_t page) {
+  if (segments_.empty() || segments_.back().page != page) {
+    if (!segments_.empty() && segments_.back().open_run) {
+      segments_.back().literal += "]}";
+      segments_.back().open_run = false;
+    }
+    segments_.emplace_back();
+    segments_.back().page = page;
+  }
+  return segments_.back();
+}
+
+bool DeliveryBatch::scheduled() {
   if (scheduled_) return false;
   scheduled_ = true;
   return true;
 }
 
+bool DeliveryBatch::add_channel(std::uint64_t page, std::uint64_t channel, std::uint64_t index,
+                                std::string_view message_json) {
+  std::lock_guard lock(mutex_);
+  Segment& s = segment_for(page);
+  if (s.open_run && s.run_channel == channel && s.run_next == index) {
+    s.literal += ',';
+  } else {
+    if (s.open_run) s.literal += "]}";
+    if (!s.literal.empty()) s.literal += ',';
+    append_literal_content(s.literal, channel_delivery(channel, index, ""));
+    s.literal.resize(s.literal.size() - 2);  // the run stays open: "]}" closes it
+    s.open_run = true;
+    s.run_channel = channel;
+  }
+  append_literal_content(s.literal, message_json);
+  s.run_next = index + 1;
+  return scheduled();
+}
+
+bool DeliveryBatch::add_event(std::string_view name, std::string_view payload_json) {
+  std::lock_guard lock(mutex_);
+  Segment& s = segment_for(kAnyPage);
+  if (s.open_run) s.literal += "]}";
+  s.open_run = false;
+  if (!s.literal.empty()) s.literal += ',';
+  append_literal_content(s.literal, event_delivery(name, payload_json));
+  return scheduled();
+}
+
 std::string DeliveryBatch::take(std::uint64_t current_page) {
-  std::vector<std::pair<std::uint64_t, std::string>> taken;
+  std::vector<Segment> taken;
   {
     std::lock_guard lock(mutex_);
-    taken.swap(pending_);
+    taken.swap(segments_);
     scheduled_ = false;
   }
-  std::string batch = "[";
-  std::size_t count = 0;
-  for (const auto& [page, delivery] : taken) {
-    if (page != current_page && page != kAnyPage) continue;
-    if (count++ > 0) batch += ',';
-    batch += delivery;
+  std::string script;
+  for (auto& s : taken) {
+    if (s.page != current_page && s.page != kAnyPage) continue;
+    if (s.open_run) s.literal += "]}";
+    if (script.empty()) {
+      script.reserve(s.literal.size() + 32);
+      script.append(kScriptStart).append("[");
+    } else {
+      script += ',';
+    }
+    script += s.literal;
   }
-  if (count == 0) return {};
-  batch += ']';
-  return deliver_script(batch);
+  if (script.empty()) return script;
+  script.append("]").append(kScriptEnd);
+  return script;
 }
 
 bool valid_event_name(std::string_view name) {

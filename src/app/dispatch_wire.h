@@ -46,7 +46,7 @@ std::string err_envelope(std::string_view value_json, std::span<const ChannelCou
 // A dispatch refusal: the text as a JSON string under "err".
 std::string err_text_envelope(std::string_view text);
 
-// {"kind":"channel","id":…,"index":…,"message":<message_json>}
+// {"kind":"channel","id":…,"index":…,"messages":[<message_json>]}: messages index, index + 1, … of one channel.
 std::string channel_delivery(std::uint64_t channel, std::uint64_t index, std::string_view message_json);
 // {"kind":"event","event":<name>,"payload":<payload_json>}
 std::string event_delivery(std::string_view name, std::string_view payload_json);
@@ -54,24 +54,39 @@ std::string event_delivery(std::string_view name, std::string_view payload_json)
 // delivery is one delivery object or an array of them (handled in order).
 std::string deliver_script(std::string_view delivery_json);
 
-// The deliveries waiting for the window thread, each meant for one page load. The first add() after a take()
-// asks the caller to schedule one; everything added until that take() runs leaves as one script evaluation, in
-// the order added, so a burst of progress messages costs the page one evaluation per main-loop turn instead of
-// one each. Deliveries meant for an earlier page load (the page reloaded meanwhile) are dropped. Any thread.
+// The deliveries waiting for the window thread, each meant for one page load. The first add after a take() asks
+// the caller to schedule one; everything added until that take() runs leaves as one script evaluation, in the
+// order added, so a burst of progress messages costs the page one evaluation per main-loop turn instead of one
+// each. The script is written as deliveries are added, on the adding threads: the window thread only takes it.
+// Consecutive messages of one channel share one delivery (a run of indexes). Deliveries meant for an earlier page
+// load (the page reloaded meanwhile) are dropped. Any thread.
 class DeliveryBatch {
  public:
   // The page of a delivery meant for whichever page is shown when it leaves (events).
   static constexpr std::uint64_t kAnyPage = ~std::uint64_t{0};
 
-  // Queues a delivery for `page`; true when the caller must schedule a take().
-  bool add(std::uint64_t page, std::string delivery_json);
+  // Queues message `index` of `channel` for `page`; true when the caller must schedule a take().
+  bool add_channel(std::uint64_t page, std::uint64_t channel, std::uint64_t index, std::string_view message_json);
+  // Queues an event for whichever page is shown when it leaves; true when the caller must schedule a take().
+  bool add_event(std::string_view name, std::string_view payload_json);
   // The script of every queued delivery meant for `current_page`, in order (empty when there are none); the
   // queue is empty afterwards.
   std::string take(std::uint64_t current_page);
 
  private:
+  // Deliveries for one page load, as the content of the script's string literal (escaped as they are added).
+  struct Segment {
+    std::uint64_t page = 0;
+    std::string literal;
+    bool open_run = false;  // the last delivery is a channel run that more messages may join
+    std::uint64_t run_channel = 0;
+    std::uint64_t run_next = 0;
+  };
+  Segment& segment_for(std::uint64_t page);
+  bool scheduled();
+
   std::mutex mutex_;
-  std::vector<std::pair<std::uint64_t, std::string>> pending_;
+  std::vector<Segment> segments_;
   bool scheduled_ = false;
 };
 

@@ -20,8 +20,10 @@ asio::awaitable<Result<queries::GlobalSessionPage>> list_global_sessions(
 
 asio::awaitable<Result<queries::GlobalChartData>> get_global_chart_data(store::Pool& pool,
                                                                         queries::GlobalSessionFilters filters) {
-  auto work = [filters = std::move(filters)](store::Connection& db) {
-    return queries::global::load_global_chart_data(db, filters);
+  // The copy of the session figures is kept with the pool, for every later call of this process.
+  auto work = [filters = std::move(filters),
+               figures = pool.attachment<queries::SessionFigureCache>()](store::Connection& db) {
+    return queries::global::load_global_chart_data(db, filters, figures.get());
   };
   co_return co_await pool.run(std::move(work));
 }

@@ -15,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/app_error.h"
+#include "core/call_trace.h"
 
 namespace vesk {
 
@@ -34,6 +35,8 @@ class Runtime {
   asio::any_io_executor executor() { return async_.get_executor(); }
   asio::thread_pool& async_pool() { return async_; }
   asio::thread_pool& blocking_pool() { return blocking_; }
+  // Stage timestamps for the window benchmarks; off unless a test build's automation session turns it on.
+  CallTrace& trace() { return trace_; }
 
   // Runs `fn()` on a blocking worker and resumes the caller with its Result. A thrown exception becomes
   // AppError::Io "blocking task failed: …" (a task that could not be joined).
@@ -47,9 +50,12 @@ class Runtime {
     static_assert(is_result<R>::value, "blocking work returns a Result<T>");
     return asio::co_spawn(
         blocking_.get_executor(),
-        [fn = std::decay_t<F>(std::forward<F>(fn))]() mutable -> asio::awaitable<R> {
+        [fn = std::decay_t<F>(std::forward<F>(fn)), &trace = trace_]() mutable -> asio::awaitable<R> {
+          trace.mark("blocking.start");
           try {
-            co_return fn();
+            R result = fn();
+            trace.mark("blocking.end");
+            co_return result;
           } catch (const std::exception& e) {
             co_return fail(AppError::io(std::string("blocking task failed: ") + e.what()));
           } catch (...) {
@@ -69,6 +75,7 @@ class Runtime {
  private:
   asio::thread_pool async_;
   asio::thread_pool blocking_;
+  CallTrace trace_;
 };
 
 }  // namespace vesk

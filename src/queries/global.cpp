@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "queries/session_figures.h"
 #include "queries/session_sort.h"
 #include "store/session_source.h"
 
@@ -356,6 +357,172 @@ Result<std::optional<ChartFold>> fold_from_totals(store::Connection& db, const s
   return std::optional<ChartFold>(std::move(fold));
 }
 
+// The four series' fold over the kept copy of the session figures: the rows the statement's condition selects (a
+// date window is a range of the copy, which is in start order) and the same fold as the statement's rows get. The
+// top five are chosen as top_projects ranks them; their tokens per day come from a second pass over the same rows,
+// the other projects of a day are carried as one sum (as the fold from the totals does).
+ChartFold fold_from_figures(const SessionFigures& f, const GlobalSessionFilters& filters,
+                            const std::optional<std::string>& source, bool unmatched_only) {
+  std::size_t first = 0;
+  std::size_t last = f.size();
+  if (filters.started_after)
+    first = static_cast<std::size_t>(
+        std::lower_bound(f.started_at.begin(), f.started_at.end(), *filters.started_after) - f.started_at.begin());
+  if (filters.started_before)
+    last = static_cast<std::size_t>(
+        std::lower_bound(f.started_at.begin(), f.started_at.end(), *filters.started_before) - f.started_at.begin());
+  std::uint32_t wanted_project = SessionFigures::kNone;
+  bool no_project_matches = false;
+  if (filters.project_id) {
+    auto it = std::find(f.project_ids.begin(), f.project_ids.end(), *filters.project_id);
+    if (it == f.project_ids.end()) no_project_matches = true;
+    wanted_project = static_cast<std::uint32_t>(it - f.project_ids.begin());
+  }
+  const bool codex_only = source && *source == "codex";
+  const bool claude_only = source && *source == "claude";
+  auto selected = [&](std::size_t i) {
+    const bool codex = (f.flags[i] & SessionFigures::kCodex) != 0;
+    if ((codex_only && !codex) || (claude_only && codex)) return false;
+    if (filters.project_id && f.project[i] != wanted_project) return false;
+    const bool has_duration = (f.flags[i] & SessionFigures::kHasDuration) != 0;
+    if (filters.duration_min_ms && !(has_duration && f.duration_ms[i] >= *filters.duration_min_ms)) return false;
+    if (filters.duration_max_ms && !(has_duration && f.duration_ms[i] <= *filters.duration_max_ms)) return false;
+    if (filters.tokens_min && f.tokens[i] < *filters.tokens_min) return false;
+    if (filters.tokens_max && f.tokens[i] > *filters.tokens_max) return false;
+    if (unmatched_only && f.project[i] != SessionFigures::kNone) return false;
+    return true;
+  };
+
+  struct Day {
+    bool seen = false;
+    std::int64_t claude = 0;
+    std::int64_t codex = 0;
+    bool unassigned = false;
+    std::int64_t unassigned_tokens = 0;
+    std::int64_t project_sessions = 0;  // sessions with a project
+    std::int64_t project_tokens = 0;
+  };
+  std::vector<Day> days(f.days.size());
+  std::vector<std::int64_t> project_tokens(f.project_ids.size(), 0);
+  std::vector<char> project_seen(f.project_ids.size(), 0);
+  ChartFold fold;
+  if (no_project_matches) first = last;
+  for (std::size_t i = first; i < last; ++i) {
+    if (!selected(i)) continue;
+    if (f.hour[i] >= 0) ++fold.hours[static_cast<std::size_t>(f.hour[i])];
+    if (f.weekday[i] >= 0) ++fold.weekdays[static_cast<std::size_t>(f.weekday[i])];
+    if (f.day[i] == SessionFigures::kNone) continue;
+    Day& d = days[f.day[i]];
+    d.seen = true;
+    if ((f.flags[i] & SessionFigures::kCodex) != 0) {
+      ++d.codex;
+    } else {
+      ++d.claude;
+    }
+    if (f.project[i] == SessionFigures::kNone) {
+      d.unassigned = true;
+      d.unassigned_tokens += f.tokens[i];
+    } else {
+      ++d.project_sessions;
+      d.project_tokens += f.tokens[i];
+      project_tokens[f.project[i]] += f.tokens[i];
+      project_seen[f.project[i]] = 1;
+    }
+  }
+
+  // The five as top_projects ranks them: most tokens, then the smaller id.
+  std::vector<std::uint32_t> ranked;
+  for (std::uint32_t p = 0; p < project_seen.size(); ++p) {
+    if (project_seen[p] != 0) {
+      ranked.push_back(p);
+      fold.project_tokens.emplace(f.project_ids[p], project_tokens[p]);
+    }
+  }
+  const std::size_t n = std::min<std::size_t>(5, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(n), ranked.end(),
+                    [&](std::uint32_t a, std::uint32_t b) {
+                      return project_tokens[a] != project_tokens[b] ? project_tokens[a] > project_tokens[b]
+                                                                    : f.project_ids[a] < f.project_ids[b];
+                    });
+  ranked.resize(n);
+
+  // Per day and top project: sessions and tokens.
+  struct Top {
+    std::int64_t sessions[5] = {};
+    std::int64_t tokens[5] = {};
+  };
+  std::vector<Top> top(ranked.empty() ? 0 : f.days.size());
+  std::vector<int> rank_of(f.project_ids.size(), -1);
+  for (std::size_t k = 0; k < ranked.size(); ++k) rank_of[ranked[k]] = static_cast<int>(k);
+  if (!ranked.empty()) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (f.day[i] == SessionFigures::kNone || f.project[i] == SessionFigures::kNone) continue;
+      const int k = rank_of[f.project[i]];
+      if (k < 0 || !selected(i)) continue;
+      ++top[f.day[i]].sessions[k];
+      top[f.day[i]].tokens[k] += f.tokens[i];
+    }
+  }
+
+  for (std::size_t day = 0; day < days.size(); ++day) {
+    const Day& d = days[day];
+    if (!d.seen) continue;
+    DayFold& out = fold.days[f.days[day]];
+    out.claude = d.claude;
+    out.codex = d.codex;
+    if (d.unassigned) out.unassigned_tokens = d.unassigned_tokens;
+    std::int64_t rest_sessions = d.project_sessions;
+    std::int64_t rest_tokens = d.project_tokens;
+    for (std::size_t k = 0; k < ranked.size(); ++k) {
+      if (top[day].sessions[k] == 0) continue;
+      out.project_tokens.emplace(f.project_ids[ranked[k]], top[day].tokens[k]);
+      rest_sessions -= top[day].sessions[k];
+      rest_tokens -= top[day].tokens[k];
+    }
+    if (rest_sessions > 0) out.rest_tokens = rest_tokens;
+  }
+  return fold;
+}
+
+// Whether the statement would read a quarter of the sessions or more (estimated from the session totals): then
+// reading all of them once into a copy costs about as much, and later calls fold memory. A narrow window or one
+// project is read by the statement.
+Result<bool> worth_reading_figures(store::Connection& db, const GlobalSessionFilters& f,
+                                   const std::optional<std::string>& source) {
+  auto one_int = [&](const std::string& sql, auto bind) -> Result<std::int64_t> {
+    auto stmt = db.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    bind(*stmt);
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::int64_t{0};
+    return stmt->type(0) == store::Statement::Type::Integer ? stmt->int64(0) : 0;
+  };
+  auto total = one_int("SELECT COALESCE(SUM(sessions), 0) FROM session_source_totals WHERE ?1 IS NULL OR source = ?1",
+                       [&](store::Statement& s) { s.bind(1, source); });
+  if (!total) return fail(total.error());
+  std::int64_t estimate = *total;
+  if (f.project_id) {
+    auto in_project = one_int(
+        "SELECT COALESCE(SUM(sessions), 0) FROM session_project_totals WHERE project_id = ?2 AND (?1 IS NULL OR "
+        "source = ?1)",
+        [&](store::Statement& s) { s.bind(1, source).bind(2, *f.project_id); });
+    if (!in_project) return fail(in_project.error());
+    estimate = std::min(estimate, *in_project);
+  }
+  if (f.started_after || f.started_before) {
+    // Whole local days around the window's ends: an estimate, which is all the choice needs.
+    auto in_window = one_int(
+        "SELECT COALESCE(SUM(sessions), 0) FROM session_day_totals WHERE (?1 IS NULL OR source = ?1)\n"
+        "AND (?2 IS NULL OR local_day >= date(?2 / 1000, 'unixepoch', 'localtime', '-1 day'))\n"
+        "AND (?3 IS NULL OR local_day <= date(?3 / 1000, 'unixepoch', 'localtime', '+1 day'))",
+        [&](store::Statement& s) { s.bind(1, source).bind(2, f.started_after).bind(3, f.started_before); });
+    if (!in_window) return fail(in_window.error());
+    estimate = std::min(estimate, *in_window);
+  }
+  return estimate > 0 && estimate * 4 >= *total;
+}
+
 // The list's count from the session totals when only source and unmatched-only narrow it. A project filter is
 // counted by the statement itself: the project index holds its sessions together.
 Result<std::optional<std::int64_t>> count_from_totals(store::Connection& db, const GlobalSessionFilters& f,
@@ -498,9 +665,11 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
   return result;
 }
 
-Result<GlobalChartData> load_global_chart_data(store::Connection& db, const GlobalSessionFilters& filters) {
+Result<GlobalChartData> load_global_chart_data(store::Connection& db, const GlobalSessionFilters& filters,
+                                               SessionFigureCache* figures) {
   auto source = checked_source(filters);
   if (!source) return fail(source.error());
+  const bool unmatched_only = filters.unmatched_only.value_or(false);
 
   auto tx = store::Transaction::begin_read(db);
   if (!tx) return fail(tx.error());
@@ -508,18 +677,41 @@ Result<GlobalChartData> load_global_chart_data(store::Connection& db, const Glob
   if (!token_total_text) return fail(token_total_text.error());
   const std::string_view token_total = *token_total_text;
 
+  // In this order: the kept copy of the session figures when it is of this state; the session totals when they
+  // answer; a new copy when the filter would read most sessions and the state has held still since an earlier
+  // call (SessionFigureCache::worth_reading); else the statement. Unmatched-only reads never use a copy: their
+  // forced partial index already reads only those sessions.
   std::optional<ChartFold> totals;
-  if (totals_answer_chart(filters) && token_total == kTokenTotalWithCache) {
-    auto folded = fold_from_totals(db, *source, filters.unmatched_only.value_or(false));
+  const bool copy_may_serve = figures != nullptr && !unmatched_only && token_total == kTokenTotalWithCache;
+  std::optional<std::int64_t> generation;
+  if (copy_may_serve) {
+    auto g = session_generation(db);
+    if (!g) return fail(g.error());
+    generation = *g;
+    if (auto copy = figures->at(*generation); copy && copy->usable)
+      totals = fold_from_figures(*copy, filters, *source, unmatched_only);
+  }
+  if (!totals && totals_answer_chart(filters) && token_total == kTokenTotalWithCache) {
+    auto folded = fold_from_totals(db, *source, unmatched_only);
     if (!folded) return fail(folded.error());
     totals = std::move(*folded);
+  }
+  if (!totals && copy_may_serve) {
+    auto worth = worth_reading_figures(db, filters, *source);
+    if (!worth) return fail(worth.error());
+    if (*worth && figures->worth_reading(*generation)) {
+      auto read = load_session_figures(db, *generation);
+      if (!read) return fail(read.error());
+      auto copy = std::make_shared<const SessionFigures>(std::move(*read));
+      figures->keep(copy);
+      if (copy->usable) totals = fold_from_figures(*copy, filters, *source, unmatched_only);
+    }
   }
   ChartFold fold;
   if (totals) {
     fold = std::move(*totals);
   } else {
-    const FilterClause clause =
-        build_session_filter_clause(filters, *source, filters.unmatched_only.value_or(false), token_total);
+    const FilterClause clause = build_session_filter_clause(filters, *source, unmatched_only, token_total);
     std::string sql = "SELECT s.local_day, s.source, s.project_id, ";
     sql.append(token_total).append(", s.local_hour, s.local_wday\nFROM ");
     sql.append(chart_from_where(clause));

@@ -31,6 +31,7 @@ Result<void> purge_stale(store::Connection& db) {
 Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home, store::Pool& pool,
                                                const ProgressSink& on_event, file_indexer::ReaderOptions limits) {
   auto send = [&](SessionIndexEvent event) { return on_event(to_json(event)); };
+  CallTrace& trace = pool.runtime().trace();
 
   const std::vector<SessionLogRoot> roots = existing_session_roots(home);
   SessionIndexSummary summary;
@@ -41,7 +42,9 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
   if (!project_roots) return fail(project_roots.error());
   const matcher::ProjectMatcher matcher(std::move(*project_roots));
 
+  trace.mark("index.project_roots");
   if (auto r = pool.with_connection(purge_stale); !r) return fail(r.error());
+  trace.mark("index.purged");
 
   for (const auto& root : roots) {
     const std::string source(source_text(root.source));
@@ -56,7 +59,9 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
 
     auto files = list_session_files(root.path);
     if (!files) return fail(files.error());
+    trace.mark("index.walked", 0, files->size());
     auto results = parallel::index_files_in_parallel(*files, pool, matcher, root.source, limits);
+    trace.mark("index.indexed", 0, results.size());
 
     for (auto& file : results) {
       ++summary.files_processed;
@@ -74,6 +79,7 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
     }
   }
 
+  trace.mark("index.reported");
   auto unmatched = pool.with_connection(repo::count_unmatched_sessions);
   if (!unmatched) return fail(unmatched.error());
   summary.unmatched_count = static_cast<std::uint64_t>(std::max<std::int64_t>(*unmatched, 0));
@@ -82,6 +88,7 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
   auto rebuilt = pool.with_connection([&](store::Connection& db) {
     return store::daily_activity::rebuild_daily_activity_in_transaction(db, kDailyActivityDays, now);
   });
+  trace.mark("index.daily_activity");
   if (rebuilt) {
     if (auto r = send(index_event::App{events::DailyActivityUpdated{}}); !r) return fail(r.error());
   } else {

@@ -40,7 +40,9 @@ class Run {
         source_(source),
         limits_(limits),
         snapshot_(std::move(snapshot)),
-        pending_(files.size()) {}
+        pending_(files.size()) {
+    results_.reserve(files.size());
+  }
 
   std::vector<FileResult> run() {
     {
@@ -183,6 +185,7 @@ std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem:
                                                 file_indexer::ReaderOptions limits) {
   if (files.empty()) return {};
   auto snapshot = pool.with_connection([&](store::Connection& db) { return repo::list_index_states(db, source); });
+  pool.runtime().trace().mark("index.snapshot");
   if (!snapshot) {
     // Without the snapshot every file reads its own state (and most likely meets the same failure).
     std::vector<FileResult> results;
@@ -203,7 +206,9 @@ std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem:
     for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(check, t);
     check(0);
   }
+  pool.runtime().trace().mark("index.checked", 0, files.size());
   std::vector<FileResult> results;
+  results.reserve(files.size());
   std::vector<std::filesystem::path> changed;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (same[i] != 0) {

@@ -25,6 +25,20 @@ void emit_to_main(const nlohmann::json& args, const EventEmitter& emit, const Re
   respond(dispatch::ok_envelope("null"));
 }
 
+void trace(const nlohmann::json& args, CallTrace& trace, const Respond& respond) {
+  const auto on = args.is_object() ? args.find("on") : args.end();
+  if (!args.is_object() || on == args.end() || !on->is_boolean()) {
+    respond(dispatch::err_text_envelope("automation:trace expects {\"on\": true or false}"));
+    return;
+  }
+  trace.enable(on->get<bool>());
+  respond(dispatch::ok_envelope("null"));
+}
+
+void trace_take(CallTrace& trace, const Respond& respond) {
+  respond(dispatch::ok_envelope(trace.take_json()));
+}
+
 }  // namespace vesk::shell::automation
 
 #endif

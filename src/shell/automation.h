@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/call_trace.h"
 #include "core/channel.h"
 #include "shell/plugins.h"
 
@@ -15,6 +16,11 @@ namespace vesk::shell::automation {
 // `event` to the window `main` through the shell's real send, as the tray's navigation request travels. A test
 // can then check the page's reaction to a backend event without a tray icon to click.
 void emit_to_main(const nlohmann::json& args, const EventEmitter& emit, const Respond& respond);
+
+// "automation:trace" {on}: switches the backend's stage trace on or off (the page's own marks are switched
+// with window.__veskTrace). "automation:trace_take": answers the backend's marks so far and forgets them.
+void trace(const nlohmann::json& args, CallTrace& trace, const Respond& respond);
+void trace_take(CallTrace& trace, const Respond& respond);
 
 }  // namespace vesk::shell::automation
 

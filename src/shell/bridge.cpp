@@ -25,21 +25,32 @@ namespace {
 // Holds the page's pending promise until the answer is ready.
 class PendingReply {
  public:
-  PendingReply(JSCContext* context, WebKitScriptMessageReply* reply)
-      : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(JSCContext* context, WebKitScriptMessageReply* reply, CallTrace& trace)
+      : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)), trace_(trace) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { webkit_script_message_reply_unref(reply_); }
 
+  void set_call_id(std::uint64_t id) { call_id_ = id; }
+
   void answer(const std::string& envelope) {
-    JSCValue* value = jsc_value_new_string(context_.get(), envelope.c_str());
+    trace_.mark("bridge.answer", call_id_, envelope.size());
+    // From bytes, not from a C string: the same string, made about forty times faster (no per-character
+    // decoding loop), which is most of what a large answer costs on this side.
+    GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context_.get(), bytes);
+    g_bytes_unref(bytes);
+    trace_.mark("bridge.value", call_id_);
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
+    trace_.mark("bridge.answered", call_id_);
   }
 
  private:
   GObjectPtr<JSCContext> context_;
   WebKitScriptMessageReply* reply_;
+  CallTrace& trace_;
+  std::uint64_t call_id_ = 0;
 };
 
 // Milliseconds since this process started (from the kernel's start time), for the first-paint marker.
@@ -73,7 +84,9 @@ Bridge::Bridge(const AppConfiguration& config, MainThreadQueue& queue, Runtime& 
       opener_(runtime, queue, [this] { return project_roots(); }),
       restart_(executable, std::move(argv)),
       runtime_(runtime),
-      updater_(std::move(updater_settings), executable) {}
+      updater_(std::move(updater_settings), executable) {
+  queue_.set_trace(&runtime.trace());
+}
 
 std::vector<std::string> Bridge::project_roots() const {
   auto state = dispatcher_ ? dispatcher_->state() : nullptr;
@@ -102,7 +115,7 @@ void Bridge::install(WebKitUserContentManager* manager, bool report_first_paint)
   // Main frame only, our origin only: no other document ever sees window.vesk.
   const std::string allow = std::string(kOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  const std::string script(bridge_script());
+  const std::string script = bridge_script(automation_session_);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -130,11 +143,20 @@ void Bridge::install(WebKitUserContentManager* manager, bool report_first_paint)
 
 void Bridge::attach(WebKitWebView* view) {
   if (view_ != nullptr && load_handler_ != 0) g_signal_handler_disconnect(view_, load_handler_);
+  if (view_ != nullptr && draw_handler_ != 0) g_signal_handler_disconnect(view_, draw_handler_);
   load_handler_ = 0;
+  draw_handler_ = 0;
   view_ = view;
   page_alive_ = view != nullptr;
   if (view != nullptr)
     load_handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(&Bridge::on_load_changed), this);
+  // Traced: each paint of the view (while the page paints, the window thread turns at its frames).
+  if (view != nullptr) draw_handler_ = g_signal_connect(view, "draw", G_CALLBACK(&Bridge::on_draw), this);
+}
+
+gboolean Bridge::on_draw(GtkWidget*, cairo_t*, gpointer self) {
+  static_cast<Bridge*>(self)->runtime_.trace().mark("view.draw");
+  return FALSE;
 }
 
 void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -162,9 +184,11 @@ bool Bridge::from_our_page() const {
 gboolean Bridge::on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                          gpointer self_ptr) {
   auto* self = static_cast<Bridge*>(self_ptr);
+  CallTrace& trace = self->runtime_.trace();
+  const std::int64_t received = trace.enabled() ? CallTrace::now_us() : 0;
   // The reply value is made in the message's own context: a context of our own, made before the engine starts
   // its first page, would stall every load.
-  auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply);
+  auto pending = std::make_shared<PendingReply>(jsc_value_get_context(message), reply, trace);
   std::string text;
   if (jsc_value_is_string(message)) {
     GCharPtr raw(jsc_value_to_string(message));
@@ -175,12 +199,17 @@ gboolean Bridge::on_call(WebKitUserContentManager*, JSCValue* message, WebKitScr
   Respond respond = [pending, &queue](std::string envelope) {
     queue.post([pending, envelope = std::move(envelope)] { pending->answer(envelope); });
   };
-  self->handle(std::move(text), std::move(respond));
+  auto call = dispatch::parse_bridge_call(text);
+  if (call) {
+    pending->set_call_id(call->call_id);
+    trace.mark_at("bridge.received", call->call_id, received, text.size());
+    trace.mark("bridge.parsed", call->call_id);
+  }
+  self->handle(std::move(call), std::move(respond));
   return TRUE;
 }
 
-void Bridge::handle(std::string text, Respond respond) {
-  auto call = dispatch::parse_bridge_call(text);
+void Bridge::handle(tl::expected<dispatch::BridgeCall, std::string> call, Respond respond) {
   if (!call) {
     respond(dispatch::err_text_envelope(call.error()));
     return;
@@ -213,13 +242,18 @@ void Bridge::handle(std::string text, Respond respond) {
 #if defined(VESK_AUTOMATION)
   } else if (command == "automation:emit_to_main") {
     automation::emit_to_main(call->args, event_emitter(), respond);
+  } else if (command == "automation:trace") {
+    automation::trace(call->args, runtime_.trace(), respond);
+  } else if (command == "automation:trace_take") {
+    automation::trace_take(runtime_.trace(), respond);
 #endif
   } else if (command.starts_with("plugin:")) {
     respond(dispatch::err_text_envelope(dispatch::not_found_text(command)));
   } else {
     std::string name = command;
-    if (dispatcher_ == nullptr || !dispatcher_->invoke_handler(dispatch::Call{
-                                      std::move(call->command), std::move(call->args), respond, page_load_.load()})) {
+    if (dispatcher_ == nullptr ||
+        !dispatcher_->invoke_handler(dispatch::Call{std::move(call->command), std::move(call->args), respond,
+                                                    page_load_.load(), call->call_id})) {
       respond(dispatch::err_text_envelope(dispatch::not_found_text(name)));
     }
   }
@@ -232,15 +266,28 @@ void Bridge::on_first_paint(WebKitUserContentManager*, JSCValue*, gpointer self_
   std::cout << "vesk-first-paint " << process_age_millis() << " ms" << std::endl;
 }
 
-void Bridge::deliver(std::uint64_t page, std::string delivery_json) {
+void Bridge::schedule_flush() {
   // One flush per main-loop turn carries everything queued until it runs; answers posted after a message are
   // queued behind that flush, so they still reach the page after the message.
-  if (deliveries_.add(page, std::move(delivery_json))) queue_.post([this] { flush_deliveries(); });
+  queue_.post([this] { flush_deliveries(); });
 }
 
 void Bridge::flush_deliveries() {
-  const std::string script = deliveries_.take(page_load_.load());
+  CallTrace& trace = runtime_.trace();
+  const std::int64_t started = trace.enabled() ? CallTrace::now_us() : 0;
+  std::string script = deliveries_.take(page_load_.load());
   if (view_ == nullptr || script.empty()) return;
+  if (trace.enabled()) {
+    // The page's marks of this delivery carry the same number.
+    const std::uint64_t seq = ++traced_flushes_;
+    script.insert(script.size() - 2, "," + std::to_string(seq));
+    trace.mark_at("flush.start", seq, started);
+    trace.mark("flush.script", seq, script.size());
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    trace.mark("flush.evaluated", seq);
+    return;
+  }
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -249,7 +296,8 @@ Result<void> Bridge::post_channel(std::uint64_t page, std::uint64_t channel, std
                                   std::string message_json) {
   if (!page_alive_) return fail(AppError::io("the window main is closed; the progress message was not sent"));
   if (page != page_load_.load()) return {};  // the page that opened the channel has been replaced
-  deliver(page, dispatch::channel_delivery(channel, index, message_json));
+  runtime_.trace().mark("channel.queued", index);
+  if (deliveries_.add_channel(page, channel, index, message_json)) schedule_flush();
   return {};
 }
 
@@ -259,7 +307,7 @@ Result<void> Bridge::emit(std::string_view name, std::string payload_json, Event
   }
   if (!page_alive_) return fail(AppError::io("the window main is closed; the event was not sent"));
   // Events are broadcasts: they go to whichever page is shown when they leave.
-  deliver(dispatch::DeliveryBatch::kAnyPage, dispatch::event_delivery(name, payload_json));
+  if (deliveries_.add_event(name, payload_json)) schedule_flush();
   return {};
 }
 

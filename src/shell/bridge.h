@@ -62,10 +62,11 @@ class Bridge {
                           gpointer self);
   static void on_first_paint(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_draw(GtkWidget* view, cairo_t* cr, gpointer self);
 
-  void handle(std::string text, Respond respond);
+  void handle(tl::expected<dispatch::BridgeCall, std::string> call, Respond respond);
   bool from_our_page() const;
-  void deliver(std::uint64_t page, std::string delivery_json);
+  void schedule_flush();
   void flush_deliveries();
   // Before a restart: stops the watcher and closes the cache's free connections.
   void stop_background_work();
@@ -77,10 +78,12 @@ class Bridge {
   dispatch::Dispatcher* dispatcher_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by the window; only touched on the window thread
   gulong load_handler_ = 0;        // our load-changed handler on view_
+  gulong draw_handler_ = 0;        // our draw handler on view_ (stage trace)
   std::atomic<bool> page_alive_{false};
   std::atomic<std::uint64_t> page_load_{0};  // counts committed loads; the current page is the last one
   dispatch::DeliveryBatch deliveries_;
   bool first_paint_reported_ = false;
+  std::uint64_t traced_flushes_ = 0;  // deliveries sent while tracing (window thread only)
   bool automation_session_ = false;
   ClipboardPlugin clipboard_;
   OpenerPlugin opener_;

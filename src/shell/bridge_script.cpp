@@ -1,19 +1,26 @@
 // The injected bridge script. Calls go out as JSON text to the reply-capable handler; the reply is JSON text
 // {"ok":value} or {"err":value} plus, for calls that used progress channels, how many messages the call sent on
 // each, so the promise settles only after every message of the call reached its handler. Deliveries arrive one
-// at a time or as an array (a batch), in order. Channel ids start at a random base on every load, so that no id
-// of a page load is ever one of an earlier load's.
+// at a time or as an array (a batch), in order; a channel delivery carries a run of consecutive messages. Channel
+// ids start at a random base on every load, so that no id of a page load is ever one of an earlier load's.
 #include "shell/bridge_script.h"
 
 namespace vesk::shell {
 
-std::string_view bridge_script() {
-  return R"JS((() => {
+namespace {
+
+constexpr std::string_view kBridgeScript = R"JS((() => {
   "use strict";
   if (window.vesk) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const port = handlers && handlers.vesk;
   if (!port) return;
+
+  // Stage marks of calls and deliveries for the window benchmarks (test builds only; see kTraceScript).
+  const trace = window.__veskTraceLog || null;
+  const mark = (stage, key, count) => {
+    if (trace && trace.on) trace.marks.push([stage, key, performance.timeOrigin + performance.now(), count || 0]);
+  };
 
   let nextCallId = 1;
   // Below 2^53 with room for 2^32 channels per load; JSON carries it as an exact integer.
@@ -43,9 +50,18 @@ std::string_view bridge_script() {
   const deliverOne = (m) => {
     if (!m || typeof m !== "object") return;
     if (m.kind === "channel") {
+      // A run of consecutive messages of one channel, from `index` on.
       const ch = channels.get(m.id);
-      if (!ch || m.index < ch.next) return;
-      ch.early.set(m.index, m.message);
+      if (!ch || !Array.isArray(m.messages)) return;
+      for (let k = 0; k < m.messages.length; k += 1) {
+        const index = m.index + k;
+        if (index === ch.next && ch.early.size === 0) {
+          ch.next += 1;
+          try { ch.onMessage(m.messages[k]); } catch (e) { console.error(e); }
+        } else if (index >= ch.next) {
+          ch.early.set(index, m.messages[k]);
+        }
+      }
       deliverInOrder(ch);
     } else if (m.kind === "event") {
       const set = listeners.get(m.event);
@@ -56,30 +72,39 @@ std::string_view bridge_script() {
     }
   };
 
-  const deliver = (text) => {
+  const deliver = (text, seq) => {
+    mark("page.deliver", seq, text.length);
     let m;
     try { m = JSON.parse(text); } catch (e) { return; }
+    mark("page.deliver_parsed", seq, Array.isArray(m) ? m.length : 1);
     if (Array.isArray(m)) {
       for (const one of m) deliverOne(one);
     } else {
       deliverOne(m);
     }
+    mark("page.delivered", seq);
   };
   Object.defineProperty(window, "__veskDeliver", { value: deliver, writable: false, configurable: false });
 
   const invoke = (command, args) => {
+    const callId = nextCallId++;
+    mark("page.invoke", callId);
     let text;
     try {
-      text = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args, callId: nextCallId++ });
+      text = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args, callId });
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
+    mark("page.post", callId, text.length);
     return port.postMessage(text).then(
       (replyText) => {
+        mark("page.reply", callId, replyText.length);
         const reply = JSON.parse(replyText);
+        mark("page.parsed", callId);
         const counts = reply.channels || {};
         const waits = Object.keys(counts).map((id) => waitForChannel(Number(id), counts[id]));
         return Promise.all(waits).then(() => {
+          mark("page.settled", callId);
           if (Object.prototype.hasOwnProperty.call(reply, "ok")) return reply.ok;
           throw reply.err;
         });
@@ -110,6 +135,29 @@ std::string_view bridge_script() {
     value: Object.freeze({ invoke, channel, listen }), writable: false, configurable: false });
 })();
 )JS";
+
+// Runs before the bridge script in test builds: the log the bridge marks into, and the page's handle on it.
+constexpr std::string_view kTraceScript = R"JS((() => {
+  "use strict";
+  const log = { on: false, marks: [] };
+  Object.defineProperty(window, "__veskTraceLog", { value: log, writable: false, configurable: false });
+  Object.defineProperty(window, "__veskTrace", {
+    value: Object.freeze({
+      start: () => { log.on = true; },
+      stop: () => { log.on = false; },
+      take: () => log.marks.splice(0),
+    }),
+    writable: false, configurable: false });
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_script(bool traced) {
+  std::string script;
+  if (traced) script = kTraceScript;
+  script += kBridgeScript;
+  return script;
 }
 
 std::string_view first_paint_script() {

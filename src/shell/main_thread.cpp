@@ -24,7 +24,10 @@ gboolean MainThreadQueue::drain(gpointer self_ptr) {
     batch.swap(self->pending_);
     self->source_ = 0;
   }
+  const std::uint64_t drain = ++self->drains_;
+  if (self->trace_) self->trace_->mark("main.drain", drain, batch.size());
   for (auto& work : batch) work();
+  if (self->trace_) self->trace_->mark("main.drained", drain);
   return G_SOURCE_REMOVE;
 }
 

@@ -8,6 +8,8 @@
 
 #include <glib.h>
 
+#include "core/call_trace.h"
+
 namespace vesk::shell {
 
 class MainThreadQueue {
@@ -19,6 +21,8 @@ class MainThreadQueue {
 
   // Runs `work` on the window thread's main loop, after everything posted before it.
   void post(std::function<void()> work);
+  // Marks each drain of the queue (its start, end and size) in `trace`; set once, before any post.
+  void set_trace(CallTrace* trace) { trace_ = trace; }
 
  private:
   static gboolean drain(gpointer self);
@@ -26,6 +30,8 @@ class MainThreadQueue {
   std::mutex mutex_;
   std::deque<std::function<void()>> pending_;
   guint source_ = 0;  // the scheduled idle source, 0 when none
+  CallTrace* trace_ = nullptr;
+  std::uint64_t drains_ = 0;  // window thread only
 };
 
 }  // namespace vesk::shell

@@ -6,7 +6,7 @@
 
 namespace vesk::store {
 
-const std::array<std::string_view, 9> kMigrations = {
+const std::array<std::string_view, 10> kMigrations = {
     // 1: the settings row.
     R"sql(
 CREATE TABLE IF NOT EXISTS settings (
@@ -352,6 +352,27 @@ SELECT project_id, source, local_day, COUNT(*), SUM(COALESCE(k, 0)), SUM(k IS NU
 FROM (SELECT project_id, source, local_day, started_at, CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k, CASE WHEN typeof(d) = 'integer' AND d >= 0 AND d < 1099511627776 THEN d END AS kd, d FROM (SELECT project_id, source, local_day, started_at, COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS t, duration_ms AS d FROM sessions WHERE project_id IS NOT NULL AND started_at IS NOT NULL AND local_day IS NOT NULL))
 GROUP BY project_id, source, local_day;
 )sql",
+    // 10: a count of the changes to the session figures the charts read. Readers that keep a copy of those figures
+    // compare it with the count of the state they read (also across processes); bulk changes that run with the
+    // triggers dropped raise it themselves (store/session_totals.h).
+    R"sql(
+CREATE TABLE session_changes (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  generation INTEGER NOT NULL
+);
+INSERT INTO session_changes (id, generation) VALUES (1, 0);
+CREATE TRIGGER sessions_changes_insert AFTER INSERT ON sessions BEGIN
+UPDATE session_changes SET generation = generation + 1;
+END;
+CREATE TRIGGER sessions_changes_update AFTER UPDATE ON sessions
+WHEN OLD.source IS NOT NEW.source OR OLD.project_id IS NOT NEW.project_id OR OLD.started_at IS NOT NEW.started_at OR OLD.duration_ms IS NOT NEW.duration_ms OR OLD.local_day IS NOT NEW.local_day OR OLD.local_hour IS NOT NEW.local_hour OR OLD.local_wday IS NOT NEW.local_wday OR OLD.tokens_in IS NOT NEW.tokens_in OR OLD.tokens_out IS NOT NEW.tokens_out OR OLD.cache_read_tokens IS NOT NEW.cache_read_tokens OR OLD.cache_creation_tokens IS NOT NEW.cache_creation_tokens
+BEGIN
+UPDATE session_changes SET generation = generation + 1;
+END;
+CREATE TRIGGER sessions_changes_delete AFTER DELETE ON sessions BEGIN
+UPDATE session_changes SET generation = generation + 1;
+END;
+)sql",
 };
 
 namespace {
@@ -389,8 +410,8 @@ Result<void> migrate_to_latest(Connection& db) {
     if (auto applied = db.exec(kMigrations[static_cast<std::size_t>(k)]); !applied) return applied;
   }
   // A fixed text (pragmas take no parameters); it must name the last migration.
-  static_assert(kLatestSchemaVersion == 9 && kMigrations.size() == 9);
-  if (auto set = db.exec("PRAGMA user_version = 9"); !set) return set;
+  static_assert(kLatestSchemaVersion == 10 && kMigrations.size() == 10);
+  if (auto set = db.exec("PRAGMA user_version = 10"); !set) return set;
   return tx->commit();
 }
 

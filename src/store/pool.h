@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -63,6 +65,16 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Closes the connections nobody holds (before a restart replaces the process); later checkouts open new ones.
   void close_idle();
 
+  // One object of type T per pool, made on first use and kept as long as the pool: what readers derive from the
+  // cache and keep between calls (the type itself decides when its contents are stale). Any thread.
+  template <class T>
+  std::shared_ptr<T> attachment() {
+    std::lock_guard lock(attachments_mutex_);
+    auto& slot = attachments_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
+  }
+
   // Runs fn(Connection&) -> Result<T> on the current thread with a checked-out connection.
   template <class F>
   auto with_connection(F&& fn) -> std::invoke_result_t<F&, Connection&> {
@@ -89,7 +101,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
     return asio::co_spawn(
         runtime_.blocking_pool().get_executor(),
         [self = shared_from_this(), fn = std::decay_t<F>(std::forward<F>(fn))]() mutable -> asio::awaitable<R> {
-          co_return self->with_connection(fn);
+          CallTrace& trace = self->runtime_.trace();
+          trace.mark("pool.job_start");
+          R result = self->with_connection(fn);
+          trace.mark("pool.job_end");
+          co_return result;
         },
         asio::use_awaitable);
   }
@@ -106,6 +122,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t open_ = 0;
   std::uint64_t next_ticket_ = 0;
   std::uint64_t serving_ = 0;
+  std::mutex attachments_mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> attachments_;
 };
 
 // The two pragma reads that bootstrap reports.

@@ -202,6 +202,8 @@ Result<SchemaDefinitions> suspend(Connection& db) {
 
 Result<void> resume(Connection& db, const SchemaDefinitions& triggers) {
   if (auto r = rebuild(db); !r) return r;
+  // The change count's own triggers were off too: the bulk change counts as one change.
+  if (auto r = db.exec("UPDATE session_changes SET generation = generation + 1"); !r) return r;
   return restore_schema(db, triggers);
 }
 

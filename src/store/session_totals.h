@@ -22,7 +22,8 @@ Result<void> rebuild(Connection& db);
 // Drops the triggers that keep the totals; the caller holds the transaction or savepoint.
 Result<SchemaDefinitions> suspend(Connection& db);
 
-// Rebuilds the totals and creates the triggers again from their stored definitions.
+// Rebuilds the totals, counts the bulk change in session_changes (whose triggers were dropped too) and creates
+// the triggers again from their stored definitions.
 Result<void> resume(Connection& db, const SchemaDefinitions& triggers);
 
 }  // namespace vesk::store::session_totals

@@ -47,7 +47,7 @@ TEST_F(DispatchTest, BootStatusAndSettingsAnswer) {
   ASSERT_TRUE(status.contains("ok")) << status;
   EXPECT_EQ(status["ok"]["cacheReady"], true);
   EXPECT_EQ(status["ok"]["walEnabled"], true);
-  EXPECT_EQ(status["ok"]["migrationsApplied"], 9);
+  EXPECT_EQ(status["ok"]["migrationsApplied"], 10);
   EXPECT_EQ(status["ok"]["settingsInitialized"], true);
   EXPECT_EQ(status["ok"]["cachePath"], temp.cache.string());
   EXPECT_EQ(status["ok"]["appDataDir"], temp.app_data.string());
@@ -206,9 +206,11 @@ TEST(Permissions, MainWindowGrantsTheProgramAndItsShellOperationsOnly) {
 }
 
 TEST(Permissions, AutomationOperationsOnlyInAnAutomationSession) {
-  ASSERT_EQ(automation_operations().size(), 1u);
-  EXPECT_FALSE(main_window_allows("automation:emit_to_main"));
-  EXPECT_TRUE(main_window_allows("automation:emit_to_main", true));
+  ASSERT_EQ(automation_operations().size(), 3u);
+  for (const char* name : {"automation:emit_to_main", "automation:trace", "automation:trace_take"}) {
+    EXPECT_FALSE(main_window_allows(name)) << name;
+    EXPECT_TRUE(main_window_allows(name, true)) << name;
+  }
   // An automation session grants nothing else beyond the usual set.
   for (const char* name : {"automation:emit", "automation:emit_to_main ", "plugin:process|exit", "unknown"}) {
     EXPECT_FALSE(main_window_allows(name, true)) << name;
@@ -264,7 +266,7 @@ TEST(Wire, EnvelopesSpliceTheWrittenValues) {
             R"({"err":{"kind":"io","message":"x"},"channels":{"2":5}})");
   EXPECT_EQ(err_text_envelope("Command x not found"), R"({"err":"Command x not found"})");
   EXPECT_EQ(channel_delivery(1, 0, R"({"event":"started","data":{"root_count":1}})"),
-            R"({"kind":"channel","id":1,"index":0,"message":{"event":"started","data":{"root_count":1}}})");
+            R"({"kind":"channel","id":1,"index":0,"messages":[{"event":"started","data":{"root_count":1}}]})");
   EXPECT_EQ(event_delivery("project:updated", R"({"id":"a"})"),
             R"({"kind":"event","event":"project:updated","payload":{"id":"a"}})");
 }
@@ -288,21 +290,46 @@ TEST(Wire, DeliveryScriptCarriesDataOnlyAsOneStringLiteral) {
 TEST(Wire, DeliveriesLeaveInBatchesForTheCurrentPageOnly) {
   DeliveryBatch batch;
   EXPECT_EQ(batch.take(1), "");
-  EXPECT_TRUE(batch.add(1, channel_delivery(5, 0, "{}")));
-  EXPECT_FALSE(batch.add(1, channel_delivery(5, 1, "{}")));
-  EXPECT_FALSE(batch.add(DeliveryBatch::kAnyPage, event_delivery("e", "1")));
-  EXPECT_FALSE(batch.add(1, channel_delivery(5, 2, "{}")));
-  EXPECT_EQ(batch.take(1), deliver_script("[" + channel_delivery(5, 0, "{}") + "," + channel_delivery(5, 1, "{}") +
-                                          "," + event_delivery("e", "1") + "," + channel_delivery(5, 2, "{}") + "]"));
+  EXPECT_TRUE(batch.add_channel(1, 5, 0, "{}"));
+  EXPECT_FALSE(batch.add_channel(1, 5, 1, "{}"));
+  EXPECT_FALSE(batch.add_event("e", "1"));
+  EXPECT_FALSE(batch.add_channel(1, 5, 2, "{}"));
+  EXPECT_EQ(batch.take(1), deliver_script(R"([{"kind":"channel","id":5,"index":0,"messages":[{},{}]},)" +
+                                          event_delivery("e", "1") + "," + channel_delivery(5, 2, "{}") + "]"));
   EXPECT_EQ(batch.take(1), "");
 
   // The page reloaded (load 2) before the window thread took what load 1's call sent.
-  EXPECT_TRUE(batch.add(1, channel_delivery(1, 7, "{}")));
-  EXPECT_FALSE(batch.add(DeliveryBatch::kAnyPage, event_delivery("e", "2")));
-  EXPECT_FALSE(batch.add(2, channel_delivery(1, 0, "{}")));
+  EXPECT_TRUE(batch.add_channel(1, 1, 7, "{}"));
+  EXPECT_FALSE(batch.add_event("e", "2"));
+  EXPECT_FALSE(batch.add_channel(2, 1, 0, "{}"));
   EXPECT_EQ(batch.take(2), deliver_script("[" + event_delivery("e", "2") + "," + channel_delivery(1, 0, "{}") + "]"));
-  EXPECT_TRUE(batch.add(1, channel_delivery(1, 8, "{}")));
+  EXPECT_TRUE(batch.add_channel(1, 1, 8, "{}"));
   EXPECT_EQ(batch.take(2), "");
+}
+
+// Consecutive messages of one channel share a delivery; another channel or a gap in the indexes starts a new one.
+// Whatever the messages hold, the script's one argument decodes to the batch exactly.
+TEST(Wire, ARunOfMessagesIsOneDeliveryAndStaysData) {
+  const std::string hostile = R"({"event":"fileIndexError","data":{"message":"");alert(1);//</script>\  )"
+                              "\xE2\x80\xA8 \xE2\x80\xA9 caf\xC3\xA9"
+                              R"("}})";
+  DeliveryBatch batch;
+  EXPECT_TRUE(batch.add_channel(3, 9, 0, R"({"a":0})"));
+  EXPECT_FALSE(batch.add_channel(3, 9, 1, hostile));
+  EXPECT_FALSE(batch.add_channel(3, 4, 0, R"({"b":0})"));
+  EXPECT_FALSE(batch.add_channel(3, 9, 2, R"({"a":2})"));
+  EXPECT_FALSE(batch.add_channel(3, 9, 4, R"({"a":4})"));
+  const std::string expected = "[" + std::string(R"({"kind":"channel","id":9,"index":0,"messages":[{"a":0},)") +
+                               hostile + "]}," + channel_delivery(4, 0, R"({"b":0})") + "," +
+                               channel_delivery(9, 2, R"({"a":2})") + "," + channel_delivery(9, 4, R"({"a":4})") + "]";
+  const std::string script = batch.take(3);
+  EXPECT_EQ(script, deliver_script(expected));
+  const std::string literal = script.substr(std::string("window.__veskDeliver(").size(),
+                                            script.size() - std::string("window.__veskDeliver(").size() - 2);
+  EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), expected);
+  EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
+  EXPECT_EQ(script.find("\xE2\x80\xA9"), std::string::npos);
+  EXPECT_NE(script.find("caf\xC3\xA9"), std::string::npos);
 }
 
 TEST(Wire, EventNames) {

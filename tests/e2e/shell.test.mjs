@@ -50,7 +50,7 @@ test("get_boot_status answers through the bridge in a fresh home", async () => {
     const answer = await app.invoke("get_boot_status");
     assert.ok(answer.ok, JSON.stringify(answer));
     assert.equal(answer.ok.cacheReady, true);
-    assert.equal(answer.ok.migrationsApplied, 9);
+    assert.equal(answer.ok.migrationsApplied, 10);
     assert.equal(answer.ok.walEnabled, true);
     assert.equal(answer.ok.settingsInitialized, true);
     assert.equal(answer.ok.cachePath, path.join(app.dataHome, "com.tolvane.vesk-dashboard", "cache.db"));
@@ -113,6 +113,41 @@ test("progress messages reach the channel in order before the command resolves",
       assert.equal(run.seenAtResolve[0], "started");
       assert.equal(run.seenAtResolve.at(-1), "finished");
       assert.equal(run.seenAtResolve.filter((e) => e === "projectFound").length, 3);
+
+      // The test build's stage trace (what the window benchmarks print) follows the same call through the page,
+      // the bridge, the dispatcher, the pool and the deliveries, once switched on.
+      const traced = await app.executeAsync((done) => {
+        const log = window.__veskTrace;
+        log.start();
+        const channel = window.vesk.channel(() => {});
+        const invoke = window.vesk.invoke;
+        invoke("automation:trace", { on: true })
+          .then(() => invoke("scan_projects", { onEvent: channel }))
+          .then(() => invoke("automation:trace", { on: false }))
+          .then(() => invoke("automation:trace_take"))
+          .then(
+            (backend) => {
+              log.stop();
+              done({ page: log.take(), backend });
+            },
+            (e) => done({ e: String(e) }),
+          );
+      });
+      assert.equal(traced.e, undefined, traced.e);
+      const stages = (marks) => new Set(marks.map((m) => m[0]));
+      const page = stages(traced.page);
+      for (const stage of ["page.invoke", "page.post", "page.reply", "page.parsed", "page.settled", "page.deliver",
+        "page.delivered"]) {
+        assert.ok(page.has(stage), `page mark ${stage}`);
+      }
+      const backend = stages(traced.backend);
+      for (const stage of ["bridge.received", "bridge.parsed", "dispatch.spawned", "dispatch.started",
+        "dispatch.result", "dispatch.json", "dispatch.envelope", "bridge.answer", "bridge.answered", "pool.job_start",
+        "pool.job_end", "channel.queued", "flush.start", "flush.evaluated", "main.drain"]) {
+        assert.ok(backend.has(stage), `backend mark ${stage}`);
+      }
+      // Nothing is recorded once switched off.
+      assert.deepEqual(await app.invoke("automation:trace_take"), { ok: [] });
     },
     { setup },
   );

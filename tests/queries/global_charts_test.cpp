@@ -5,6 +5,7 @@
 
 #include "queries/global.h"
 #include "queries/query_fixture.h"
+#include "queries/session_figures.h"
 
 namespace vesk::queries::global {
 namespace {
@@ -208,6 +209,126 @@ TEST(GlobalCharts, AStatementFailureRollsBackAndReportsSQLite) {
     EXPECT_EQ(data.error(), AppError::store(c.message));
     EXPECT_FALSE(db.db().in_transaction());
   }
+}
+
+// ---- The kept copy of the session figures ----
+
+std::int64_t generation_of(store::Connection& c) {
+  auto g = session_generation(c);
+  EXPECT_TRUE(g) << g.error().debug();
+  return g.value_or(-1);
+}
+
+std::string chart_json(store::Connection& c, const GlobalSessionFilters& f, SessionFigureCache* figures) {
+  auto data = load_global_chart_data(c, f, figures);
+  EXPECT_TRUE(data) << data.error().debug();
+  return data ? data->to_json() : std::string();
+}
+
+TEST(GlobalChartsFromTheCopy, ACopyIsFoldedOnlyForTheStateItWasReadFrom) {
+  ScopedTimeZone tz("Europe/Berlin");
+  QueryDb db;
+  for (const char* p : {"p1", "p2"}) db.add_project({.id = p});
+  for (int i = 0; i < 40; ++i) {
+    db.add_session({.id = "claude:" + std::to_string(i),
+                    .source = i % 3 == 0 ? "codex" : "claude",
+                    .project_id = i % 4 == 0 ? std::nullopt : std::optional<std::string>(i % 2 ? "p1" : "p2"),
+                    .started_at = kT + i * 5 * kHour,
+                    .duration_ms = i * 60'000,
+                    .tokens_in = i * 10});
+  }
+  store::Connection& c = db.db();
+  const GlobalSessionFilters wide{.duration_min_ms = 0};
+  SessionFigureCache figures;
+  const std::string truth = chart_json(c, wide, nullptr);
+  EXPECT_EQ(chart_json(c, wide, &figures), truth);
+  EXPECT_FALSE(figures.at(generation_of(c))) << "the first call of a state runs the statement";
+  EXPECT_EQ(chart_json(c, wide, &figures), truth);
+  auto kept = figures.at(generation_of(c));
+  ASSERT_TRUE(kept) << "the second call of the same state reads the copy, for a filter that reads every session";
+  EXPECT_EQ(kept->size(), 40u);
+
+  // A copy of the same state with other tokens shows in the answer: the copy is what is folded.
+  auto doctored = std::make_shared<SessionFigures>(*kept);
+  for (auto& t : doctored->tokens) t += 1000;
+  figures.keep(doctored);
+  const std::string from_doctored = chart_json(c, wide, &figures);
+  EXPECT_NE(from_doctored, truth);
+
+  // A change no chart reads leaves the state's count, and the copy, as they were.
+  db.exec("UPDATE sessions SET message_count = message_count + 1, model = 'm'");
+  EXPECT_EQ(chart_json(c, wide, &figures), from_doctored);
+
+  // A change made through another connection (another instance of the app on the same cache) is a new state: the
+  // kept copy is never folded for it.
+  {
+    auto other = store::Connection::open(db.cache_path());
+    ASSERT_TRUE(other) << other.error().debug();
+    ASSERT_TRUE(other->exec("UPDATE sessions SET tokens_out = 7 WHERE id = 'claude:3'"));
+  }
+  const std::string after = chart_json(c, wide, nullptr);
+  EXPECT_NE(after, truth);
+  EXPECT_EQ(chart_json(c, wide, &figures), after);
+  ASSERT_TRUE(figures.at(generation_of(c)));
+}
+
+TEST(GlobalChartsFromTheCopy, NarrowFiltersAreReadByTheStatementWithoutACopy) {
+  ScopedTimeZone tz("UTC");
+  QueryDb db;
+  db.add_project({.id = "p1"});
+  db.exec("BEGIN");
+  for (int i = 0; i < 400; ++i) {
+    db.add_session({.id = "claude:" + std::to_string(i),
+                    .project_id = i % 2 ? std::optional<std::string>("p1") : std::nullopt,
+                    .started_at = kT + i * 6 * kHour,
+                    .duration_ms = i,
+                    .tokens_in = i});
+  }
+  db.exec("COMMIT");
+  store::Connection& c = db.db();
+  struct Case {
+    const char* what;
+    GlobalSessionFilters filters;
+    bool reads_copy;
+  };
+  for (const auto& k :
+       {Case{"the last five of 100 days", {.started_after = kT + 95 * kDay}, false},
+        Case{"unmatched sessions with a duration", {.duration_min_ms = 1, .unmatched_only = true}, false},
+        Case{"a project and a token bound", {.project_id = "p1", .tokens_min = 5}, true},
+        Case{"all but the last ten days", {.started_before = kT + 90 * kDay}, true},
+        Case{"a token bound", {.tokens_max = 200}, true}}) {
+    SessionFigureCache figures;
+    const std::string truth = chart_json(c, k.filters, nullptr);
+    EXPECT_EQ(chart_json(c, k.filters, &figures), truth) << k.what;
+    EXPECT_EQ(chart_json(c, k.filters, &figures), truth) << k.what;
+    EXPECT_EQ(chart_json(c, k.filters, &figures), truth) << k.what;
+    EXPECT_EQ(figures.at(generation_of(c)) != nullptr, k.reads_copy) << k.what;
+  }
+}
+
+// Calls between changes read a copy once and fold it after; one call per change (a live index with the view
+// open) keeps the statement's cost instead of reading a whole copy for every change.
+TEST(GlobalChartsFromTheCopy, ACopyIsReadOnlyWhenTheStateHoldsStillBetweenCalls) {
+  SessionFigureCache figures;
+  auto copy_of = [](std::int64_t generation) {
+    auto f = std::make_shared<SessionFigures>();
+    f->generation = generation;
+    return f;
+  };
+  EXPECT_FALSE(figures.worth_reading(1)) << "the first call of a state";
+  EXPECT_TRUE(figures.worth_reading(1)) << "a second call of the same state";
+  figures.keep(copy_of(1));
+  EXPECT_TRUE(figures.at(1));
+  EXPECT_FALSE(figures.at(2));
+  EXPECT_TRUE(figures.worth_reading(2)) << "the kept copy served a call after it was read";
+  figures.keep(copy_of(2));
+  EXPECT_FALSE(figures.worth_reading(3)) << "the copy of 2 served no call: the state changes between calls";
+  EXPECT_FALSE(figures.worth_reading(4));
+  EXPECT_TRUE(figures.worth_reading(4));
+  figures.keep(copy_of(4));
+  figures.keep(copy_of(3));  // a slower reader's older state does not replace a later one
+  EXPECT_TRUE(figures.at(4));
+  EXPECT_FALSE(figures.at(3));
 }
 
 }  // namespace

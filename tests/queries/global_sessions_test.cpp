@@ -197,10 +197,11 @@ TEST_F(GlobalSessions, ProjectNameIsNullWhenTheProjectRowIsGone) {
 
 TEST_F(GlobalSessions, WorksWithoutTheCacheTokenColumns) {
   // A sessions table from before the cache-token columns: the fallback token total keeps every list statement
-  // valid. (The stored total, the indexes holding it and the triggers keeping the session totals go first; SQLite
-  // keeps a column they use.)
+  // valid. (The stored total, the indexes holding it and the triggers keeping the session totals and the change count
+  // go first; SQLite keeps a column they use.)
   db.exec(
       "DROP TRIGGER sessions_totals_insert; DROP TRIGGER sessions_totals_delete; DROP TRIGGER sessions_totals_update; "
+      "DROP TRIGGER sessions_changes_update; "
       "DROP INDEX idx_sessions_started_cover; DROP INDEX idx_sessions_project_cover; "
       "DROP INDEX idx_sessions_token_total; DROP INDEX idx_sessions_project_token_total; "
       "DROP INDEX idx_sessions_unmatched_started; ALTER TABLE sessions DROP COLUMN token_total; "

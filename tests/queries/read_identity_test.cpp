@@ -11,6 +11,7 @@
 #include "queries/portfolio_summary.h"
 #include "queries/query_fixture.h"
 #include "queries/reference_reads.h"
+#include "queries/session_figures.h"
 #include "sessions/reattribute.h"
 #include "sessions/repo.h"
 #include "store/daily_activity.h"
@@ -110,6 +111,19 @@ std::vector<std::pair<std::string, GlobalSessionFilters>> filter_sets() {
   };
 }
 
+// A copy of the session figures read now and kept in `figures` (as the first call of a wide filter would).
+void keep_figures(store::Connection& c, queries::SessionFigureCache& figures) {
+  auto tx = store::Transaction::begin_read(c);
+  ASSERT_TRUE(tx);
+  auto generation = queries::session_generation(c);
+  ASSERT_TRUE(generation) << generation.error().debug();
+  auto read = queries::load_session_figures(c, *generation);
+  ASSERT_TRUE(read) << read.error().debug();
+  ASSERT_TRUE(read->usable);
+  figures.keep(std::make_shared<const queries::SessionFigures>(std::move(*read)));
+  ASSERT_TRUE(tx->commit());
+}
+
 class ReadIdentity : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ReadIdentity, EveryReadAnswersAsBefore) {
@@ -120,9 +134,14 @@ TEST_P(ReadIdentity, EveryReadAnswersAsBefore) {
 
   const std::vector<std::optional<std::string>> global_sorts = {
       std::nullopt, "startedAt", "source", "tokensIn", "tokensOut", "durationMs", "messageCount", "tokenTotal"};
+  queries::SessionFigureCache figures;
+  keep_figures(c, figures);
   for (const auto& [label, filters] : filter_sets()) {
     expect_same(queries::global::load_global_chart_data(c, filters),
                 reference::global_ref::load_global_chart_data(c, filters), std::string("chart ") + label);
+    // Folded from the kept copy of the session figures: the same answer.
+    expect_same(queries::global::load_global_chart_data(c, filters, &figures),
+                reference::global_ref::load_global_chart_data(c, filters), std::string("chart from the copy ") + label);
     for (const auto& sort : global_sorts) {
       for (const std::optional<std::string>& dir : {std::optional<std::string>(), std::optional<std::string>("asc")}) {
         for (const std::int64_t page : {1, 2, 7}) {
@@ -216,8 +235,18 @@ TEST(ReadIdentityZoneChange, RederivedFieldsFollowTheNewZone) {
   auto truth = reference::global_ref::load_global_chart_data(db->db(), all);
   ASSERT_TRUE(stale && truth);
   EXPECT_NE(stale->to_json(), truth->to_json()) << "the seed must have sessions whose day depends on the zone";
+  // A copy kept before the re-derive holds the old zone's days; it is of an earlier state and never folded after.
+  queries::SessionFigureCache figures;
+  keep_figures(db->db(), figures);
+  const GlobalSessionFilters wide{.duration_min_ms = 0};
+  auto from_old_copy = queries::global::load_global_chart_data(db->db(), wide, &figures);
+  auto wide_truth = reference::global_ref::load_global_chart_data(db->db(), wide);
+  ASSERT_TRUE(from_old_copy && wide_truth);
+  EXPECT_NE(from_old_copy->to_json(), wide_truth->to_json());
   EXPECT_TRUE(store::local_time::refresh_if_zone_changed(db->db(), 3).value());
   expect_same(queries::global::load_global_chart_data(db->db(), all), truth, "after the re-derive");
+  expect_same(queries::global::load_global_chart_data(db->db(), wide, &figures), wide_truth,
+              "from the copy after the re-derive");
   EXPECT_FALSE(store::local_time::refresh_if_zone_changed(db->db(), 4).value());
 }
 
@@ -270,6 +299,21 @@ std::int64_t count_of(store::Connection& c, const std::string& sql) {
 
 // Every read the totals serve (charts and list counts without filters, by source, unmatched; project charts over
 // the whole range; the portfolio's unmatched counts) answers as the reference statements do.
+// The charts of filters the totals cannot answer, folded from a copy kept in `figures` across writes: after each
+// write the copy is of an earlier state and must not be folded (a fresh one is read: these filters read most rows).
+void expect_copy_reads_same(store::Connection& c, queries::SessionFigureCache& figures, const std::string& what) {
+  const std::vector<std::pair<std::string, GlobalSessionFilters>> filters = {
+      {"durations", {.duration_min_ms = 0}},
+      {"tokens", {.tokens_max = 1'000'000}},
+      {"wide window", {.started_after = 0}},
+      {"codex durations", {.source = "codex", .duration_max_ms = 2 * kHour}},
+  };
+  for (const auto& [label, f] : filters) {
+    expect_same(queries::global::load_global_chart_data(c, f, &figures),
+                reference::global_ref::load_global_chart_data(c, f), what + ": chart from the copy " + label);
+  }
+}
+
 void expect_totals_reads_same(store::Connection& c, const std::string& what) {
   const std::vector<std::pair<std::string, GlobalSessionFilters>> filters = {
       {"none", {}},
@@ -303,9 +347,10 @@ void expect_totals_reads_same(store::Connection& c, const std::string& what) {
       << what;
 }
 
-void expect_totals_hold(QueryDb& db, const std::string& what) {
+void expect_totals_hold(QueryDb& db, const std::string& what, queries::SessionFigureCache* figures = nullptr) {
   expect_totals_fresh(db, what);
   expect_totals_reads_same(db.db(), what);
+  if (figures != nullptr) expect_copy_reads_same(db.db(), *figures, what);
 }
 
 sessions::SessionRecord record_of(const std::string& id, std::mt19937_64& rng) {
@@ -335,10 +380,11 @@ std::vector<std::string> session_ids(store::Connection& c) {
 TEST(SessionTotals, FollowEveryWriter) {
   std::optional<ScopedTimeZone> berlin(std::in_place, "Europe/Berlin");
   QueryDb db;
+  queries::SessionFigureCache figures;  // kept across every write below
   seed(db, 424242);
   store::Connection& c = db.db();
   ASSERT_TRUE(store::local_time::refresh_if_zone_changed(c, 1));
-  expect_totals_hold(db, "seeded");
+  expect_totals_hold(db, "seeded", &figures);
 
   std::mt19937_64 rng(17);
   const auto ids = session_ids(c);
@@ -346,31 +392,31 @@ TEST(SessionTotals, FollowEveryWriter) {
     ASSERT_TRUE(sessions::repo::upsert_session(c, record_of("claude:new-" + std::to_string(i), rng), 5));
     ASSERT_TRUE(sessions::repo::upsert_session(c, record_of(ids[rng() % ids.size()], rng), 5));
   }
-  expect_totals_hold(db, "after upserts");
+  expect_totals_hold(db, "after upserts", &figures);
 
   db.exec(
       "UPDATE sessions SET project_id = 'p3' WHERE id = (SELECT id FROM sessions WHERE project_id = 'p0' AND "
       "local_day IS NOT NULL LIMIT 1)");
   db.exec("UPDATE sessions SET message_count = message_count + 1, model = 'other'");  // no total changes
-  expect_totals_hold(db, "after one session moved");
+  expect_totals_hold(db, "after one session moved", &figures);
 
   // Sessions of every project lose it (keeping where they came from), then re-attribution finds them again.
   db.exec("UPDATE sessions SET cwd = '/home/u/' || project_id || '/src' WHERE project_id IS NOT NULL");
   db.exec("UPDATE sessions SET project_id = NULL WHERE project_id IN ('p1', 'p4')");
-  expect_totals_hold(db, "after orphaning two projects");
+  expect_totals_hold(db, "after orphaning two projects", &figures);
   std::vector<sessions::ProjectRoot> roots;
   for (int p = 0; p < kProjects; ++p) roots.push_back({project_id(p), "/home/u/" + project_id(p)});
   auto moved = sessions::repo::reattribute_unmatched_sessions(c, roots, 6);
   ASSERT_TRUE(moved) << moved.error().debug();
   EXPECT_GT(*moved, 50);
-  expect_totals_hold(db, "after re-attribution");
+  expect_totals_hold(db, "after re-attribution", &figures);
 
   EXPECT_EQ(sessions::repo::delete_sessions_under_path(c, "/logs/" + ids[3] + ".jsonl").value(), 1);
   db.exec("DELETE FROM sessions WHERE rowid % 9 = 0");
-  expect_totals_hold(db, "after deletes");
+  expect_totals_hold(db, "after deletes", &figures);
   db.exec("DELETE FROM projects WHERE id = 'p2'");  // the foreign key sets its sessions' project to NULL
   EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM session_project_totals WHERE project_id = 'p2'"), 0);
-  expect_totals_hold(db, "after a project was removed");
+  expect_totals_hold(db, "after a project was removed", &figures);
 
   berlin.reset();
   {
@@ -378,18 +424,18 @@ TEST(SessionTotals, FollowEveryWriter) {
     const auto stale = totals_rows(c);
     EXPECT_TRUE(store::local_time::refresh_if_zone_changed(c, 7).value());
     EXPECT_NE(totals_rows(c), stale) << "the seed must have sessions whose day depends on the zone";
-    expect_totals_hold(db, "after the zone change");
+    expect_totals_hold(db, "after the zone change", &figures);
 
     ASSERT_TRUE(sessions::repo::delete_unmatched_sessions(c));
-    expect_totals_hold(db, "after deleting the unmatched sessions");
+    expect_totals_hold(db, "after deleting the unmatched sessions", &figures);
     ASSERT_TRUE(store::project_repo::clear_cache(c));
     EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM session_project_totals"), 0);
-    expect_totals_hold(db, "after the rebuild's clear");
+    expect_totals_hold(db, "after the rebuild's clear", &figures);
     ASSERT_TRUE(sessions::repo::clear_session_index(c));
     EXPECT_TRUE(totals_rows(c).empty());
-    expect_totals_hold(db, "after clearing the session index");
+    expect_totals_hold(db, "after clearing the session index", &figures);
     ASSERT_TRUE(sessions::repo::upsert_session(c, record_of("codex:after", rng), 8));
-    expect_totals_hold(db, "a session indexed after the clear");
+    expect_totals_hold(db, "a session indexed after the clear", &figures);
   }
 }
 
@@ -398,6 +444,7 @@ TEST(SessionTotals, FollowEveryWriter) {
 TEST(SessionTotals, BulkChangesRebuildThem) {
   ScopedTimeZone berlin("Europe/Berlin");
   QueryDb db;
+  queries::SessionFigureCache figures;  // kept across every write below
   store::Connection& c = db.db();
   for (int p = 0; p < kProjects; ++p) db.add_project({.id = project_id(p), .name = "Project " + std::to_string(p)});
   db.exec(
@@ -408,29 +455,29 @@ TEST(SessionTotals, BulkChangesRebuildThem) {
       "'p' || (i % 9), '/home/u/p' || (i % 9), 1740000000000 + i * 3700000, i % 5000, i * 7, i % 100, 1, 1, "
       "NULL, NULL, NULL FROM n");
   ASSERT_TRUE(store::local_time::refresh_if_zone_changed(c, 1).value());
-  expect_totals_hold(db, "seeded");
+  expect_totals_hold(db, "seeded", &figures);
   const auto seeded = totals_rows(c);
 
   ASSERT_TRUE(store::project_repo::clear_cache(c));
   EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM sessions WHERE project_id IS NULL"), 6000);
-  expect_totals_hold(db, "after the clear");
-  EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+  expect_totals_hold(db, "after the clear", &figures);
+  EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 6);
 
   for (int p = 0; p < kProjects; ++p) db.add_project({.id = project_id(p), .name = "Project " + std::to_string(p)});
   std::vector<sessions::ProjectRoot> roots;
   for (int p = 0; p < kProjects; ++p) roots.push_back({project_id(p), "/home/u/" + project_id(p)});
   ASSERT_EQ(sessions::repo::reattribute_unmatched_sessions(c, roots, 2).value(), 6000);
-  expect_totals_hold(db, "after re-attribution");
+  expect_totals_hold(db, "after re-attribution", &figures);
   EXPECT_EQ(totals_rows(c), seeded);
 
   {
     ScopedTimeZone kolkata("Asia/Kolkata");
     EXPECT_TRUE(store::local_time::refresh_if_zone_changed(c, 3).value());
-    expect_totals_hold(db, "after the zone change");
+    expect_totals_hold(db, "after the zone change", &figures);
   }
   ASSERT_TRUE(sessions::repo::clear_session_index(c));
   EXPECT_TRUE(totals_rows(c).empty());
-  EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+  EXPECT_EQ(count_of(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 6);
   db.exec(
       "INSERT INTO sessions (id, source, source_path, created_at, updated_at) VALUES ('claude:x', 'claude', "
       "'/x', 1, 1)");
@@ -444,6 +491,7 @@ TEST(SessionTotals, RandomWritesKeepThemEqualToARebuild) {
   QueryDb db;
   seed(db, 31337);
   store::Connection& c = db.db();
+  queries::SessionFigureCache figures;  // kept across every round
   std::mt19937_64 rng(5);
   auto pick = [&](std::uint64_t n) { return rng() % n; };
   // "local_day = …, local_hour = …, local_wday = …" from ?2, as the indexer writes them.
@@ -515,8 +563,17 @@ TEST(SessionTotals, RandomWritesKeepThemEqualToARebuild) {
     }
     db.exec("COMMIT");
     expect_totals_fresh(db, "round " + std::to_string(round));
+    expect_copy_reads_same(c, figures, "round " + std::to_string(round));
   }
   expect_totals_reads_same(c, "after random writes");
+  // The odd values make the copy unusable: the statement answered above, failures included.
+  {
+    auto tx = store::Transaction::begin_read(c);
+    auto read = queries::load_session_figures(c, queries::session_generation(c).value());
+    ASSERT_TRUE(read) << read.error().debug();
+    EXPECT_FALSE(read->usable);
+    EXPECT_EQ(read->size(), 0u);
+  }
   EXPECT_GT(count_of(c, "SELECT SUM(odd_tokens) FROM session_day_totals"), 0) << "the odd path must be exercised";
   EXPECT_GT(count_of(c, "SELECT SUM(odd_durations) FROM session_project_day_totals"), 0);
 }

@@ -38,7 +38,7 @@ std::vector<std::string> names_of(Connection& db, std::string_view type) {
   return out;
 }
 
-// The schema after migration 9: every table with its columns in order.
+// The schema after migration 10: every table with its columns in order.
 const std::map<std::string, std::vector<std::string>>& expected_tables() {
   static const std::map<std::string, std::vector<std::string>> tables = {
       {"settings",
@@ -91,12 +91,13 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
       {"session_project_day_totals",
        {"project_id", "source", "local_day", "sessions", "tokens", "odd_tokens", "duration_sum", "duration_count",
         "odd_durations"}},
+      {"session_changes", {"id", "generation"}},
   };
   return tables;
 }
 
 void expect_latest_schema(Connection& db) {
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 9);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 10);
   std::vector<std::string> table_names;
   for (const auto& [name, columns] : expected_tables()) {
     table_names.push_back(name);
@@ -110,7 +111,9 @@ void expect_latest_schema(Connection& db) {
                                       "idx_sessions_recent", "idx_sessions_started_cover", "idx_sessions_token_total",
                                       "idx_sessions_unmatched_started"}));
   EXPECT_EQ(names_of(db, "trigger"),
-            (std::vector<std::string>{"sessions_totals_delete", "sessions_totals_insert", "sessions_totals_update"}));
+            (std::vector<std::string>{"sessions_changes_delete", "sessions_changes_insert", "sessions_changes_update",
+                                      "sessions_totals_delete", "sessions_totals_insert", "sessions_totals_update"}));
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM session_changes"), 1);
   // The generated total is hidden from table_info; it is in table_xinfo.
   EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM pragma_table_xinfo('sessions') WHERE name = 'token_total'"), 1);
 }
@@ -132,7 +135,7 @@ TEST(Migrations, NewFileThroughThePoolGetsTheWholeSchemaAndWriteAheadLog) {
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-wal"));
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-shm"));
   EXPECT_EQ(testing_support::run_sync(runtime, read_journal_mode(*pool)).value(), "wal");
-  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 9u);
+  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 10u);
 
   auto checked = pool->with_connection([](Connection& db) -> Result<void> {
     expect_latest_schema(db);
@@ -285,7 +288,7 @@ TEST(Migrations, ANewerSchemaIsRefusedAndLeftUntouched) {
   {
     Connection db = testing_support::open_migrated(path);
     exec_or_throw(db, "INSERT INTO scan_log (status, created_at) VALUES ('x', 1)");
-    exec_or_throw(db, "PRAGMA user_version = 10");
+    exec_or_throw(db, "PRAGMA user_version = 11");
   }  // closing checkpoints the log into the file
   const std::string before = testing::read_file(path);
 
