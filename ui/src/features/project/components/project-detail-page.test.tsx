@@ -185,7 +185,7 @@ describe("view states", () => {
 describe("header actions", () => {
   it("reveal and open get the root path, copy the exact next command; a later action clears the failure", async () => {
     const { bridge, user } = await open();
-    await user.click(screen.getByRole("button", { name: "Open in Finder" }));
+    await user.click(screen.getByRole("button", { name: "Open Folder" }));
     await user.click(screen.getByRole("button", { name: "Open in VS Code" }));
     await user.click(screen.getByRole("button", { name: "Copy next command" }));
     await flush();
@@ -195,7 +195,7 @@ describe("header actions", () => {
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
 
     bridge.on("plugin:opener|reveal_item_in_dir", () => Promise.reject("refused"));
-    await user.click(screen.getByRole("button", { name: "Open in Finder" }));
+    await user.click(screen.getByRole("button", { name: "Open Folder" }));
     await flush();
     expect(screen.getByRole("alert")).toHaveTextContent(
       "Action failed. Check the configured project path and try again.",

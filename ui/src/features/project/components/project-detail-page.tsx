@@ -87,7 +87,7 @@ export function ProjectDetailPage() {
           <div className="detail-actions">
             <Button variant="outline" onClick={() => void runProjectAction(() => revealInFolder(summary.rootPath))}>
               <FolderOpen size={16} strokeWidth={2} aria-hidden="true" />
-              Open in Finder
+              Open Folder
             </Button>
             <Button variant="outline" onClick={() => void runProjectAction(() => openInVscode(summary.rootPath))}>
               <ExternalLink size={16} strokeWidth={2} aria-hidden="true" />

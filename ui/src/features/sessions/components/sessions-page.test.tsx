@@ -125,7 +125,7 @@ describe("preparing", () => {
     expect(screen.getByRole("combobox", { name: "Date range" })).toHaveTextContent("Last 7 days");
     expect(lastFilters(bridge)).toEqual({
       startedAfter: new Date(2026, 11, 8).getTime(),
-      startedBefore: new Date(2026, 11, 14, 23, 59, 59, 999).getTime(),
+      startedBefore: new Date(2026, 11, 15).getTime(),
     });
     expect(bridge.callsOf("save_settings")).toHaveLength(0);
   });
