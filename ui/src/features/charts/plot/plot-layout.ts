@@ -75,9 +75,12 @@ export interface ValueScale {
  * all-zero series still gets an axis from 0 to 1. Values beyond what a double holds exactly still get ticks.
  */
 export function valueScale(dataMax: number, area: PlotArea, integer: boolean): ValueScale {
-  const top = Number.isFinite(dataMax) && dataMax > 0 ? dataMax : 1;
-  const scale = scaleLinear().domain([0, integer ? Math.max(1, top) : top]).range([area.bottom, area.top]).nice(5);
-  const ticks = scale.ticks(5).filter((t) => !integer || Number.isInteger(t));
+  const peak = Number.isFinite(dataMax) && dataMax > 0 ? dataMax : 1;
+  const top = integer ? Math.ceil(peak) : peak;
+  const scale = scaleLinear().domain([0, top]).range([area.bottom, area.top]);
+  // A count axis up to 5 has a tick at every whole number; above that the rounded steps are whole already.
+  if (!integer || top > 5) scale.nice(5);
+  const ticks = integer && top <= 5 ? Array.from({ length: top + 1 }, (_, i) => i) : scale.ticks(5);
   const max = scale.domain()[1] ?? top;
   return { y: (value: number) => scale(value), ticks, max };
 }
