@@ -279,9 +279,9 @@ describe("toGlobalSessionFilters", () => {
 
 describe("the bounds of a day as the backend applies them", () => {
   // The backend keeps a session when startedAfter <= start < startedBefore.
-  const passes = (filters: { startedAfter?: number; startedBefore?: number }, start: number) =>
-    (filters.startedAfter === undefined || start >= filters.startedAfter) &&
-    (filters.startedBefore === undefined || start < filters.startedBefore);
+  const passes = (filters: { startedAfter?: number | null; startedBefore?: number | null }, start: number) =>
+    (filters.startedAfter == null || start >= filters.startedAfter) &&
+    (filters.startedBefore == null || start < filters.startedBefore);
 
   it.each<[string, string, Array<[string, number, boolean]>]>([
     [
