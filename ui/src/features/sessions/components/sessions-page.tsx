@@ -2,7 +2,9 @@
 // of the saved range, and every change pushes a new history entry that the view reads back. The defaults are
 // memoised per settings result, the state per URL and defaults, and the filters object per state, so the query
 // keys stay equal between renders. Neither session query keeps the previous key's result on screen.
-import { useMemo, useRef } from "react";
+// Paging redraws only the table: the filter bar (whose project select holds every project) and the chips get the
+// state as it was when anything but the page last changed, and callbacks that never change.
+import { useCallback, useMemo, useRef } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { GlobalChartsGrid } from "../../charts/components/global-charts";
 import { usePortfolio } from "../../portfolio/api/get-portfolio";
@@ -61,6 +63,11 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
     [location.search, defaults],
   );
   const filters = useMemo(() => (state ? toGlobalSessionFilters(state) : undefined), [state]);
+  // The state for the filter bar and the chips: a new object only when something but the page changed. Every change
+  // they make sets page 1, so the page they hold never matters.
+  const unpaged = state ? sessionFiltersToQuery({ ...state, page: 1 }).toString() : "";
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const controlsState = useMemo(() => state, [unpaged, defaults]);
 
   // The state as last pushed: a field's timer applies its member to this, never to the state of its keystroke.
   const current = useRef(state);
@@ -77,8 +84,6 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
     [portfolio.data],
   );
 
-  if (!state || !defaults) return <SessionsPreparingPanel />;
-
   const push = (next: SessionFilterState) => {
     const search = `?${sessionFiltersToQuery(next).toString()}`;
     current.current = next;
@@ -92,15 +97,17 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
     push({ ...base, [member]: value, page: 1 });
   };
 
-  const pickDateRange = (range: DateRange) => {
-    push(applyDateRange(state, range, now()));
-    persistDefaultRange(range);
-  };
-
   const persistDefaultRange = (range: DateRange) => {
     const saved = settings.data;
     if (!SAVABLE_RANGES.has(range) || !saved || saved.globalSessionsDefaultRange === range) return;
     saveSettings.mutate({ ...saved, globalSessionsDefaultRange: range });
+  };
+
+  const pickDateRange = (range: DateRange) => {
+    const base = current.current;
+    if (!base) return;
+    push(applyDateRange(base, range, now()));
+    persistDefaultRange(range);
   };
 
   const clearAll = () => {
@@ -108,17 +115,31 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
     navigate(routes.sessions);
   };
 
+  // The latest of each handler behind one callback per kind that never changes, so the memoised controls skip a
+  // redraw that only the page (or the handlers' closures) changed.
+  const handlers = useRef({ push, applyBound, pickDateRange, clearAll });
+  handlers.current = { push, applyBound, pickDateRange, clearAll };
+  const onControlsChange = useCallback((next: SessionFilterState) => handlers.current.push(next), []);
+  const onBoundApply = useCallback(
+    (member: BoundMember, value: number | undefined) => handlers.current.applyBound(member, value),
+    [],
+  );
+  const onDateRangePick = useCallback((range: DateRange) => handlers.current.pickDateRange(range), []);
+  const onClearAll = useCallback(() => handlers.current.clearAll(), []);
+
+  if (!state || !defaults || !controlsState) return <SessionsPreparingPanel />;
+
   return (
     <div className="page-stack global-sessions-page">
       <SessionsHeader text={`${formatCount(sessions.data?.total ?? 0)} sessions`} />
       <SessionFilterBar
-        filters={state}
+        filters={controlsState}
         projects={projects}
-        onChange={push}
-        onBoundApply={applyBound}
-        onDateRangePick={pickDateRange}
+        onChange={onControlsChange}
+        onBoundApply={onBoundApply}
+        onDateRangePick={onDateRangePick}
       />
-      <ActiveFilterChips filters={state} projects={projects} onChange={push} onClearAll={clearAll} />
+      <ActiveFilterChips filters={controlsState} projects={projects} onChange={onControlsChange} onClearAll={onClearAll} />
       <GlobalChartsGrid data={charts.data} loading={charts.isPending} error={charts.isError} />
       <section className="chart-card sessions-table-card">
         {sessions.isError ? (
