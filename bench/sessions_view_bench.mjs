@@ -105,7 +105,7 @@ await withApp(
     // Next, 50 times: the click to the next rows painted; memory of the web process before and after.
     const rssBefore = webProcessRssKib(app.home);
     const nextTimes = [];
-    const parts = { render: [], query: [], paint: [] };
+    const parts = { render: [], query: [], commit: [], paint: [] };
     let maxRows = 0;
     for (let page = 2; page <= 51; page += 1) {
       const clickedAt = await app.execute(() => {
@@ -118,16 +118,19 @@ await withApp(
         const text = document.querySelector(".pagination-row span")?.textContent ?? "";
         const ask = mark("sessions:list-request");
         const data = mark("sessions:list-data");
+        const commit = mark("sessions:table-painted-commit");
         return table && table.t > ${clickedAt} && text.startsWith("Page ${page} ")
           ? { t: table.t, rows: document.querySelectorAll(".sessions-table tbody tr").length,
-              ask: ask && ask.t > ${clickedAt} ? ask.t : null, data: data && data.t > ${clickedAt} ? data.t : null }
+              ask: ask && ask.t > ${clickedAt} ? ask.t : null, data: data && data.t > ${clickedAt} ? data.t : null,
+              commit: commit && commit.t > ${clickedAt} ? commit.t : null }
           : null;`,
         { timeoutMs: 30000, intervalMs: 20 });
       nextTimes.push(painted.t - clickedAt);
       if (painted.ask !== null && painted.data !== null) {
         parts.render.push(painted.ask - clickedAt);
         parts.query.push(painted.data - painted.ask);
-        parts.paint.push(painted.t - painted.data);
+        parts.commit.push((painted.commit ?? painted.t) - painted.data);
+        parts.paint.push(painted.t - (painted.commit ?? painted.data));
       }
       maxRows = Math.max(maxRows, painted.rows);
     }
@@ -137,7 +140,8 @@ await withApp(
     if (parts.render.length > 0) {
       console.log(`  of which (medians over the ${parts.render.length} pages that asked the backend): click to the ` +
         `request ${median(parts.render).toFixed(1)} ms, the request to its answer ${median(parts.query).toFixed(1)} ms, ` +
-        `the answer to the painted rows ${median(parts.paint).toFixed(1)} ms`);
+        `the answer to the rows in the document ${median(parts.commit).toFixed(1)} ms, and on to their painted frame ` +
+        `${median(parts.paint).toFixed(1)} ms`);
     }
 
     // Five projects' Charts tabs on "All", in the same page.
