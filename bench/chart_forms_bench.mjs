@@ -87,8 +87,10 @@ await withApp(
         history.pushState(null, "", "/sessions?range=all&dmin=${run}"); dispatchEvent(new PopStateEvent("popstate"));
         return at;`);
       svg.push(await app.waitFor(`${MARK}
-        const [painted, data] = [mark("sessions:charts-painted"), mark("sessions:charts-data")];
-        return painted && data && data.t > ${at} && painted.t > data.t ? painted.t - data.t : null;`,
+        const [painted, data, commit] = [mark("sessions:charts-painted"), mark("sessions:charts-data"),
+          mark("sessions:charts-painted-commit")];
+        return painted && data && commit && data.t > ${at} && painted.t > data.t
+          ? { paint: painted.t - data.t, commit: commit.t - data.t } : null;`,
       { timeoutMs: 60000, intervalMs: 20 }));
     }
     const svgElements = await app.execute(() => document.querySelectorAll(".charts-grid svg *").length);
@@ -96,13 +98,17 @@ await withApp(
     const days = await app.execute(() => document.querySelector(".chart-plot")?.getAttribute("aria-describedby") &&
       document.getElementById(document.querySelector(".chart-plot").getAttribute("aria-describedby"))?.textContent);
     console.log(`chart data: ${days?.split(".")[0]}`);
-    console.log(`SVG paths (the app's form): the chart data to the four painted charts median ${median(svg).toFixed(1)} ms, ` +
-      `slowest ${Math.max(...svg).toFixed(1)} ms over ${RUNS} runs; ${svgElements} SVG elements in the four plots`);
+    const paints = svg.map((f) => f.paint);
+    console.log(`SVG paths (the app's form): the chart data to the four painted charts median ${median(paints).toFixed(1)} ms, ` +
+      `slowest ${Math.max(...paints).toFixed(1)} ms over ${RUNS} runs (in the document after ` +
+      `${median(svg.map((f) => f.commit)).toFixed(1)} ms); ${svgElements} SVG elements in the four plots`);
 
     if (!UPLOT || !existsSync(UPLOT)) {
       console.log("canvas (uPlot): skipped; set VESK_UPLOT to uPlot.iife.min.js to measure it");
     } else {
-      await app.execute(`${readFileSync(UPLOT, "utf8")}; window.__benchUPlot = uPlot;`);
+      // uPlot formats dates with the page's language at load; under LANG=C WebKit reports "C", which Intl refuses.
+      await app.execute(`Object.defineProperty(navigator, "language", { get: () => "en-US" });
+        ${readFileSync(UPLOT, "utf8")}; window.__benchUPlot = uPlot;`);
       await app.executeAsync(`const done = arguments[arguments.length - 1];
         window.vesk.invoke("get_global_chart_data", { filters: {} }).then((d) => { window.__benchData = d; done(true); });`);
       const canvas = [];
@@ -120,7 +126,7 @@ await withApp(
         await sleep(200);
       }
       const canvases = await app.execute(() => document.querySelectorAll("#bench-uplot canvas").length);
-      console.log(`canvas (uPlot ${UPLOT.includes("1.6.") ? "" : ""}from ${path.basename(UPLOT)}): the chart data to the four ` +
+      console.log(`canvas (uPlot, ${path.basename(UPLOT)}): the chart data to the four ` +
         `painted charts median ${median(canvas).toFixed(1)} ms, slowest ${Math.max(...canvas).toFixed(1)} ms over ${RUNS} runs; ` +
         `${canvases} canvases`);
     }
