@@ -104,6 +104,9 @@ await withApp(
 
     // Next, 50 times: the click to the next rows painted; memory of the web process before and after.
     const rssBefore = webProcessRssKib(app.home);
+    // The page as a user clicks "Next": scrolled down to the paging row, so the rows are in view when drawn.
+    await app.execute(() => document.querySelector(".pagination-row")?.scrollIntoView({ block: "end" }));
+    await sleep(300);
     const nextTimes = [];
     const parts = { render: [], query: [], commit: [], paint: [] };
     let maxRows = 0;
