@@ -185,6 +185,23 @@ describe("CartesianPlot", () => {
     expect(tooltip()).toBeNull();
   });
 
+  it("a duration line: value ticks in minutes, the tooltip in min, an active dot on the hovered day", () => {
+    const { container } = render(
+      <CartesianPlot label="Average duration" kind="line" categories={["2026-12-01", "2026-12-02", "2026-12-03"]}
+        series={[{ key: "averageMinutes", name: "Average duration", colour: "#2563EB", values: [1, 30, 2] }]}
+        valueAxisWidth={44} valueTickText={(v) => `${v}m`} valueText={(v) => `${v} min`} />,
+    );
+    const values = [...container.querySelectorAll(".chart-plot-value-axis text")].map((t) => t.textContent);
+    expect(values[0]).toBe("0m");
+    expect(values.every((v) => /^\d+m$/.test(v ?? ""))).toBe(true);
+    // Points run from the left edge of the area to its right edge: the middle day sits in the middle.
+    fireEvent.mouseMove(screen.getByRole("group", { name: "Average duration plot" }), { clientX: (44 + 428) / 2, clientY: 50 });
+    expect(document.querySelector(".chart-tooltip-label")).toHaveTextContent("2026-12-02");
+    expect(document.querySelector(".chart-tooltip-row")).toHaveTextContent("Average duration30 min");
+    expect(container.querySelectorAll(".chart-plot-active-dot")).toHaveLength(1);
+    expect(container.querySelector(".chart-plot-active-dot")?.getAttribute("r")).toBe("5");
+  });
+
   it("draws nothing before it has a width", () => {
     plots.setWidth(0);
     const { container } = render(<CartesianPlot {...sourceProps(30)} />);
