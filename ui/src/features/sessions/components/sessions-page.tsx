@@ -3,8 +3,9 @@
 // memoised per settings result, the state per URL and defaults, and the filters object per state, so the query
 // keys stay equal between renders. Neither session query keeps the previous key's result on screen.
 // Paging redraws only the table: the filter bar (whose project select holds every project) and the chips get the
-// state as it was when anything but the page last changed, and callbacks that never change.
-import { useCallback, useMemo, useRef } from "react";
+// state as it was when anything but the page last changed, and callbacks that never change; and while the next page
+// loads, the table's card keeps the height of the page before, so the window does not jump up and back.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { GlobalChartsGrid } from "../../charts/components/global-charts";
 import { usePortfolio } from "../../portfolio/api/get-portfolio";
@@ -39,6 +40,27 @@ const NO_PROJECTS: readonly ProjectChoice[] = [];
 export interface SessionsPageProps {
   /** Today's date comes from here (tests pin it). */
   now?: () => Date;
+}
+
+/**
+ * The element's height as last seen while `shown` (its content drawn), followed by a ResizeObserver, so a
+ * placeholder can hold that height; 0 until then, and where nothing observes sizes.
+ */
+function useShownHeight(shown: boolean) {
+  const [element, ref] = useState<HTMLElement | null>(null);
+  const [last, setLast] = useState(0);
+  const shownNow = useRef(shown);
+  shownNow.current = shown;
+  useEffect(() => {
+    if (!element || typeof ResizeObserver !== "function") return undefined;
+    const observer = new ResizeObserver((entries) => {
+      const entry = entries[entries.length - 1];
+      if (entry && shownNow.current) setLast(Math.round(entry.borderBoxSize?.[0]?.blockSize ?? element.offsetHeight));
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element]);
+  return { ref, last };
 }
 
 export function SessionsPage({ now = systemClock }: SessionsPageProps) {
@@ -77,6 +99,7 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
   const charts = useGlobalChartData(filters);
 
   usePaintMark("sessions:table-painted", sessions.data);
+  const tableHeight = useShownHeight(sessions.data !== undefined);
   usePaintMark("sessions:charts-painted", charts.data);
 
   const projects = useMemo<readonly ProjectChoice[]>(
@@ -141,7 +164,11 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
       />
       <ActiveFilterChips filters={controlsState} projects={projects} onChange={onControlsChange} onClearAll={onClearAll} />
       <GlobalChartsGrid data={charts.data} loading={charts.isPending} error={charts.isError} />
-      <section className="chart-card sessions-table-card">
+      <section
+        ref={tableHeight.ref}
+        className="chart-card sessions-table-card"
+        style={sessions.data === undefined && tableHeight.last > 0 ? { minHeight: tableHeight.last } : undefined}
+      >
         {sessions.isError ? (
           <div role="alert">
             <h2 className="chart-card-title">Sessions could not be loaded</h2>
