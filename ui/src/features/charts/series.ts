@@ -17,7 +17,6 @@ export const chartLook = {
   barRadius: 2,
   singleColour: "#2563EB",
   otherColour: "#9CA3AF",
-  legendText: { color: "#4B5563", fontSize: 12 },
 } as const;
 
 export const SERIES_PALETTE = ["#2563EB", "#7C3AED", "#059669", "#D97706", "#DC2626"] as const;
