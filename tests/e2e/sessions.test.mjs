@@ -245,11 +245,11 @@ test("the sessions view filters, sorts, pages, survives history moves and reload
           WHERE id IN ('edge-last', 'edge-next');`]);
       await app.navigate(`${ORIGIN}/sessions?range=custom&from=${edge.text}&to=${edge.text}`);
       state = await tableAfter(app, (t) => t.search.includes("range=custom") && t.rows.length > 0);
-      const tokensIn = state.rows.map((cells) => cells[4]);
+      const edgeTokens = state.rows.map((cells) => cells[4]);
       const grouped = await app.execute((n) => [new Intl.NumberFormat().format(n[0]), new Intl.NumberFormat().format(n[1])],
         [4242424, 5353535]);
-      assert.ok(tokensIn.includes(grouped[0]), JSON.stringify(state.rows));
-      assert.ok(!tokensIn.includes(grouped[1]), JSON.stringify(state.rows));
+      assert.ok(edgeTokens.includes(grouped[0]), JSON.stringify(state.rows));
+      assert.ok(!edgeTokens.includes(grouped[1]), JSON.stringify(state.rows));
     },
     { setup: layOut, timeoutMs: 60000 },
   );
