@@ -205,8 +205,10 @@ describe("cards", () => {
     expect(within(second).getAllByText("0%")).toHaveLength(2);
     expect(within(second).getAllByText("No activity yet")).toHaveLength(2);
     expect(within(second).getByText("No sessions in 7d")).toBeInTheDocument();
-    const bars = Array.from(second.querySelectorAll(".session-sparkline-bar"), (bar) => bar.getAttribute("data-height"));
-    expect(bars).toEqual(Array(7).fill("4"));
+    const bars = second.querySelectorAll(".session-sparkline-bar");
+    expect(bars).toHaveLength(1);
+    expect(bars[0]!.getAttribute("data-heights")!.split(" ")).toEqual(Array(7).fill("4"));
+    expect(bars[0]!.getAttribute("d")!.match(/M/g)).toHaveLength(7);
 
     const third = screen.getByRole("link", { name: "مشروع 🚀" });
     expect(within(third).getAllByText("0%")).toHaveLength(2);

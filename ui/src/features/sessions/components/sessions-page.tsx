@@ -26,7 +26,7 @@ import {
   type DateRange,
   type SessionFilterState,
 } from "../lib/filter-state";
-import { usePaintMark } from "../lib/user-timing";
+import { usePaintMark } from "../../../lib/paint-mark";
 import { ActiveFilterChips } from "./active-filter-chips";
 import { SessionFilterBar, type ProjectChoice } from "./session-filter-bar";
 import { SessionsHeader } from "./sessions-header";

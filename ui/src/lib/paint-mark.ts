@@ -1,6 +1,6 @@
-// User Timing marks that the sessions view leaves for the benchmark (bench/sessions_view_bench.mjs). Only the latest
-// mark of each name is kept, so a long-running page holds a handful of entries, never a growing list; a mark's
-// detail counts how many times it was set.
+// User Timing marks that the views leave for the view benchmarks in bench/: a query's request and answer, and the
+// frame that showed its data. Only the latest mark of each name is kept, so a long-running page holds a handful of
+// entries, never a growing list; a mark's detail counts how many times it was set.
 import { useEffect, useLayoutEffect } from "react";
 
 const counts = new Map<string, number>();
