@@ -22,7 +22,7 @@ import { APP, click, withApp } from "../tests/e2e/harness.mjs";
 
 const SEED = process.env.VESK_SEED || path.join(path.dirname(APP), "bench", "seed_cache");
 const LOGS = 3000;
-const RUNS = 7;
+const RUNS = 11;
 const CARDS = 200;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
