@@ -65,7 +65,7 @@ const overviewState = () => ({
   progress: document.querySelector(".milestone-progress-row span")?.textContent,
   timeline: Array.from(document.querySelectorAll(".timeline-milestone-row"), (r) => ({
     label: r.querySelector(".timeline-milestone-label")?.textContent,
-    segments: r.querySelectorAll(".timeline-segment").length,
+    segments: (r.querySelector(".timeline-track")?.getAttribute("data-segments") ?? "").split(" ").filter(Boolean).length,
   })),
   items: Array.from(document.querySelectorAll(".plan-item"), (li) => li.textContent),
   badge: document.querySelector(".plan-count-badge")?.textContent,

@@ -1,12 +1,25 @@
 import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { ClipboardCopyIcon, EyeOffIcon } from "./line-icons";
+import {
+  ChevronDownIcon,
+  ChevronRightIcon,
+  ClipboardCopyIcon,
+  EyeOffIcon,
+  SquareCheckIcon,
+  SquareIcon,
+} from "./line-icons";
 import { iconPath, type IconNode } from "./path-icon";
 
 describe("iconPath", () => {
   it.each<[string, IconNode, string]>([
-    ["a path as it is", [["path", { d: "m15 11-3 3 3 3" }]], "m15 11-3 3 3 3"],
+    ["an absolute path as it is", [["path", { d: "M3 3h18" }]], "M3 3h18"],
+    ["a first relative move, drawn the same", [["path", { d: "m15 11-3 3 3 3" }]], "M15 11l-3 3 3 3"],
     ["paths joined", [["path", { d: "M1 1h2" }], ["path", { d: "M4 4v2" }]], "M1 1h2M4 4v2"],
+    // A path that starts with a relative move starts at those coordinates, also after another path; the pairs
+    // after the move stay relative lines.
+    ["a relative start made absolute", [["path", { d: "M1 1h2" }], ["path", { d: "m2 2 20 20" }]], "M1 1h2M2 2l20 20"],
+    ["a relative start before a command", [["path", { d: "M0 0" }], ["path", { d: "m16 9-5.5 5.5L8 12" }]], "M0 0M16 9l-5.5 5.5L8 12"],
+    ["a relative start alone", [["path", { d: "M0 0" }], ["path", { d: "m9 18" }]], "M0 0M9 18"],
     [
       "a rectangle with rounded corners",
       [["rect", { x: "8", y: "2", width: "8", height: "4", rx: "1" }]],
@@ -28,10 +41,15 @@ describe("iconPath", () => {
 });
 
 describe("one-path icons", () => {
+  // Sub-paths per icon in the icon set's drawing (a rectangle counts one).
   it.each([
-    ["clipboard-copy", ClipboardCopyIcon],
-    ["eye-off", EyeOffIcon],
-  ])("%s draws every part of the icon in one hidden path", (name, Icon) => {
+    ["clipboard-copy", ClipboardCopyIcon, 5],
+    ["eye-off", EyeOffIcon, 4],
+    ["chevron-down", ChevronDownIcon, 1],
+    ["chevron-right", ChevronRightIcon, 1],
+    ["square", SquareIcon, 1],
+    ["square-check", SquareCheckIcon, 2],
+  ])("%s draws every part of the icon in one hidden path", (name, Icon, parts) => {
     const { container } = render(<Icon size={16} />);
     const svg = container.querySelector("svg")!;
     expect(svg).toHaveAttribute("data-icon", name);
@@ -39,8 +57,6 @@ describe("one-path icons", () => {
     expect(svg).toHaveAttribute("width", "16");
     expect(svg).toHaveAttribute("stroke", "currentColor");
     expect(svg.children).toHaveLength(1);
-    // Every sub-path of the icon set's drawing is there: clipboard-copy has four paths and a rectangle, eye-off
-    // four paths.
-    expect(svg.querySelector("path")!.getAttribute("d")!.match(/[Mm]/g)).toHaveLength(name === "eye-off" ? 4 : 5);
+    expect(svg.querySelector("path")!.getAttribute("d")!.match(/[Mm]/g)).toHaveLength(parts);
   });
 });

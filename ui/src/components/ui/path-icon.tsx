@@ -42,6 +42,21 @@ function pointsPath(points: string, close: boolean): string {
   return pairs.length === 0 ? "" : `M${pairs.join("L")}${close ? "Z" : ""}`;
 }
 
+const NUMBER = String.raw`[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?`;
+const LEADING_RELATIVE_MOVE = new RegExp(String.raw`^\s*m\s*(${NUMBER})[\s,]*(${NUMBER})[\s,]*`);
+
+/**
+ * A path's drawing that stays where it is when appended to another: a path that starts with a relative move ("m")
+ * starts at those coordinates, but after another path they would count from where that one ended. The move becomes
+ * absolute; the pairs after it stay relative lines, as they were.
+ */
+function standalonePath(d: string): string {
+  const match = LEADING_RELATIVE_MOVE.exec(d);
+  if (!match) return d;
+  const rest = d.slice(match[0].length);
+  return `M${match[1]} ${match[2]}${/^[-+.\d]/.test(rest) ? `l${rest}` : rest}`;
+}
+
 /**
  * The one path that draws every element of an icon. Throws on an element it cannot draw, so an icon that would
  * lose a part fails its test instead of showing incomplete.
@@ -51,7 +66,7 @@ export function iconPath(node: IconNode): string {
     .map(([tag, attrs]) => {
       switch (tag) {
         case "path":
-          return String(attrs.d ?? "");
+          return standalonePath(String(attrs.d ?? ""));
         case "rect":
           return rectPath(num(attrs, "x"), num(attrs, "y"), num(attrs, "width"), num(attrs, "height"), num(attrs, "rx"), num(attrs, "ry"));
         case "circle":

@@ -338,8 +338,10 @@ describe("overview tab", () => {
       "Phase 2: Build",
       "Phase 3: Phase not available",
     ]);
-    const segments = [...rows[1]!.querySelectorAll(".timeline-segment")].map((s) => s.getAttribute("data-state"));
-    expect(segments).toEqual(["completed", "future"]);
+    const track = rows[1]!.querySelector(".timeline-track")!;
+    expect(track.getAttribute("data-segments")!.split(" ")).toEqual(["completed", "future"]);
+    // The completed phase is drawn as a solid layer over the left half.
+    expect((track as HTMLElement).style.backgroundSize).toBe("50% 100%");
 
     // Collapsed by hand; the reversed list would start with position 0 open, so a reset would show.
     await user.click(rows[1]!);
