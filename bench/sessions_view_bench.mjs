@@ -50,19 +50,37 @@ function seed(cachePath) {
 }
 
 // The web process of this app: the WebKitWebProcess whose HOME is the app's temporary home.
-function webProcessRssKib(home) {
+function webProcessPid(home) {
   for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
     try {
       if (!readFileSync(`/proc/${pid}/cmdline`, "latin1").includes("WebKitWebProcess")) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) continue;
-      const line = readFileSync(`/proc/${pid}/status`, "latin1").split("\n").find((l) => l.startsWith("VmRSS:"));
-      return Number(line.split(/\s+/)[1]);
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) return pid;
     } catch {
       // gone or not ours
     }
   }
-  return NaN;
+  return undefined;
 }
+
+// Its resident memory in KiB: all of it, its anonymous memory (heaps, caches, backing stores) and its mapped files
+// (the libraries, about half of the whole at start).
+function webProcessMemory(home) {
+  const pid = webProcessPid(home);
+  const none = { rss: NaN, anon: NaN, files: NaN };
+  if (pid === undefined) return none;
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1]);
+    const rss = field("Rss");
+    const anon = field("Anonymous");
+    return { rss, anon, files: rss - anon };
+  } catch {
+    return none;
+  }
+}
+
+const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
+const memoryText = (m) => `${mib(m.rss)} (${mib(m.anon)} anonymous, ${mib(m.files)} mapped files)`;
 
 // The latest mark of a name as {t, ...detail}, or null; the page keeps only the latest of each name.
 const MARK = `const mark = (name) => {
@@ -103,7 +121,7 @@ await withApp(
       `${Math.max(...opened.map((f) => f.rows))} (${opened[0].header})`);
 
     // Next, 50 times: the click to the next rows painted; memory of the web process before and after.
-    const rssBefore = webProcessRssKib(app.home);
+    const rssBefore = webProcessMemory(app.home);
     // The page as a user clicks "Next": scrolled down to the paging row, so the rows are in view when drawn.
     await app.execute(() => document.querySelector(".pagination-row")?.scrollIntoView({ block: "end" }));
     await sleep(300);
@@ -137,7 +155,7 @@ await withApp(
       }
       maxRows = Math.max(maxRows, painted.rows);
     }
-    const rssPaged = webProcessRssKib(app.home);
+    const rssPaged = webProcessMemory(app.home);
     console.log(`"Next" to the next rows painted: median ${median(nextTimes).toFixed(1)} ms, slowest ` +
       `${Math.max(...nextTimes).toFixed(1)} ms over 50 pages (target < 100 ms); most rows in the table: ${maxRows}`);
     if (parts.render.length > 0) {
@@ -167,10 +185,10 @@ await withApp(
       await app.waitFor(`return ${chartsShown};`, { timeoutMs: 60000 });
     }
     await sleep(1000);
-    const rssAfter = webProcessRssKib(app.home);
-    console.log(`web process resident memory: ${(rssBefore / 1024).toFixed(0)} MiB before, ` +
-      `${(rssPaged / 1024).toFixed(0)} MiB after 50 pages of 100 rows out of 100,000 sessions, ` +
-      `${(rssAfter / 1024).toFixed(0)} MiB after five projects' Charts tabs on "All" besides (target < 400 MiB)`);
+    const rssAfter = webProcessMemory(app.home);
+    console.log(`web process resident memory: ${memoryText(rssBefore)} before, ${memoryText(rssPaged)} after 50 pages ` +
+      `of 100 rows out of 100,000 sessions, ${memoryText(rssAfter)} after five projects' Charts tabs on "All" besides ` +
+      `(target < 400 MiB)`);
     await app.execute(`history.pushState(null, "", "/sessions?range=all"); dispatchEvent(new PopStateEvent("popstate"));`);
     await app.waitFor(`return !!document.querySelector(".sessions-table");`, { timeoutMs: 60000 });
 

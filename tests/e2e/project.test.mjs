@@ -94,7 +94,14 @@ test("the project view opens from its card, follows STATE.md edits and shows its
 
       // The project opens from its card on the portfolio.
       await app.waitFor(`return document.querySelectorAll("article.project-card").length === 4;`, { timeoutMs: 30000 });
-      await click(app, `a.project-card-link[href=${JSON.stringify(`/project/${encodeURIComponent(id)}`)}]`);
+      // As a user would: the card scrolled into the window (cards below it are drawn only when scrolled near), then
+      // a real click on its link.
+      const cardLink = `a.project-card-link[href=${JSON.stringify(`/project/${encodeURIComponent(id)}`)}]`;
+      await app.executeAsync((css, done) => {
+        document.querySelector(css).closest("article").scrollIntoView({ block: "center" });
+        requestAnimationFrame(() => setTimeout(done, 0));
+      }, cardLink);
+      await click(app, cardLink);
       await app.waitFor(`return document.querySelector(".app-view h1")?.textContent === "schedoodle"
         && document.querySelectorAll(".timeline-milestone-row").length > 0;`, { timeoutMs: 30000 });
       assert.equal(await app.execute(() => location.pathname), `/project/${encodeURIComponent(id)}`);
@@ -184,7 +191,7 @@ test("the project view opens from its card, follows STATE.md edits and shows its
       await app.waitFor(`return document.querySelectorAll(".charts-grid .chart-card").length === 4
         && document.querySelectorAll(".charts-grid .chart-skeleton").length === 0
         && Array.from(document.querySelectorAll(".charts-grid svg .chart-plot-series"))
-          .some((p) => (p.getAttribute("d") ?? "").includes("Z"));`, { timeoutMs: 30000 });
+          .some((p) => (p.getAttribute("d") ?? "").includes("V"));`, { timeoutMs: 30000 });
       const cards = await app.execute(() =>
         Array.from(document.querySelectorAll(".charts-grid .chart-card"), (c) => ({
           title: c.querySelector("h2")?.textContent,

@@ -111,12 +111,13 @@ async function tableAfter(app, predicate) {
   return await app.execute(tableState);
 }
 
-// Each chart card's title and how many of its series paths hold bars.
+// Each chart card's title and how many of its series paths hold bars: every bar, a filled shape or (narrower than a
+// pixel) a stroked segment, rises with a "V".
 const chartsDrawn = () =>
   Array.from(document.querySelectorAll(".charts-grid .chart-card"), (card) => ({
     title: card.querySelector("h2")?.textContent,
     bars: Array.from(card.querySelectorAll("svg .chart-plot-series"), (p) => p.getAttribute("d") ?? "")
-      .filter((d) => d.includes("Z")).length,
+      .filter((d) => d.includes("V")).length,
   }));
 
 

@@ -17,7 +17,7 @@ import {
   valueScale,
   valueTickLabels,
 } from "./plot-layout";
-import { barPaths, dotsPath, gridPath, linePath, stackedMax, type PlotSeries } from "./plot-paths";
+import { barPaths, dotsPath, gridPath, linePath, stackedMax, strokedBars, type PlotSeries } from "./plot-paths";
 import { measureTickText } from "./text-measure";
 import { useElementWidth } from "./use-element-width";
 
@@ -136,7 +136,10 @@ function PlotSvg({ props, width, active }: { props: CartesianPlotProps; width: n
         <path className="chart-plot-cursor-line" d={`M${activeX},${area.top}V${area.bottom}`} />
       ) : null}
       {series.map((s, i) =>
-        kind === "bars" ? (
+        kind === "bars" && strokedBars(scale.bandwidth) ? (
+          <path key={s.key} className="chart-plot-series" data-series={s.key} d={shapes[i]} fill="none"
+            stroke={s.colour} strokeWidth={scale.bandwidth} strokeOpacity={chartLook.barOpacity} />
+        ) : kind === "bars" ? (
           <path key={s.key} className="chart-plot-series" data-series={s.key} d={shapes[i]} fill={s.colour}
             fillOpacity={chartLook.barOpacity} />
         ) : (

@@ -1,7 +1,16 @@
 // The drawn shapes: one path per series whatever the number of bars, stacks standing on the series before them,
 // rounded top corners only, and the line's dots.
 import { describe, expect, it } from "vitest";
-import { barPath, barPaths, dotsPath, gridPath, linePath, stackedMax, type PlotSeries } from "./plot-paths";
+import {
+  barPath,
+  barPaths,
+  dotsPath,
+  gridPath,
+  linePath,
+  stackedMax,
+  strokedBars,
+  type PlotSeries,
+} from "./plot-paths";
 
 const identity = (v: number) => 100 - v;
 const series = (key: string, values: Array<number | undefined>): PlotSeries => ({ key, name: key, colour: "#000", values });
@@ -38,6 +47,29 @@ describe("barPaths", () => {
     const paths = barPaths({ series: six, centers: days, bandwidth: 0.5, y: identity, stacked: true, radius: 2 });
     expect(paths).toHaveLength(6);
     expect(stackedMax(six, days.length, true)).toBe(Math.max(...days.map((d) => six.reduce((n, s) => n + ((d + Number(s.key.slice(1))) % 5), 0))));
+  });
+
+  it("bars narrower than a pixel are stacked segments at their centres, to be stroked at the bar's width", () => {
+    const [a, b] = barPaths({
+      series: [series("a", [10, 0, 5]), series("b", [20, undefined, 0])],
+      centers: [10, 20.5, 30],
+      bandwidth: 0.6,
+      y: identity,
+      stacked: true,
+      radius: 2,
+    });
+    expect(a).toBe("M10,100V90M30,100V95");
+    expect(b).toBe("M10,90V70");
+  });
+
+  it.each([
+    [0.4, true],
+    [0.99, true],
+    [1, false],
+    [8, false],
+    [0, false],
+  ])("a bandwidth of %d px is stroked: %s", (bandwidth, stroked) => {
+    expect(strokedBars(bandwidth)).toBe(stroked);
   });
 
   it("the highest stack or single value", () => {

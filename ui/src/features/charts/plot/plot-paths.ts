@@ -44,8 +44,16 @@ export function barPath(x: number, width: number, top: number, bottom: number, r
 }
 
 /**
+ * Bars narrower than a pixel show no corners; they are drawn as vertical segments stroked at the bar's width, which
+ * covers the same rectangle but paints as thin lines (a fraction of the cost of hundreds of filled sub-pixel shapes
+ * in the window's software drawing). Wider bars are filled shapes with their rounded top corners.
+ */
+export const strokedBars = (bandwidth: number) => bandwidth > 0 && bandwidth < 1;
+
+/**
  * One path per series with all its bars; with `stacked` each bar stands on the series drawn before it at the same
- * category. Zero and missing values draw nothing.
+ * category. Zero and missing values draw nothing. Narrow bars (`strokedBars`) are one "M x,bottom V top" segment at
+ * the category's centre each.
  */
 export function barPaths(options: {
   series: readonly PlotSeries[];
@@ -57,6 +65,7 @@ export function barPaths(options: {
 }): string[] {
   const { series, centers, bandwidth, y, stacked, radius } = options;
   const base = new Array<number>(centers.length).fill(0);
+  const thin = strokedBars(bandwidth);
   return series.map((s) => {
     const parts: string[] = [];
     for (let i = 0; i < centers.length; i += 1) {
@@ -65,7 +74,13 @@ export function barPaths(options: {
       const from = stacked ? (base[i] ?? 0) : 0;
       const to = from + value;
       if (stacked) base[i] = to;
-      parts.push(barPath((centers[i] ?? 0) - bandwidth / 2, bandwidth, y(to), y(from), radius));
+      if (thin) {
+        const top = y(to);
+        const bottom = y(from);
+        if (bottom > top) parts.push(`M${round(centers[i] ?? 0)},${round(bottom)}V${round(top)}`);
+      } else {
+        parts.push(barPath((centers[i] ?? 0) - bandwidth / 2, bandwidth, y(to), y(from), radius));
+      }
     }
     return parts.join("");
   });
