@@ -152,7 +152,7 @@ const overviewDrawn = `document.querySelectorAll(".timeline-milestone-row").leng
 const selected = (label) => `document.querySelector("[role='tab'][aria-selected='true']")?.textContent === ${JSON.stringify(label)}`;
 const chartsDrawn = `document.querySelectorAll(".charts-grid .chart-card").length === 4
   && document.querySelectorAll(".charts-grid .chart-skeleton").length === 0
-  && document.querySelectorAll(".charts-grid .recharts-surface").length === 4`;
+  && document.querySelectorAll(".charts-grid .chart-plot-surface").length === 4`;
 const TAB_BODY = {
   Overview: overviewDrawn,
   Sessions: `!!document.querySelector(".tab-panel .sessions-table, .tab-panel .table-skeleton")`,

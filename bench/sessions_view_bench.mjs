@@ -7,12 +7,18 @@
 //   - a "Next" click to the next rows painted (target under 100 ms),
 //   - the rows asked for per page and the rows in the table (at most 100),
 //   - the requests made while typing "12345" into "Minimum tokens" (one pair, 300 ms after the last key),
-//   - the web process's resident memory before and after visiting 50 pages (WebKit exposes no JS heap figure).
+//   - where a "Next" goes: the click to the list's request (the router and the page's re-render), the request to
+//     its answer (the bridge and the backend's query), and the answer to the painted rows,
+//   - the web process's resident memory before and after visiting 50 pages, and after five projects' Charts tabs
+//     on "All" besides (target under 400 MiB; WebKit exposes no JS heap figure),
+//   - a baseline: one attribute set on the page to its painted frame, so a loaded machine can be told apart.
 // Run: xvfb-run -a node bench/sessions_view_bench.mjs   (VESK_APP and VESK_WEBDRIVER as for the e2e tests)
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 
-import { ORIGIN, withApp } from "../tests/e2e/harness.mjs";
+import os from "node:os";
+
+import { click, withApp } from "../tests/e2e/harness.mjs";
 
 const DAY = 86_400_000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -44,19 +50,37 @@ function seed(cachePath) {
 }
 
 // The web process of this app: the WebKitWebProcess whose HOME is the app's temporary home.
-function webProcessRssKib(home) {
+function webProcessPid(home) {
   for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
     try {
       if (!readFileSync(`/proc/${pid}/cmdline`, "latin1").includes("WebKitWebProcess")) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) continue;
-      const line = readFileSync(`/proc/${pid}/status`, "latin1").split("\n").find((l) => l.startsWith("VmRSS:"));
-      return Number(line.split(/\s+/)[1]);
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) return pid;
     } catch {
       // gone or not ours
     }
   }
-  return NaN;
+  return undefined;
 }
+
+// Its resident memory in KiB: all of it, its anonymous memory (heaps, caches, backing stores) and its mapped files
+// (the libraries, about half of the whole at start).
+function webProcessMemory(home) {
+  const pid = webProcessPid(home);
+  const none = { rss: NaN, anon: NaN, files: NaN };
+  if (pid === undefined) return none;
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1]);
+    const rss = field("Rss");
+    const anon = field("Anonymous");
+    return { rss, anon, files: rss - anon };
+  } catch {
+    return none;
+  }
+}
+
+const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
+const memoryText = (m) => `${mib(m.rss)} (${mib(m.anon)} anonymous, ${mib(m.files)} mapped files)`;
 
 // The latest mark of a name as {t, ...detail}, or null; the page keeps only the latest of each name.
 const MARK = `const mark = (name) => {
@@ -97,8 +121,12 @@ await withApp(
       `${Math.max(...opened.map((f) => f.rows))} (${opened[0].header})`);
 
     // Next, 50 times: the click to the next rows painted; memory of the web process before and after.
-    const rssBefore = webProcessRssKib(app.home);
+    const rssBefore = webProcessMemory(app.home);
+    // The page as a user clicks "Next": scrolled down to the paging row, so the rows are in view when drawn.
+    await app.execute(() => document.querySelector(".pagination-row")?.scrollIntoView({ block: "end" }));
+    await sleep(300);
     const nextTimes = [];
+    const parts = { render: [], query: [], commit: [], paint: [] };
     let maxRows = 0;
     for (let page = 2; page <= 51; page += 1) {
       const clickedAt = await app.execute(() => {
@@ -109,17 +137,60 @@ await withApp(
       const painted = await app.waitFor(`${MARK}
         const table = mark("sessions:table-painted");
         const text = document.querySelector(".pagination-row span")?.textContent ?? "";
+        const ask = mark("sessions:list-request");
+        const data = mark("sessions:list-data");
+        const commit = mark("sessions:table-painted-commit");
         return table && table.t > ${clickedAt} && text.startsWith("Page ${page} ")
-          ? { t: table.t, rows: document.querySelectorAll(".sessions-table tbody tr").length } : null;`,
+          ? { t: table.t, rows: document.querySelectorAll(".sessions-table tbody tr").length,
+              ask: ask && ask.t > ${clickedAt} ? ask.t : null, data: data && data.t > ${clickedAt} ? data.t : null,
+              commit: commit && commit.t > ${clickedAt} ? commit.t : null }
+          : null;`,
         { timeoutMs: 30000, intervalMs: 20 });
       nextTimes.push(painted.t - clickedAt);
+      if (painted.ask !== null && painted.data !== null) {
+        parts.render.push(painted.ask - clickedAt);
+        parts.query.push(painted.data - painted.ask);
+        parts.commit.push((painted.commit ?? painted.t) - painted.data);
+        parts.paint.push(painted.t - (painted.commit ?? painted.data));
+      }
       maxRows = Math.max(maxRows, painted.rows);
     }
-    const rssAfter = webProcessRssKib(app.home);
+    const rssPaged = webProcessMemory(app.home);
     console.log(`"Next" to the next rows painted: median ${median(nextTimes).toFixed(1)} ms, slowest ` +
       `${Math.max(...nextTimes).toFixed(1)} ms over 50 pages (target < 100 ms); most rows in the table: ${maxRows}`);
-    console.log(`web process resident memory: ${(rssBefore / 1024).toFixed(0)} MiB before, ` +
-      `${(rssAfter / 1024).toFixed(0)} MiB after 50 pages of 100 rows out of 100,000 sessions`);
+    if (parts.render.length > 0) {
+      console.log(`  of which (medians over the ${parts.render.length} pages that asked the backend): click to the ` +
+        `request ${median(parts.render).toFixed(1)} ms, the request to its answer ${median(parts.query).toFixed(1)} ms, ` +
+        `the answer to the rows in the document ${median(parts.commit).toFixed(1)} ms, and on to their painted frame ` +
+        `${median(parts.paint).toFixed(1)} ms`);
+    }
+
+    // Five projects' Charts tabs on "All", in the same page.
+    const chartsShown = `document.querySelectorAll(".charts-grid .chart-card").length === 4
+      && document.querySelectorAll(".charts-grid .chart-skeleton").length === 0
+      && document.querySelector(".range-selector [aria-pressed='true']")?.textContent === "All"`;
+    for (let k = 0; k < 5; k += 1) {
+      await app.execute(`history.pushState(null, "", "/project/project-${k}"); dispatchEvent(new PopStateEvent("popstate"));`);
+      await app.waitFor(`return document.querySelector(".app-view h1")?.textContent === "project-${k}"
+        && document.querySelectorAll("[role='tab']").length === 3;`, { timeoutMs: 30000 });
+      await app.execute(() => {
+        for (const t of document.querySelectorAll("[role='tab']")) t.toggleAttribute("data-bench-tab", t.textContent === "Charts");
+      });
+      await click(app, "[data-bench-tab]");
+      await app.waitFor(`return !!document.querySelector(".range-selector");`, { timeoutMs: 30000 });
+      await app.execute(() => {
+        for (const b of document.querySelectorAll(".range-selector button")) b.toggleAttribute("data-bench-range", b.textContent === "All");
+      });
+      await click(app, "[data-bench-range]");
+      await app.waitFor(`return ${chartsShown};`, { timeoutMs: 60000 });
+    }
+    await sleep(1000);
+    const rssAfter = webProcessMemory(app.home);
+    console.log(`web process resident memory: ${memoryText(rssBefore)} before, ${memoryText(rssPaged)} after 50 pages ` +
+      `of 100 rows out of 100,000 sessions, ${memoryText(rssAfter)} after five projects' Charts tabs on "All" besides ` +
+      `(target < 400 MiB)`);
+    await app.execute(`history.pushState(null, "", "/sessions?range=all"); dispatchEvent(new PopStateEvent("popstate"));`);
+    await app.waitFor(`return !!document.querySelector(".sessions-table");`, { timeoutMs: 60000 });
 
     // Typing "12345" into "Minimum tokens": the requests it causes.
     const before = await app.execute(`${MARK} return [mark("sessions:list-request"), mark("sessions:charts-request")];`);
@@ -141,6 +212,20 @@ await withApp(
       `${list.count - before[0].count} list and ${charts.count - before[1].count} chart requests, ` +
       `${(list.t - lastKey).toFixed(0)} and ${(charts.t - lastKey).toFixed(0)} ms after the last key, ` +
       `tokensMin=${list.filters?.tokensMin}`);
+
+    // Baseline: one attribute set on the page to its painted frame (the frame after the next animation frame).
+    const baseline = [];
+    for (let run = 0; run < 7; run += 1) {
+      baseline.push(await app.executeAsync((n, done) => {
+        const at = performance.now();
+        document.body.setAttribute(`data-bench-${n}`, "");
+        requestAnimationFrame(() => setTimeout(() => done(performance.now() - at), 0));
+      }, run));
+      await sleep(100);
+    }
+    console.log(`baseline: a one-attribute change to its painted frame median ${median(baseline).toFixed(1)} ms, ` +
+      `slowest ${Math.max(...baseline).toFixed(1)} ms; load average ${os.loadavg().map((v) => v.toFixed(2)).join(" ")} ` +
+      `on ${os.cpus().length} cores`);
   },
   { timeoutMs: 120000 },
 );

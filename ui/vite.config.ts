@@ -30,13 +30,8 @@ export default defineConfig({
           if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "react";
           if (/node_modules\/(react-router|@tanstack)\//.test(id)) return "data";
           if (/node_modules\/(radix-ui|@radix-ui|lucide-react)\//.test(id)) return "ui";
-          // Recharts and what only it uses (d3 pieces, its store) stay in a chunk of their own.
-          if (
-            /node_modules\/(recharts|victory-vendor|d3-[a-z-]+|internmap|@reduxjs|redux|redux-thunk|react-redux|reselect|immer|es-toolkit|decimal\.js-light|eventemitter3|tiny-invariant|use-sync-external-store|react-is)\//.test(
-              id,
-            )
-          )
-            return "charts";
+          // The charts' scales and curves (d3 pieces) stay in a chunk of their own.
+          if (/node_modules\/(d3-[a-z-]+|internmap)\//.test(id)) return "charts";
           return undefined;
         },
       },

@@ -37,7 +37,7 @@ const readCards = () =>
     href: card.querySelector("a")?.getAttribute("href"),
     progress: card.querySelector(".project-card-pct")?.textContent,
     phase: card.querySelector(".project-card-phase")?.textContent,
-    milestone: card.querySelector(".project-card-title p")?.textContent,
+    milestone: card.querySelector(".project-card-milestone")?.textContent,
   }));
 
 test("the portfolio scans on opening and shows the four real projects", async () => {

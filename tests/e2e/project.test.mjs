@@ -4,13 +4,14 @@
 // backend; an edit of STATE.md on disk reaches the open view through the folder watcher without a reload; the
 // tray's navigation event brings the view up again; the Sessions tab lists the two logs and "See all sessions"
 // opens the filtered sessions view; the Charts tab draws its four cards; screenshots of the three tabs in both
-// themes at two window sizes.
+// themes at two window sizes, where no chart's axis label overlaps another or leaves its chart.
 import assert from "node:assert/strict";
 import { cpSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { chartLabelProblems } from "./chart-labels.mjs";
 import { APP, assertNotBlank, click, runWithProgress, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -64,7 +65,7 @@ const overviewState = () => ({
   progress: document.querySelector(".milestone-progress-row span")?.textContent,
   timeline: Array.from(document.querySelectorAll(".timeline-milestone-row"), (r) => ({
     label: r.querySelector(".timeline-milestone-label")?.textContent,
-    segments: r.querySelectorAll(".timeline-segment").length,
+    segments: (r.querySelector(".timeline-track")?.getAttribute("data-segments") ?? "").split(" ").filter(Boolean).length,
   })),
   items: Array.from(document.querySelectorAll(".plan-item"), (li) => li.textContent),
   badge: document.querySelector(".plan-count-badge")?.textContent,
@@ -93,7 +94,14 @@ test("the project view opens from its card, follows STATE.md edits and shows its
 
       // The project opens from its card on the portfolio.
       await app.waitFor(`return document.querySelectorAll("article.project-card").length === 4;`, { timeoutMs: 30000 });
-      await click(app, `a.project-card-link[href=${JSON.stringify(`/project/${encodeURIComponent(id)}`)}]`);
+      // As a user would: the card scrolled into the window (cards below it are drawn only when scrolled near), then
+      // a real click on its link.
+      const cardLink = `a.project-card-link[href=${JSON.stringify(`/project/${encodeURIComponent(id)}`)}]`;
+      await app.executeAsync((css, done) => {
+        document.querySelector(css).closest("article").scrollIntoView({ block: "center" });
+        requestAnimationFrame(() => setTimeout(done, 0));
+      }, cardLink);
+      await click(app, cardLink);
       await app.waitFor(`return document.querySelector(".app-view h1")?.textContent === "schedoodle"
         && document.querySelectorAll(".timeline-milestone-row").length > 0;`, { timeoutMs: 30000 });
       assert.equal(await app.execute(() => location.pathname), `/project/${encodeURIComponent(id)}`);
@@ -182,11 +190,12 @@ test("the project view opens from its card, follows STATE.md edits and shows its
       await openTab(app, "Charts");
       await app.waitFor(`return document.querySelectorAll(".charts-grid .chart-card").length === 4
         && document.querySelectorAll(".charts-grid .chart-skeleton").length === 0
-        && document.querySelectorAll(".charts-grid .recharts-bar-rectangles path").length > 0;`, { timeoutMs: 30000 });
+        && Array.from(document.querySelectorAll(".charts-grid svg .chart-plot-series"))
+          .some((p) => (p.getAttribute("d") ?? "").includes("V"));`, { timeoutMs: 30000 });
       const cards = await app.execute(() =>
         Array.from(document.querySelectorAll(".charts-grid .chart-card"), (c) => ({
           title: c.querySelector("h2")?.textContent,
-          drawn: !!c.querySelector(".recharts-surface"),
+          drawn: !!c.querySelector("svg.chart-plot-surface"),
           empty: !!c.querySelector(".chart-empty-state"),
         })),
       );
@@ -207,6 +216,10 @@ test("the project view opens from its card, follows STATE.md edits and shows its
             await new Promise((resolve) => setTimeout(resolve, 400));
             const file = path.join(shotsDir, `project-${name}-${theme.toLowerCase()}-${width}x${height}.png`);
             assertNotBlank(await app.screenshot(file), file);
+            const { labels, problems } = await app.execute(chartLabelProblems);
+            assert.deepEqual(problems, [], `${name} at ${width}x${height}`);
+            // The three drawn charts carry their value and category labels.
+            if (name === "charts") assert.ok(labels >= 3 * 3, `${labels} labels at ${width}x${height}`);
           }
         }
       }

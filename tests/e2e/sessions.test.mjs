@@ -2,8 +2,9 @@
 // the real planning folders of schedoodle and BS2BG are scanned from ~/Documents, the real Claude Code and Codex
 // logs (their `cwd` pointed into those projects) are indexed by the app, and 320 more sessions of both sources,
 // some attributed to no project, are written into the cache with the sqlite3 tool. The road: filter by source and
-// project, chips, sort, page forward, back through the history, reload a filtered URL, the four charts drawn, and
-// screenshots in both themes at two window sizes.
+// project, chips, sort, page forward, back through the history, reload a filtered URL, the four charts drawn,
+// screenshots in both themes at two window sizes with no axis label overlapping another or leaving its chart, and a
+// one-day range that keeps a session started in that day's last millisecond.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -11,6 +12,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { chartLabelProblems } from "./chart-labels.mjs";
 import { APP, assertNotBlank, click, ORIGIN, runWithProgress, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -109,10 +111,13 @@ async function tableAfter(app, predicate) {
   return await app.execute(tableState);
 }
 
+// Each chart card's title and how many of its series paths hold bars: every bar, a filled shape or (narrower than a
+// pixel) a stroked segment, rises with a "V".
 const chartsDrawn = () =>
   Array.from(document.querySelectorAll(".charts-grid .chart-card"), (card) => ({
     title: card.querySelector("h2")?.textContent,
-    bars: card.querySelectorAll(".recharts-bar-rectangles path").length,
+    bars: Array.from(card.querySelectorAll("svg .chart-plot-series"), (p) => p.getAttribute("d") ?? "")
+      .filter((d) => d.includes("V")).length,
   }));
 
 
@@ -211,8 +216,41 @@ test("the sessions view filters, sorts, pages, survives history moves and reload
           await new Promise((resolve) => setTimeout(resolve, 400));
           const file = path.join(shotsDir, `sessions-${theme.toLowerCase()}-${width}x${height}.png`);
           assertNotBlank(await app.screenshot(file), file);
+          const { labels, problems } = await app.execute(chartLabelProblems);
+          assert.deepEqual(problems, [], `${width}x${height}`);
+          // Four charts, each with value labels and at least one category label.
+          assert.ok(labels >= 4 * 3, `${labels} labels at ${width}x${height}`);
         }
       }
+
+      // A one-day range keeps the session that started in that day's last local millisecond and not the one that
+      // started as the next day began (the backend keeps starts strictly before the bound it gets).
+      const edge = await app.execute(() => {
+        const day = new Date();
+        day.setDate(day.getDate() - 100);
+        const pad = (n) => String(n).padStart(2, "0");
+        const text = `${day.getFullYear()}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}`;
+        const next = new Date(day.getFullYear(), day.getMonth(), day.getDate() + 1).getTime();
+        return { text, next };
+      });
+      execFileSync("sqlite3", ["-cmd", ".timeout 5000", boot.cachePath, `
+        INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at,
+          duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, created_at, updated_at)
+        VALUES ('edge-last', 'claude', '/seeded/edge-last.jsonl', 'edge-last', NULL, '/seeded', ${edge.next - 1}, NULL,
+                60000, 1, 4242424, 1, 'seed-model', 'unmatched', 0, 0),
+               ('edge-next', 'claude', '/seeded/edge-next.jsonl', 'edge-next', NULL, '/seeded', ${edge.next}, NULL,
+                60000, 1, 5353535, 1, 'seed-model', 'unmatched', 0, 0);
+        UPDATE sessions SET local_day = date(started_at / 1000, 'unixepoch', 'localtime'),
+          local_hour = CAST(strftime('%H', started_at / 1000, 'unixepoch', 'localtime') AS INTEGER),
+          local_wday = CAST(strftime('%w', started_at / 1000, 'unixepoch', 'localtime') AS INTEGER)
+          WHERE id IN ('edge-last', 'edge-next');`]);
+      await app.navigate(`${ORIGIN}/sessions?range=custom&from=${edge.text}&to=${edge.text}`);
+      state = await tableAfter(app, (t) => t.search.includes("range=custom") && t.rows.length > 0);
+      const edgeTokens = state.rows.map((cells) => cells[4]);
+      const grouped = await app.execute((n) => [new Intl.NumberFormat().format(n[0]), new Intl.NumberFormat().format(n[1])],
+        [4242424, 5353535]);
+      assert.ok(edgeTokens.includes(grouped[0]), JSON.stringify(state.rows));
+      assert.ok(!edgeTokens.includes(grouped[1]), JSON.stringify(state.rows));
     },
     { setup: layOut, timeoutMs: 60000 },
   );

@@ -9,6 +9,8 @@ import {
   invokeWithProgress,
   listen,
   NO_SHELL_MESSAGE,
+  preload,
+  PRELOAD_KEEP_MS,
   openUrl,
   restartApp,
   revealItemInDir,
@@ -45,6 +47,55 @@ describe("invoke", () => {
   it("passes a refusal of the shell on as its text", async () => {
     installFakeBridge();
     await expect(invoke("nope")).rejects.toBe("Command nope not allowed by ACL");
+  });
+});
+
+describe("reads asked early", () => {
+  it("hands the early answer to the first call with the same arguments only", async () => {
+    const bridge = installFakeBridge().on("get_portfolio_heatmap", (args) => [{ days: args.days }]);
+    preload("get_portfolio_heatmap", { days: 90 });
+    expect(bridge.calls).toHaveLength(1);
+    await expect(invoke("get_portfolio_heatmap", { days: 90 })).resolves.toEqual([{ days: 90 }]);
+    expect(bridge.calls).toHaveLength(1);
+    // A second call, or one with other arguments, asks the backend.
+    await invoke("get_portfolio_heatmap", { days: 90 });
+    await invoke("get_portfolio_heatmap", { days: 30 });
+    expect(bridge.calls.map((call) => call.args)).toEqual([{ days: 90 }, { days: 90 }, { days: 30 }]);
+  });
+
+  it("passes an early failure to the call that takes it, which can then ask again", async () => {
+    let calls = 0;
+    const bridge = installFakeBridge().on("get_settings", () => {
+      calls += 1;
+      return calls === 1 ? Promise.reject(storeError("locked")) : "ok";
+    });
+    preload("get_settings");
+    await expect(invoke("get_settings")).rejects.toEqual({ kind: "store", message: "locked" });
+    await expect(invoke("get_settings")).resolves.toBe("ok");
+    expect(bridge.callsOf("get_settings")).toHaveLength(2);
+  });
+
+  it("drops an answer nobody took in time, so no later call gets old data", async () => {
+    vi.useFakeTimers();
+    let answer = "old";
+    const bridge = installFakeBridge().on("get_portfolio", () => answer);
+    preload("get_portfolio");
+    answer = "new";
+    vi.advanceTimersByTime(PRELOAD_KEEP_MS + 1);
+    await expect(invoke("get_portfolio")).resolves.toBe("new");
+    expect(bridge.callsOf("get_portfolio")).toHaveLength(2);
+  });
+
+  it("gives an answer only to calls through the bridge that asked it", async () => {
+    installFakeBridge().answer("get_settings", "first shell");
+    preload("get_settings");
+    const second = installFakeBridge().answer("get_settings", "second shell");
+    await expect(invoke("get_settings")).resolves.toBe("second shell");
+    expect(second.calls).toHaveLength(1);
+  });
+
+  it("does nothing without the shell", () => {
+    expect(() => preload("get_settings")).not.toThrow();
   });
 });
 

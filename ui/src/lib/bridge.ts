@@ -47,11 +47,58 @@ export function hasShellBridge(): boolean {
 export function invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
   const bridge = shellBridge();
   if (!bridge) return Promise.reject(new Error(NO_SHELL_MESSAGE));
+  const early = preloaded.size > 0 ? takePreloaded(bridge, command, args) : undefined;
+  if (early) return early as Promise<T>;
   try {
     return bridge.invoke(command, args) as Promise<T>;
   } catch (error) {
     return Promise.reject(error);
   }
+}
+
+// ---- Reads asked before the page has drawn ----------------------------------------------------------------------
+// The page's first view fetches its data only after React's first render and commit; on a cold page that is a
+// good part of its start. The entry script asks those reads at once instead, and the view's own first fetch of
+// each (same command, same arguments) takes that answer rather than asking the backend a second time. An answer
+// nobody took within a few seconds is dropped, so a later fetch never sees old data.
+
+/** How long an early answer waits for the view's fetch. */
+export const PRELOAD_KEEP_MS = 5_000;
+
+const preloaded = new Map<string, { at: number; answer: Promise<unknown>; bridge: VeskBridge }>();
+
+const preloadKey = (command: string, args: Record<string, unknown> | undefined) =>
+  `${command} ${JSON.stringify(args ?? {})}`;
+
+function takePreloaded(
+  bridge: VeskBridge,
+  command: string,
+  args: Record<string, unknown> | undefined,
+): Promise<unknown> | undefined {
+  const key = preloadKey(command, args);
+  const entry = preloaded.get(key);
+  if (!entry) return undefined;
+  preloaded.delete(key);
+  return entry.bridge === bridge && performance.now() - entry.at <= PRELOAD_KEEP_MS ? entry.answer : undefined;
+}
+
+/** Asks a read now for a call the page is about to make; without the shell it does nothing. */
+export function preload(command: string, args?: Record<string, unknown>): void {
+  const bridge = shellBridge();
+  if (!bridge) return;
+  let answer: Promise<unknown>;
+  try {
+    answer = bridge.invoke(command, args);
+  } catch {
+    return;
+  }
+  // A failure reaches the fetch that takes the answer (which then retries as usual), not the page's error log.
+  answer.catch(() => undefined);
+  const key = preloadKey(command, args);
+  preloaded.set(key, { at: performance.now(), answer, bridge });
+  setTimeout(() => {
+    if (preloaded.get(key)?.answer === answer) preloaded.delete(key);
+  }, PRELOAD_KEEP_MS);
 }
 
 /** Creates a progress channel whose messages reach `onMessage` in the order the backend sent them. */

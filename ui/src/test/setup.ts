@@ -1,6 +1,7 @@
 // Test set-up: DOM matchers, and a clean page for every test (no bridge, empty storage, no theme marks, route "/").
-// jsdom lacks a few layout APIs that Recharts (ResizeObserver) and Radix Select (pointer capture, scrollIntoView)
-// call; they get inert stand-ins. Recharts therefore draws nothing here: charts are checked in the real window.
+// jsdom lacks a few layout APIs that the plots (ResizeObserver) and Radix Select (pointer capture, scrollIntoView)
+// call; they get inert stand-ins. A plot without a width draws nothing; tests that look at drawn plots give them one
+// (test/plot-width.ts).
 import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";

@@ -13,11 +13,10 @@ export const chartLook = {
   valueAxisWidth: 44,
   compactValueAxisWidth: 52,
   barOpacity: 0.8,
-  /** Top corners rounded, bottom corners square. */
-  barRadius: [2, 2, 0, 0] as [number, number, number, number],
+  /** The radius of a bar's two top corners; the bottom corners are square. */
+  barRadius: 2,
   singleColour: "#2563EB",
   otherColour: "#9CA3AF",
-  legendText: { color: "#4B5563", fontSize: 12 },
 } as const;
 
 export const SERIES_PALETTE = ["#2563EB", "#7C3AED", "#059669", "#D97706", "#DC2626"] as const;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { phaseLine, progressPercent, relativeActivityLabel } from "./portfolio-format";
+import { phaseLine, progressPercent, relativeActivityLabel, sparklineBars, sparklinePath } from "./portfolio-format";
 
 const NOW_MS = 1_760_000_000_500;
 const NOW_S = 1_760_000_000;
@@ -41,5 +41,26 @@ describe("phase line", () => {
     ["", "Polish", "Phase not available"],
   ])("%s / %s", (currentPhaseNumber, currentPhaseName, expected) => {
     expect(phaseLine({ currentPhaseNumber, currentPhaseName })).toBe(expected);
+  });
+});
+
+describe("sparkline bars", () => {
+  const days = (counts: unknown[]) => counts.map((count, i) => ({ date: `2026-01-0${i + 1}`, count })) as never;
+  it.each([
+    ["a week without sessions: seven 4 px stubs", [0, 0, 0, 0, 0, 0, 0], [4, 4, 4, 4, 4, 4, 4]],
+    ["scaled to the highest count", [0, 1, 2, 4, 0, 0, 0], [4, 6, 12, 24, 4, 4, 4]],
+    ["a single session fills the height", [1, 0, 0, 0, 0, 0, 0], [24, 4, 4, 4, 4, 4, 4]],
+    ["missing, negative and non-numbers count as 0", [null, -3, "x", Number.NaN, 2, 0, 0], [4, 4, 4, 4, 24, 4, 4]],
+    ["no entries, no bars", [], []],
+  ])("%s", (_name, counts, heights) => {
+    const bars = sparklineBars(days(counts));
+    expect(bars.map((bar) => bar.height)).toEqual(heights);
+    // One path draws every bar; the bars fill the 56 px width with 2 px gaps.
+    expect(sparklinePath(bars).match(/M/g) ?? []).toHaveLength(heights.length);
+    if (bars.length === 7) expect(bars[6]!.x + bars[6]!.width).toBeCloseTo(56);
+  });
+
+  it("reads no list as no bars", () => {
+    expect(sparklineBars(null)).toEqual([]);
   });
 });

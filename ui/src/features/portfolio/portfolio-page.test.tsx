@@ -16,6 +16,7 @@ import {
 } from "../../test/fixtures";
 import { renderApp } from "../../test/render-app";
 import type { Portfolio } from "../../types/api";
+import { preloadPortfolioReads } from "./api/preload-portfolio";
 import { ProjectCard } from "./components/project-card";
 
 /** A query cache that reports a failure at once instead of after three retries. */
@@ -108,6 +109,28 @@ describe("start-up scan", () => {
     expect(bridge.callsOf("get_portfolio")).toHaveLength(1);
     // The button is free again for another try.
     expect(screen.getAllByRole("button", { name: "Scan Projects" })[0]).toBeEnabled();
+  });
+});
+
+describe("opening the window on the portfolio", () => {
+  it("takes the reads the page entry asked early instead of asking the backend again", async () => {
+    const bridge = portfolioBridge(portfolioOf([portfolioProject("p-1", "alpha")]));
+    preloadPortfolioReads();
+    expect(bridge.calls.map((call) => call.command)).toEqual([
+      "get_boot_status",
+      "get_settings",
+      "get_portfolio",
+      "get_portfolio_heatmap",
+    ]);
+    renderApp("/", noRetryClient());
+    expect(await screen.findByRole("link", { name: "alpha" })).toBeInTheDocument();
+    await screen.findByRole("heading", { name: "Scan complete" });
+    await waitFor(() => expect(bridge.callsOf("get_portfolio")).toHaveLength(2));
+    // One read each at start; the portfolio once more after the scan, as after every scan.
+    expect(bridge.callsOf("get_boot_status")).toHaveLength(1);
+    expect(bridge.callsOf("get_settings")).toHaveLength(1);
+    expect(bridge.callsOf("get_portfolio_heatmap")).toEqual([{ command: "get_portfolio_heatmap", args: { days: 90 } }]);
+    expect(bridge.callsOf("scan_projects")).toHaveLength(1);
   });
 });
 
@@ -205,8 +228,10 @@ describe("cards", () => {
     expect(within(second).getAllByText("0%")).toHaveLength(2);
     expect(within(second).getAllByText("No activity yet")).toHaveLength(2);
     expect(within(second).getByText("No sessions in 7d")).toBeInTheDocument();
-    const bars = Array.from(second.querySelectorAll(".session-sparkline-bar"), (bar) => bar.getAttribute("data-height"));
-    expect(bars).toEqual(Array(7).fill("4"));
+    const bars = second.querySelectorAll(".session-sparkline-bar");
+    expect(bars).toHaveLength(1);
+    expect(bars[0]!.getAttribute("data-heights")!.split(" ")).toEqual(Array(7).fill("4"));
+    expect(bars[0]!.getAttribute("d")!.match(/M/g)).toHaveLength(7);
 
     const third = screen.getByRole("link", { name: "مشروع 🚀" });
     expect(within(third).getAllByText("0%")).toHaveLength(2);

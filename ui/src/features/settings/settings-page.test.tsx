@@ -100,6 +100,10 @@ describe("SettingsForm", { timeout: 30_000 }, () => {
     await userEvent.type(rootField(1), "~/typed");
     act(() => answer(stored));
     await waitFor(() => expect(screen.getByRole("spinbutton", { name: "Max tray bars" })).toHaveValue(5));
+    // This desktop has a tray, not a menu bar: the sub-section's small label says so above its heading.
+    const tray = screen.getByRole("region", { name: "Tray Display" });
+    expect(within(tray).getByText("Tray", { selector: ".panel-label" })).toBeInTheDocument();
+    expect(within(tray).queryByText("Menu bar")).toBeNull();
     expect(rootField(1)).toHaveValue("~/typed");
     expect(screen.queryByRole("textbox", { name: "Scan root 2" })).toBeNull();
     expect(screen.getByRole("checkbox", { name: "Launch on login" })).toBeChecked();

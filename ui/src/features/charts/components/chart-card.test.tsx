@@ -1,6 +1,8 @@
-// The card and the tooltip, which jsdom can render (the plots themselves draw nothing at zero size here).
+// The card, the tooltip and the four global charts drawn at a card's width (a ResizeObserver stand-in reports it).
 import { render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { fireEvent } from "@testing-library/react";
+import { stubPlotWidth } from "../../../test/plot-width";
 import { MemoryRouter } from "react-router";
 import { formatCount } from "../format";
 import { ChartCard } from "./chart-card";
@@ -117,5 +119,79 @@ describe("GlobalChartsGrid", () => {
     expect(screen.getByRole("group", { name: "Hour buckets" }).textContent).toBe("0:004:008:009:0012:0016:0020:00");
     expect(screen.getByRole("group", { name: "Weekday buckets" }).textContent).toBe("MonTueWedThuFriSatSun");
     expect(screen.getAllByText("No data for this period.")).toHaveLength(2);
+  });
+});
+
+describe("the four global charts drawn", () => {
+  const hover = (name: string, x: number) =>
+    fireEvent.mouseMove(screen.getByRole("group", { name: `${name} plot` }), { clientX: x, clientY: 40 });
+  const rowsOf = () =>
+    [...document.querySelectorAll(".chart-tooltip-row")].map((row) => [
+      row.textContent,
+      (row.querySelector(".chart-tooltip-dot") as HTMLElement).style.backgroundColor,
+    ]);
+
+  it("stacked series are one path each; a category with three series shows three rows in their colours", () => {
+    stubPlotWidth(440);
+    const day = (date: string, projectId: string | null, projectName: string, tokens: number) => ({ date, projectId, projectName, tokens });
+    const { container } = render(
+      <GlobalChartsGrid
+        data={{
+          sessionsPerDayBySource: [{ date: "2026-12-01", claude: 2, codex: 1 }],
+          tokensPerDayByProject: [
+            day("2026-12-01", "a", "Alpha", 1_500_000),
+            day("2026-12-01", "b", "Beta", 10),
+            day("2026-12-01", null, "Other", 3),
+            day("2026-12-02", "a", "Alpha", 7),
+          ],
+          timeOfDayHistogram: [{ hour: 0, count: 4 }],
+          dayOfWeekDistribution: [{ day: 0, count: 1 }],
+        }}
+        loading={false}
+        error={false}
+      />,
+    );
+    const tokens = screen.getByRole("region", { name: "Tokens by project chart" });
+    expect([...tokens.querySelectorAll(".chart-plot-series")].map((p) => [p.getAttribute("data-series"), p.getAttribute("fill")])).toEqual([
+      ["project0", "#2563EB"],
+      ["project1", "#7C3AED"],
+      ["other", "#9CA3AF"],
+    ]);
+    // The compact value axis reaches 1.5M; the tooltip groups the full number.
+    expect([...tokens.querySelectorAll(".chart-plot-value-axis text")].map((t) => t.textContent)).toContain("1.5M");
+    hover("Tokens by project", 100);
+    expect(document.querySelector(".chart-tooltip-label")).toHaveTextContent("2026-12-01");
+    expect(rowsOf()).toEqual([
+      ["Alpha1,500,000", "rgb(37, 99, 235)"],
+      ["Beta10", "rgb(124, 58, 237)"],
+      ["Other3", "rgb(156, 163, 175)"],
+    ]);
+    // The next day has only Alpha: the tooltip lists only what that day holds.
+    hover("Tokens by project", 400);
+    expect(rowsOf()).toEqual([["Alpha7", "rgb(37, 99, 235)"]]);
+
+    fireEvent.mouseLeave(screen.getByRole("group", { name: "Tokens by project plot" }));
+    // Sessions by source: Claude at the bottom, Codex on top, and the series legend under the plot.
+    hover("Sessions by source", 200);
+    expect(rowsOf()).toEqual([
+      ["Claude2", "rgb(37, 99, 235)"],
+      ["Codex1", "rgb(124, 58, 237)"],
+    ]);
+    expect(container.querySelector(".chart-series-legend")?.textContent).toBe("ClaudeCodex");
+
+    fireEvent.mouseLeave(screen.getByRole("group", { name: "Sessions by source plot" }));
+    // The hour axis labels 0:00 to 20:00 every four hours; hovering hour 0 shows a label row holding 0.
+    const hours = screen.getByRole("region", { name: "Time of day chart" });
+    expect([...hours.querySelectorAll(".chart-plot-category-axis text")].map((t) => t.textContent)).toEqual([
+      "0:00", "4:00", "8:00", "12:00", "16:00", "20:00",
+    ]);
+    hover("Time of day", 45);
+    expect(document.querySelector(".chart-tooltip-label")?.textContent).toBe("0");
+    expect(rowsOf()).toEqual([["Sessions4", "rgb(37, 99, 235)"]]);
+
+    const weekdays = screen.getByRole("region", { name: "Day of week chart" });
+    expect([...weekdays.querySelectorAll(".chart-plot-category-axis text")].map((t) => t.textContent)).toEqual([
+      "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun",
+    ]);
   });
 });

@@ -1,7 +1,6 @@
-// Pieces the charts share: the legend row of chips under a plot and the tooltip hook-up with grouped numbers.
+// Pieces the charts share under a plot: the row of legend chips, and the plot's own series legend (a coloured
+// marker and the series name) that the sessions-by-source chart shows besides its chips.
 import type { ReactNode } from "react";
-import { formatCount } from "../format";
-import { ChartTooltip, type ChartTooltipEntry } from "./chart-tooltip";
 
 export function LegendRow({ label, chips }: { label: string; chips: readonly ReactNode[] }) {
   return (
@@ -15,16 +14,16 @@ export function LegendRow({ label, chips }: { label: string; chips: readonly Rea
   );
 }
 
-/** The `content` of a chart's tooltip: the shared box with grouped numbers (or another formatter). */
-export function tooltipContent(valueFormatter: (value: unknown) => ReactNode = formatCount) {
-  return function TooltipContent(props: { active?: boolean; label?: unknown; payload?: readonly unknown[] }) {
-    return (
-      <ChartTooltip
-        active={props.active}
-        label={props.label}
-        payload={props.payload as readonly ChartTooltipEntry[] | undefined}
-        valueFormatter={valueFormatter}
-      />
-    );
-  };
+/** The series names with their colours; the chips under it carry the same names for assistive technology. */
+export function SeriesLegend({ series }: { series: ReadonlyArray<{ key: string; name: string; colour: string }> }) {
+  return (
+    <ul className="chart-series-legend" aria-hidden="true">
+      {series.map((s) => (
+        <li key={s.key}>
+          <span className="chart-series-marker" style={{ backgroundColor: s.colour }} />
+          {s.name}
+        </li>
+      ))}
+    </ul>
+  );
 }

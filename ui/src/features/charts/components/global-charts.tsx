@@ -1,10 +1,8 @@
 // The four charts of the sessions view and the grid that arranges them. Each plot is followed by a row of legend
-// chips; the plots themselves are drawn by Recharts, which draws nothing at zero size (jsdom), so the shaping and
-// the card are tested apart and the drawn charts in the real window. Over long ranges (two years is 730 days, and
-// up to six stacked series a day) the grid is memoised, so paging the table beside it does not redraw thousands of
-// bars, and date axes show every n-th label instead of measuring each label to see what fits.
+// chips. The plots are our own SVG (one path per series, see plot/), so two years of days with six stacked series
+// cost a handful of elements; the series are shaped once per data and the grid is memoised, so paging the table
+// beside it redraws nothing here.
 import { memo, useMemo } from "react";
-import { Bar, BarChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import type {
   GlobalChartData,
   HourCount,
@@ -12,7 +10,8 @@ import type {
   SourceDayCount,
   WeekdayCount,
 } from "../../../types/api";
-import { formatCompact, formatHour } from "../format";
+import { formatCompact, formatCount, formatHour } from "../format";
+import { CartesianPlot, type PlotSeries } from "../plot/cartesian-plot";
 import {
   HOUR_AXIS_TICKS,
   WEEKDAYS,
@@ -23,95 +22,79 @@ import {
   weekdaySeries,
 } from "../series";
 import { ChartCard } from "./chart-card";
-import { LegendRow, tooltipContent } from "./chart-parts";
+import { LegendRow, SeriesLegend } from "./chart-parts";
 
-const tooltip = tooltipContent();
-/** About eight labels on a date axis, whatever the range. */
-const dateInterval = (count: number) => Math.max(0, Math.ceil(count / 8) - 1);
-const axisProps = { tick: chartLook.tick, tickLine: false, axisLine: false } as const;
-
-function Plot({ children }: { children: React.ReactElement }) {
-  return (
-    <ResponsiveContainer width="100%" height={chartLook.height}>
-      {children}
-    </ResponsiveContainer>
-  );
-}
+const SOURCE_SERIES = [
+  { key: "claude", name: "Claude", colour: "#2563EB" },
+  { key: "codex", name: "Codex", colour: "#7C3AED" },
+] as const;
+const hourText = (hour: string | number) => formatHour(Number(hour));
 
 export function SessionsBySourceChart({ data }: { data: readonly SourceDayCount[] }) {
+  const { categories, series } = useMemo(() => {
+    const series: PlotSeries[] = SOURCE_SERIES.map((s) => ({ ...s, values: data.map((day) => day[s.key]) }));
+    return { categories: data.map((day) => day.date), series };
+  }, [data]);
   return (
     <>
-      <Plot>
-        <BarChart data={data as SourceDayCount[]} margin={chartLook.margin}>
-          <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-          <XAxis dataKey="date" interval={dateInterval(data.length)} {...axisProps} />
-          <YAxis width={chartLook.valueAxisWidth} allowDecimals={false} {...axisProps} />
-          <Tooltip content={tooltip} />
-          <Legend wrapperStyle={chartLook.legendText} />
-          <Bar dataKey="claude" name="Claude" stackId="source" fill="#2563EB" fillOpacity={chartLook.barOpacity}
-            radius={chartLook.barRadius} isAnimationActive={false} />
-          <Bar dataKey="codex" name="Codex" stackId="source" fill="#7C3AED" fillOpacity={chartLook.barOpacity}
-            radius={chartLook.barRadius} isAnimationActive={false} />
-        </BarChart>
-      </Plot>
+      <CartesianPlot label="Sessions by source" kind="bars" stacked categories={categories} series={series}
+        valueAxisWidth={chartLook.valueAxisWidth} integerTicks valueTickText={formatCount} valueText={formatCount} />
+      <SeriesLegend series={SOURCE_SERIES} />
       <LegendRow label="Source chart legend" chips={["Claude", "Codex"]} />
     </>
   );
 }
 
 export function TokensByProjectChart({ data }: { data: readonly ProjectDayTokens[] }) {
-  const { rows, series } = useMemo(() => projectTokenSeries(data), [data]);
+  const { categories, series, names } = useMemo(() => {
+    const { rows, series: descriptors } = projectTokenSeries(data);
+    const series: PlotSeries[] = descriptors.map((s) => ({
+      key: s.key,
+      name: s.name,
+      colour: s.fill,
+      values: rows.map((row) => row[s.key] as number | undefined),
+    }));
+    return { categories: rows.map((row) => row.date), series, names: descriptors.map((s) => s.name) };
+  }, [data]);
   return (
     <>
-      <Plot>
-        <BarChart data={rows} margin={chartLook.margin}>
-          <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-          <XAxis dataKey="date" interval={dateInterval(rows.length)} {...axisProps} />
-          <YAxis width={chartLook.compactValueAxisWidth} tickFormatter={formatCompact} {...axisProps} />
-          <Tooltip content={tooltip} />
-          {series.map((s) => (
-            <Bar key={s.key} dataKey={s.key} name={s.name} stackId="tokens" fill={s.fill}
-              fillOpacity={chartLook.barOpacity} radius={chartLook.barRadius} isAnimationActive={false} />
-          ))}
-        </BarChart>
-      </Plot>
-      <LegendRow label="Project chart legend" chips={series.map((s) => s.name)} />
+      <CartesianPlot label="Tokens by project" kind="bars" stacked categories={categories} series={series}
+        valueAxisWidth={chartLook.compactValueAxisWidth} valueTickText={formatCompact} valueText={formatCount} />
+      <LegendRow label="Project chart legend" chips={names} />
     </>
   );
 }
 
 export function TimeOfDayChart({ data }: { data: readonly HourCount[] }) {
-  const buckets = useMemo(() => hourSeries(data), [data]);
+  const { buckets, categories, series } = useMemo(() => {
+    const buckets = hourSeries(data);
+    const series: PlotSeries[] = [
+      { key: "count", name: "Sessions", colour: chartLook.singleColour, values: buckets.map((b) => b.count) },
+    ];
+    return { buckets, categories: buckets.map((b) => b.hour), series };
+  }, [data]);
   return (
     <>
-      <Plot>
-        <BarChart data={buckets} margin={chartLook.margin}>
-          <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-          <XAxis dataKey="hour" ticks={[...HOUR_AXIS_TICKS]} interval={0} tickFormatter={formatHour} {...axisProps} />
-          <YAxis width={chartLook.valueAxisWidth} allowDecimals={false} {...axisProps} />
-          <Tooltip content={tooltip} />
-          <Bar dataKey="count" name="Sessions" fill={chartLook.singleColour} fillOpacity={chartLook.barOpacity}
-            radius={chartLook.barRadius} isAnimationActive={false} />
-        </BarChart>
-      </Plot>
+      <CartesianPlot label="Time of day" kind="bars" categories={categories} categoryText={hourText}
+        categoryTicks={HOUR_AXIS_TICKS} series={series} valueAxisWidth={chartLook.valueAxisWidth} integerTicks
+        valueTickText={formatCount} valueText={formatCount} />
       <LegendRow label="Hour buckets" chips={hourLegendTicks(buckets).map(formatHour)} />
     </>
   );
 }
 
 export function DayOfWeekChart({ data }: { data: readonly WeekdayCount[] }) {
+  const { categories, series } = useMemo(() => {
+    const buckets = weekdaySeries(data);
+    const series: PlotSeries[] = [
+      { key: "count", name: "Sessions", colour: chartLook.singleColour, values: buckets.map((b) => b.count) },
+    ];
+    return { categories: buckets.map((b) => b.label), series };
+  }, [data]);
   return (
     <>
-      <Plot>
-        <BarChart data={useMemo(() => weekdaySeries(data), [data])} margin={chartLook.margin}>
-          <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-          <XAxis dataKey="label" {...axisProps} />
-          <YAxis width={chartLook.valueAxisWidth} allowDecimals={false} {...axisProps} />
-          <Tooltip content={tooltip} />
-          <Bar dataKey="count" name="Sessions" fill={chartLook.singleColour} fillOpacity={chartLook.barOpacity}
-            radius={chartLook.barRadius} isAnimationActive={false} />
-        </BarChart>
-      </Plot>
+      <CartesianPlot label="Day of week" kind="bars" categories={categories} series={series}
+        valueAxisWidth={chartLook.valueAxisWidth} integerTicks valueTickText={formatCount} valueText={formatCount} />
       <LegendRow label="Weekday buckets" chips={WEEKDAYS.map((d) => d.label)} />
     </>
   );

@@ -1,9 +1,11 @@
 // One visible project: a link to its view that covers the header, progress, metrics, sparkline and meta row, and
 // beside the link (a button inside a link would be invalid and the link would take the click) the "Copy next
 // command" and "Hide Project" buttons. Every copy starts its own 1,600 ms timer; timers end with the card.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { ClipboardCopy, EyeOff } from "lucide-react";
+// A grid holds hundreds of cards, so a card is memoised and kept to few elements: its icons are single paths, the
+// progress fill is drawn by the track itself and the metric boxes are their label and value cells.
+import { memo, useEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
 import { Button } from "../../../components/ui/button";
+import { ClipboardCopyIcon, EyeOffIcon } from "../../../components/ui/line-icons";
 import { copyText } from "../../../lib/desktop-actions";
 import { formatCount } from "../../../lib/format";
 import { routes } from "../../../lib/routes";
@@ -48,7 +50,12 @@ function useCopiedFlag() {
   return { copied, showCopied, clear: () => setCopied(false) };
 }
 
-export function ProjectCard({ project, onHideProject, hideDisabled, onOpenProject }: ProjectCardProps) {
+export const ProjectCard = memo(function ProjectCard({
+  project,
+  onHideProject,
+  hideDisabled,
+  onOpenProject,
+}: ProjectCardProps) {
   const copy = useCopiedFlag();
   const [hideFailed, setHideFailed] = useState(false);
   const pct = progressPercent(project.milestoneProgressPct);
@@ -70,31 +77,21 @@ export function ProjectCard({ project, onHideProject, hideDisabled, onOpenProjec
     <article className="project-card">
       <a className="project-card-link" href={routes.project(project.id)} aria-label={project.name} onClick={onOpenProject}>
         <div className="project-card-header">
-          <div className="project-card-title">
-            <h2 title={project.name}>{project.name}</h2>
-            <p>{project.currentMilestoneName ?? "Milestone not available"}</p>
-          </div>
+          <h2 title={project.name}>{project.name}</h2>
           {hasParseError ? <span className="project-card-badge">Parse error</span> : null}
+          <p className="project-card-milestone">{project.currentMilestoneName ?? "Milestone not available"}</p>
         </div>
         <div className="project-card-progress">
-          <div className="project-card-track" aria-hidden="true">
-            <div className="project-card-fill" style={{ width: `${pct}%` }} />
-          </div>
-          <span className="project-card-pct">{pct}%</span>
+          <div className="project-card-track" aria-hidden="true" style={{ "--progress": `${pct}%` } as CSSProperties} />
+          <span className="project-card-pct">{`${pct}%`}</span>
         </div>
         <dl className="project-card-metrics" aria-label={`${project.name} metrics`}>
-          <div>
-            <dt>Milestone %</dt>
-            <dd>{pct}%</dd>
-          </div>
-          <div>
-            <dt>Sessions 7d</dt>
-            <dd>{formatCount(project.sessionsLast7d)}</dd>
-          </div>
-          <div>
-            <dt>Activity</dt>
-            <dd>{activity}</dd>
-          </div>
+          <dt>Milestone %</dt>
+          <dd>{`${pct}%`}</dd>
+          <dt>Sessions 7d</dt>
+          <dd>{formatCount(project.sessionsLast7d)}</dd>
+          <dt>Activity</dt>
+          <dd>{activity}</dd>
         </dl>
         <SessionSparkline project={project} />
         <div className="project-card-meta">
@@ -104,11 +101,11 @@ export function ProjectCard({ project, onHideProject, hideDisabled, onOpenProjec
       </a>
       <div className="project-card-actions">
         <Button variant="outline" size="sm" className="project-card-copy" onClick={onCopy}>
-          <ClipboardCopy size={16} strokeWidth={2} aria-hidden="true" />
+          <ClipboardCopyIcon size={16} />
           {copy.copied ? "Copied" : "Copy next command"}
         </Button>
         <Button variant="outline" size="sm" onClick={onHide} disabled={hideDisabled}>
-          <EyeOff size={16} strokeWidth={2} aria-hidden="true" />
+          <EyeOffIcon size={16} />
           Hide Project
         </Button>
       </div>
@@ -119,4 +116,4 @@ export function ProjectCard({ project, onHideProject, hideDisabled, onOpenProjec
       ) : null}
     </article>
   );
-}
+});

@@ -3,6 +3,7 @@
 import { memo, useCallback, type MouseEvent } from "react";
 import { useNavigate } from "react-router";
 import { Button } from "../../../components/ui/button";
+import { usePaintMark } from "../../../lib/paint-mark";
 import type { PortfolioProject } from "../../../types/api";
 import { RunIcon } from "./portfolio-header";
 import { ProjectCard } from "./project-card";
@@ -31,6 +32,8 @@ export const ProjectGrid = memo(function ProjectGrid({
   onScan,
 }: ProjectGridProps) {
   const navigate = useNavigate();
+  // For the portfolio benchmark: the frame that showed this list of cards.
+  usePaintMark("portfolio:cards-painted", loading ? undefined : projects);
   const onOpenProject = useCallback(
     (event: MouseEvent<HTMLAnchorElement>) => {
       if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;

@@ -1,27 +1,44 @@
 // The Charts tab: four charts of one project over a chosen range, one query per range. The range belongs to the
 // tab (it starts at "30d" each time the tab is shown); a failed query, refetches included, replaces the whole tab.
 import { useMemo, useState } from "react";
-import { Bar, BarChart, CartesianGrid, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { Button } from "../../../components/ui/button";
-import type { ChartRange } from "../../../types/api";
+import type { ChartRange, ProjectChartData } from "../../../types/api";
 import { ChartCard } from "../../charts/components/chart-card";
-import { tooltipContent } from "../../charts/components/chart-parts";
 import { formatCompact, formatCount } from "../../charts/format";
+import { CartesianPlot, type PlotSeries } from "../../charts/plot/cartesian-plot";
 import { chartLook } from "../../charts/series";
 import { useProjectChartData } from "../api/get-project-chart-data";
 import { CHART_RANGES, rangeLabel, toAverageMinutes } from "../lib/project-view";
 
-const countTooltip = tooltipContent(formatCount);
-const minutesTooltip = tooltipContent((value) => `${String(value)} min`);
-const axisProps = { tick: chartLook.tick, tickLine: false, axisLine: false } as const;
-const barProps = { fillOpacity: chartLook.barOpacity, radius: chartLook.barRadius, isAnimationActive: false } as const;
-/** About eight labels on a date axis, whatever the range. */
-const labelInterval = (count: number) => Math.max(0, Math.ceil(count / 8) - 1);
+const minutesText = (value: number) => `${value} min`;
+const minutesTick = (value: number) => `${value}m`;
+
+interface ChartSeries {
+  categories: string[];
+  series: PlotSeries[];
+}
+
+/** One series per chart, shaped once per result: the categories and the values the plot draws. */
+function projectChartSeries(data: ProjectChartData | undefined): Record<"sessions" | "tokens" | "minutes" | "velocity", ChartSeries> {
+  const one = <T,>(rows: readonly T[], category: (row: T) => string, key: string, name: string, colour: string,
+    value: (row: T) => number): ChartSeries => ({
+    categories: rows.map(category),
+    series: [{ key, name, colour, values: rows.map(value) }],
+  });
+  const minutes = toAverageMinutes(data?.averageDurationPerDay ?? []);
+  return {
+    sessions: one(data?.sessionsPerDay ?? [], (d) => d.date, "count", "Sessions", "#2563EB", (d) => d.count),
+    tokens: one(data?.tokensPerDay ?? [], (d) => d.date, "tokens", "Tokens", "#7C3AED", (d) => d.tokens),
+    minutes: one(minutes, (d) => d.date, "averageMinutes", "Average duration", "#2563EB", (d) => d.averageMinutes),
+    velocity: one(data?.milestoneVelocity ?? [], (w) => w.week, "completedPlans", "Completed plans", "#059669",
+      (w) => w.completedPlans),
+  };
+}
 
 export function ProjectChartsTab({ projectId }: { projectId: string }) {
   const [range, setRange] = useState<ChartRange>("30d");
   const query = useProjectChartData(projectId, range);
-  const minutes = useMemo(() => toAverageMinutes(query.data?.averageDurationPerDay ?? []), [query.data]);
+  const charts = useMemo(() => projectChartSeries(query.data), [query.data]);
 
   if (query.isError) {
     return (
@@ -33,9 +50,7 @@ export function ProjectChartsTab({ projectId }: { projectId: string }) {
   }
   const loading = query.isPending;
   const prefix = rangeLabel(range);
-  const sessions = query.data?.sessionsPerDay ?? [];
-  const tokens = query.data?.tokensPerDay ?? [];
-  const velocity = query.data?.milestoneVelocity ?? [];
+  const { sessions, tokens, minutes, velocity } = charts;
   return (
     <div className="charts-tab">
       <div className="range-selector" role="group" aria-label="Chart range">
@@ -53,53 +68,24 @@ export function ProjectChartsTab({ projectId }: { projectId: string }) {
       </div>
       <div className="charts-grid">
         <ChartCard title="Sessions per day" subtitle={`${prefix} session volume`} loading={loading}
-          empty={sessions.length === 0}>
-          <ResponsiveContainer width="100%" height={chartLook.height}>
-            <BarChart data={sessions} margin={chartLook.margin}>
-              <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-              <XAxis dataKey="date" interval={labelInterval(sessions.length)} {...axisProps} />
-              <YAxis width={chartLook.valueAxisWidth} allowDecimals={false} {...axisProps} />
-              <Tooltip content={countTooltip} />
-              <Bar dataKey="count" name="Sessions" fill="#2563EB" {...barProps} />
-            </BarChart>
-          </ResponsiveContainer>
+          empty={sessions.categories.length === 0}>
+          <CartesianPlot label="Sessions per day" kind="bars" {...sessions} valueAxisWidth={chartLook.valueAxisWidth}
+            integerTicks valueTickText={formatCount} valueText={formatCount} />
         </ChartCard>
         <ChartCard title="Tokens per day" subtitle={`${prefix} attributed token totals`} loading={loading}
-          empty={tokens.length === 0}>
-          <ResponsiveContainer width="100%" height={chartLook.height}>
-            <BarChart data={tokens} margin={chartLook.margin}>
-              <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-              <XAxis dataKey="date" interval={labelInterval(tokens.length)} {...axisProps} />
-              <YAxis width={chartLook.compactValueAxisWidth} tickFormatter={formatCompact} {...axisProps} />
-              <Tooltip content={countTooltip} />
-              <Bar dataKey="tokens" name="Tokens" fill="#7C3AED" {...barProps} />
-            </BarChart>
-          </ResponsiveContainer>
+          empty={tokens.categories.length === 0}>
+          <CartesianPlot label="Tokens per day" kind="bars" {...tokens} valueAxisWidth={chartLook.compactValueAxisWidth}
+            valueTickText={formatCompact} valueText={formatCount} />
         </ChartCard>
         <ChartCard title="Average duration" subtitle={`${prefix} wall-clock session duration`} loading={loading}
-          empty={minutes.length === 0}>
-          <ResponsiveContainer width="100%" height={chartLook.height}>
-            <LineChart data={minutes} margin={chartLook.margin}>
-              <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-              <XAxis dataKey="date" interval={labelInterval(minutes.length)} {...axisProps} />
-              <YAxis width={chartLook.valueAxisWidth} tickFormatter={(v: number) => `${v}m`} {...axisProps} />
-              <Tooltip content={minutesTooltip} />
-              <Line type="monotone" dataKey="averageMinutes" name="Average duration" stroke="#2563EB" strokeWidth={2}
-                dot={{ r: 3 }} activeDot={{ r: 5 }} isAnimationActive={false} />
-            </LineChart>
-          </ResponsiveContainer>
+          empty={minutes.categories.length === 0}>
+          <CartesianPlot label="Average duration" kind="line" {...minutes} valueAxisWidth={chartLook.valueAxisWidth}
+            valueTickText={minutesTick} valueText={minutesText} />
         </ChartCard>
         <ChartCard title="Milestone velocity" subtitle={`${prefix} completed plans per week`} loading={loading}
-          empty={velocity.length === 0}>
-          <ResponsiveContainer width="100%" height={chartLook.height}>
-            <BarChart data={velocity} margin={chartLook.margin}>
-              <CartesianGrid strokeDasharray={chartLook.gridDash} stroke={chartLook.gridColour} />
-              <XAxis dataKey="week" interval={labelInterval(velocity.length)} {...axisProps} />
-              <YAxis width={chartLook.valueAxisWidth} allowDecimals={false} {...axisProps} />
-              <Tooltip content={countTooltip} />
-              <Bar dataKey="completedPlans" name="Completed plans" fill="#059669" {...barProps} />
-            </BarChart>
-          </ResponsiveContainer>
+          empty={velocity.categories.length === 0}>
+          <CartesianPlot label="Milestone velocity" kind="bars" {...velocity} valueAxisWidth={chartLook.valueAxisWidth}
+            integerTicks valueTickText={formatCount} valueText={formatCount} />
         </ChartCard>
       </div>
     </div>

@@ -182,10 +182,34 @@ describe("view states", () => {
   });
 });
 
+describe("moving to another project's route", () => {
+  it("keeps the selected tab and the action message; the queries switch to the new id", async () => {
+    const OTHER = "beta-2";
+    const bridge = setUpBridge().on("get_project", (args) =>
+      args.projectId === ID ? summary : args.projectId === OTHER ? projectSummary(OTHER, "Beta") : Promise.reject(storeError("x")),
+    );
+    const { user } = await open(bridge);
+    bridge.on("plugin:opener|reveal_item_in_dir", () => Promise.reject("refused"));
+    await user.click(screen.getByRole("button", { name: "Open Folder" }));
+    await user.click(screen.getByRole("tab", { name: "Charts" }));
+    await flush();
+    expect(screen.getByRole("alert")).toHaveTextContent("Action failed.");
+
+    // The tray's navigation moves the page straight to the other project.
+    act(() => bridge.emit("trayNavigate", { route: `/project/${OTHER}` }));
+    await flush();
+    await flush();
+    expect(screen.getByRole("heading", { level: 1, name: "Beta" })).toBeInTheDocument();
+    expect(screen.getByRole("tab", { name: "Charts" })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByRole("alert")).toHaveTextContent("Action failed.");
+    expect(bridge.callsOf("get_project_chart_data").at(-1)?.args).toEqual({ projectId: OTHER, range: "30d" });
+  });
+});
+
 describe("header actions", () => {
   it("reveal and open get the root path, copy the exact next command; a later action clears the failure", async () => {
     const { bridge, user } = await open();
-    await user.click(screen.getByRole("button", { name: "Open in Finder" }));
+    await user.click(screen.getByRole("button", { name: "Open Folder" }));
     await user.click(screen.getByRole("button", { name: "Open in VS Code" }));
     await user.click(screen.getByRole("button", { name: "Copy next command" }));
     await flush();
@@ -195,7 +219,7 @@ describe("header actions", () => {
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
 
     bridge.on("plugin:opener|reveal_item_in_dir", () => Promise.reject("refused"));
-    await user.click(screen.getByRole("button", { name: "Open in Finder" }));
+    await user.click(screen.getByRole("button", { name: "Open Folder" }));
     await flush();
     expect(screen.getByRole("alert")).toHaveTextContent(
       "Action failed. Check the configured project path and try again.",
@@ -314,8 +338,10 @@ describe("overview tab", () => {
       "Phase 2: Build",
       "Phase 3: Phase not available",
     ]);
-    const segments = [...rows[1]!.querySelectorAll(".timeline-segment")].map((s) => s.getAttribute("data-state"));
-    expect(segments).toEqual(["completed", "future"]);
+    const track = rows[1]!.querySelector(".timeline-track")!;
+    expect(track.getAttribute("data-segments")!.split(" ")).toEqual(["completed", "future"]);
+    // The completed phase is drawn as a solid layer over the left half.
+    expect((track as HTMLElement).style.backgroundSize).toBe("50% 100%");
 
     // Collapsed by hand; the reversed list would start with position 0 open, so a reset would show.
     await user.click(rows[1]!);

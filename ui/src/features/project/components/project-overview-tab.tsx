@@ -1,10 +1,12 @@
 // The Overview tab: the milestone timeline, the current phase with its checklist, and the "Current Position" text
 // of STATE.md. Everything here is planning-file text from repositories the app does not control, so it is drawn as
 // React text nodes only (no HTML, no markdown renderer); the excerpt's headings follow one fixed line rule. The two
-// open buttons swallow failures: the shell refusing a URL leaves the view as it was.
+// open buttons swallow failures: the shell refusing a URL leaves the view as it was. A timeline has hundreds of phases
+// and a checklist hundreds of items, so each stays a few elements: a milestone's segments are the background layers
+// of one track, and the icons are single paths.
 import { createElement, useState, type ReactElement } from "react";
-import { ChevronDown, ChevronRight, Square, SquareCheck } from "lucide-react";
 import { Button } from "../../../components/ui/button";
+import { ChevronDownIcon, ChevronRightIcon, SquareCheckIcon, SquareIcon } from "../../../components/ui/line-icons";
 import { openInVscode } from "../../../lib/desktop-actions";
 import type { MilestoneSummary, PhasePanel } from "../../../types/api";
 import {
@@ -13,6 +15,7 @@ import {
   excerptLines,
   initialExpandedMilestone,
   phaseSegmentState,
+  timelineTrackLayers,
 } from "../lib/project-view";
 
 const openQuietly = (path: string) => {
@@ -90,7 +93,8 @@ export function MilestoneTimeline({ milestones }: { milestones: readonly Milesto
           const open = expanded.has(position);
           const pct = displayPercent(milestone.progressPct);
           const listId = `milestone-${position}-phases`;
-          const Chevron = open ? ChevronDown : ChevronRight;
+          const Chevron = open ? ChevronDownIcon : ChevronRightIcon;
+          const states = milestone.phases.map(phaseSegmentState);
           return (
             <div className="timeline-entry" key={position}>
               <Button
@@ -101,13 +105,14 @@ export function MilestoneTimeline({ milestones }: { milestones: readonly Milesto
                 onClick={() => toggle(position)}
               >
                 <span className="timeline-milestone-label">{`${milestone.name ?? "Milestone not available"} - ${pct}%`}</span>
-                <span className="timeline-track" aria-hidden="true">
-                  {milestone.phases.map((phase, index) => (
-                    <span key={index} className="timeline-segment" data-state={phaseSegmentState(phase)} />
-                  ))}
-                </span>
+                <span
+                  className="timeline-track"
+                  aria-hidden="true"
+                  data-segments={states.join(" ")}
+                  style={timelineTrackLayers(states)}
+                />
                 <span className="timeline-percent">{`${pct}%`}</span>
-                <Chevron size={16} strokeWidth={2} aria-hidden="true" />
+                <Chevron size={16} />
               </Button>
               {open ? (
                 <ul className="timeline-phase-list" id={listId}>
@@ -146,11 +151,11 @@ export function CurrentPhaseCard({ panel }: { panel: PhasePanel }) {
             data-checked={item.checked ? "true" : "false"}
           >
             {item.checked ? (
-              <SquareCheck size={16} strokeWidth={2} className="plan-item-icon checked" aria-hidden="true" />
+              <SquareCheckIcon size={16} className="plan-item-icon checked" />
             ) : (
-              <Square size={16} strokeWidth={2} className="plan-item-icon" aria-hidden="true" />
+              <SquareIcon size={16} className="plan-item-icon" />
             )}
-            <span className="plan-item-text">{item.text}</span>
+            {item.text}
           </li>
         ))}
       </ul>

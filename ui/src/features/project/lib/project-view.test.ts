@@ -10,7 +10,9 @@ import {
   phaseLabel,
   phaseSegmentState,
   rangeLabel,
+  timelineTrackLayers,
   toAverageMinutes,
+  type PhaseSegmentState,
 } from "./project-view";
 
 const phase = (over: Partial<MilestonePhase> = {}): MilestonePhase => ({
@@ -64,6 +66,51 @@ describe("phaseSegmentState", () => {
     ["no plans, current", phase({ isCurrent: true }), "current"],
   ])("%s", (_, value, expected) => {
     expect(phaseSegmentState(value)).toBe(expected);
+  });
+});
+
+describe("timelineTrackLayers", () => {
+  const SOLID = "linear-gradient(#2563eb, #2563eb)";
+  const STRIPES = "repeating-linear-gradient(135deg, #93c5fd 0 4px, #bfdbfe 4px 8px)";
+  it.each<[string, PhaseSegmentState[], Array<[string, string, string]>]>([
+    ["all future: the track's own colour", ["future", "future", "future"], []],
+    ["no phases", [], []],
+    ["one completed phase fills the track", ["completed"], [[SOLID, "100% 100%", "0% 0%"]]],
+    [
+      "a run of completed phases is one layer, the current one striped, then the future",
+      ["completed", "completed", "current", "future"],
+      [
+        [SOLID, "50% 100%", "0% 0%"],
+        [STRIPES, "25% 100%", "66.66666666666667% 0%"],
+      ],
+    ],
+    [
+      "completed phases on both sides of a future one, the last at the right edge",
+      ["completed", "future", "completed"],
+      [
+        [SOLID, "33.333333333333336% 100%", "0% 0%"],
+        [SOLID, "33.333333333333336% 100%", "100% 0%"],
+      ],
+    ],
+    [
+      "two current phases keep a striped layer each",
+      ["current", "current"],
+      [
+        [STRIPES, "50% 100%", "0% 0%"],
+        [STRIPES, "50% 100%", "100% 0%"],
+      ],
+    ],
+  ])("%s", (_name, states, layers) => {
+    const drawn = timelineTrackLayers(states);
+    if (layers.length === 0) {
+      expect(drawn).toBeUndefined();
+      return;
+    }
+    expect(drawn).toEqual({
+      backgroundImage: layers.map((l) => l[0]).join(", "),
+      backgroundSize: layers.map((l) => l[1]).join(", "),
+      backgroundPosition: layers.map((l) => l[2]).join(", "),
+    });
   });
 });
 

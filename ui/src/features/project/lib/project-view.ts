@@ -23,6 +23,47 @@ export function phaseSegmentState(phase: MilestonePhase): PhaseSegmentState {
   return phase.isCurrent ? "current" : "future";
 }
 
+const COMPLETED_FILL = "linear-gradient(#2563eb, #2563eb)";
+const CURRENT_FILL = "repeating-linear-gradient(135deg, #93c5fd 0 4px, #bfdbfe 4px 8px)";
+
+/** The background layers of a timeline track, or none when every phase is in the future (the track's own colour). */
+export interface TrackLayers {
+  backgroundImage: string;
+  backgroundSize: string;
+  backgroundPosition: string;
+}
+
+/**
+ * A milestone's segment track drawn by one element: one background layer per run of completed phases (solid) and
+ * per current phase (stripes, each starting at its own segment as a segment of its own would), every phase an
+ * equal share of the width; future phases show the track's own colour. A layer k segments wide starting at
+ * segment i sits at i / (n - k) of the free width, which puts its left edge at i / n of the track.
+ */
+export function timelineTrackLayers(states: readonly PhaseSegmentState[]): TrackLayers | undefined {
+  const n = states.length;
+  const images: string[] = [];
+  const sizes: string[] = [];
+  const positions: string[] = [];
+  const layer = (image: string, start: number, count: number) => {
+    images.push(image);
+    sizes.push(`${(100 * count) / n}% 100%`);
+    positions.push(`${count === n ? 0 : (100 * start) / (n - count)}% 0%`);
+  };
+  for (let i = 0; i < n; ) {
+    if (states[i] === "completed") {
+      let end = i + 1;
+      while (end < n && states[end] === "completed") end += 1;
+      layer(COMPLETED_FILL, i, end - i);
+      i = end;
+    } else {
+      if (states[i] === "current") layer(CURRENT_FILL, i, 1);
+      i += 1;
+    }
+  }
+  if (images.length === 0) return undefined;
+  return { backgroundImage: images.join(", "), backgroundSize: sizes.join(", "), backgroundPosition: positions.join(", ") };
+}
+
 /** The position of the first milestone holding the current phase, else 0. */
 export function initialExpandedMilestone(milestones: readonly MilestoneSummary[]): number {
   const index = milestones.findIndex((m) => m.phases.some((p) => p.isCurrent));

@@ -1,7 +1,7 @@
 // User Timing marks the project view leaves for its benchmark (bench/project_view_bench.mjs): one as each of its
-// queries' answers arrives. The sessions view's helper keeps only the latest mark of each name, so the page holds
-// a handful of entries however long it runs.
-import { markLatest } from "../../sessions/lib/user-timing";
+// queries' answers arrives. Only the latest mark of each name is kept (lib/paint-mark), so the page holds a handful
+// of entries however long it runs.
+import { markLatest } from "../../../lib/paint-mark";
 
 /** Passes a query's answer through, marking `name` (with `detail`) as it arrives. */
 export const markData =

@@ -2,7 +2,7 @@ import { queryOptions, useQuery } from "@tanstack/react-query";
 import { invoke } from "../../../lib/bridge";
 import { queryKeys } from "../../../lib/query-keys";
 import type { GlobalChartData, GlobalSessionFilters } from "../../../types/api";
-import { markLatest } from "../lib/user-timing";
+import { markLatest } from "../../../lib/paint-mark";
 
 export const getGlobalChartData = (filters: GlobalSessionFilters) =>
   invoke<GlobalChartData>("get_global_chart_data", { filters });

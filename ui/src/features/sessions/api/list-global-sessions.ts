@@ -1,7 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { invoke } from "../../../lib/bridge";
 import { GLOBAL_SESSIONS_PAGE_SIZE, queryKeys } from "../../../lib/query-keys";
-import { markLatest } from "../lib/user-timing";
+import { markLatest } from "../../../lib/paint-mark";
 import type {
   GlobalSessionFilters,
   GlobalSessionRow,

@@ -1,5 +1,6 @@
 // The chips of the active filters, each with its remove button, and "Clear all". Nothing at all when no filter
 // applies (the date range never has a chip).
+import { memo } from "react";
 import { X } from "lucide-react";
 import { Button } from "../../../components/ui/button";
 import { activeFilterChips, type SessionFilterState } from "../lib/filter-state";
@@ -12,7 +13,13 @@ export interface ActiveFilterChipsProps {
   onClearAll: () => void;
 }
 
-export function ActiveFilterChips({ filters, projects, onChange, onClearAll }: ActiveFilterChipsProps) {
+/** Memoised: paging the table leaves its props equal. */
+export const ActiveFilterChips = memo(function ActiveFilterChips({
+  filters,
+  projects,
+  onChange,
+  onClearAll,
+}: ActiveFilterChipsProps) {
   const chips = activeFilterChips(filters, projects);
   if (chips.length === 0) return null;
   return (
@@ -36,4 +43,4 @@ export function ActiveFilterChips({ filters, projects, onChange, onClearAll }: A
       </Button>
     </div>
   );
-}
+});

@@ -1,5 +1,6 @@
 // The filter controls of the sessions view, in their fixed order. Every change hands a whole new state to
 // `onChange` (page back to 1); a pick in "Date range" also goes to `onDateRangePersist`.
+import { memo } from "react";
 import { Checkbox } from "../../../components/ui/checkbox";
 import { Input } from "../../../components/ui/input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../../components/ui/select";
@@ -36,7 +37,14 @@ const BOUND_FIELDS: ReadonlyArray<{ member: BoundMember; caption: string }> = [
   { member: "tokensMax", caption: "Maximum tokens" },
 ];
 
-export function SessionFilterBar({ filters, projects, onChange, onBoundApply, onDateRangePick }: SessionFilterBarProps) {
+/** Memoised: paging the table beside it leaves its props equal. */
+export const SessionFilterBar = memo(function SessionFilterBar({
+  filters,
+  projects,
+  onChange,
+  onBoundApply,
+  onDateRangePick,
+}: SessionFilterBarProps) {
   const change = (patch: Partial<SessionFilterState>) => onChange({ ...filters, ...patch, page: 1 });
   return (
     <section className="filter-bar" aria-label="Filter sessions">
@@ -122,4 +130,4 @@ export function SessionFilterBar({ filters, projects, onChange, onBoundApply, on
       </label>
     </section>
   );
-}
+});

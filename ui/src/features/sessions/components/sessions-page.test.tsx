@@ -125,7 +125,7 @@ describe("preparing", () => {
     expect(screen.getByRole("combobox", { name: "Date range" })).toHaveTextContent("Last 7 days");
     expect(lastFilters(bridge)).toEqual({
       startedAfter: new Date(2026, 11, 8).getTime(),
-      startedBefore: new Date(2026, 11, 14, 23, 59, 59, 999).getTime(),
+      startedBefore: new Date(2026, 11, 15).getTime(),
     });
     expect(bridge.callsOf("save_settings")).toHaveLength(0);
   });
@@ -236,6 +236,33 @@ describe("URL changes", () => {
     await flush();
     expect(Object.fromEntries(query())).toEqual({ range: "all", source: "codex", page: "2" });
     expect(screen.getByText("Page 2 of 3")).toBeInTheDocument();
+  });
+
+  it("paging: the table's card holds its height while the next page loads, so the window does not jump", async () => {
+    // Sizes as the window would report them: the table card is 900 px high once it shows rows.
+    const reports: Array<() => void> = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private readonly callback: (entries: unknown[]) => void) {}
+        observe(element: Element) {
+          if (element.classList.contains("sessions-table-card")) {
+            reports.push(() => this.callback([{ borderBoxSize: [{ blockSize: 900 }] }]));
+          }
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    const { bridge, user } = await open("/sessions?range=all&source=codex");
+    expect(screen.getByText("Page 1 of 3")).toBeInTheDocument();
+    act(() => reports.forEach((report) => report()));
+    bridge.on("list_global_sessions", () => new Promise(() => {}));
+    await user.click(screen.getByRole("button", { name: "Next page" }));
+    await flush();
+    const card = document.querySelector(".sessions-table-card") as HTMLElement;
+    expect(card.querySelector(".table-skeleton")).not.toBeNull();
+    expect(card.style.minHeight).toBe("900px");
   });
 
   it("an unknown project id: no select label, the raw id in its chip, and it still filters", async () => {

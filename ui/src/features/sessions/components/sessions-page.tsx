@@ -2,7 +2,10 @@
 // of the saved range, and every change pushes a new history entry that the view reads back. The defaults are
 // memoised per settings result, the state per URL and defaults, and the filters object per state, so the query
 // keys stay equal between renders. Neither session query keeps the previous key's result on screen.
-import { useMemo, useRef } from "react";
+// Paging redraws only the table: the filter bar (whose project select holds every project) and the chips get the
+// state as it was when anything but the page last changed, and callbacks that never change; and while the next page
+// loads, the table's card keeps the height of the page before, so the window does not jump up and back.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { GlobalChartsGrid } from "../../charts/components/global-charts";
 import { usePortfolio } from "../../portfolio/api/get-portfolio";
@@ -23,7 +26,7 @@ import {
   type DateRange,
   type SessionFilterState,
 } from "../lib/filter-state";
-import { usePaintMark } from "../lib/user-timing";
+import { usePaintMark } from "../../../lib/paint-mark";
 import { ActiveFilterChips } from "./active-filter-chips";
 import { SessionFilterBar, type ProjectChoice } from "./session-filter-bar";
 import { SessionsHeader } from "./sessions-header";
@@ -37,6 +40,27 @@ const NO_PROJECTS: readonly ProjectChoice[] = [];
 export interface SessionsPageProps {
   /** Today's date comes from here (tests pin it). */
   now?: () => Date;
+}
+
+/**
+ * The element's height as last seen while `shown` (its content drawn), followed by a ResizeObserver, so a
+ * placeholder can hold that height; 0 until then, and where nothing observes sizes.
+ */
+function useShownHeight(shown: boolean) {
+  const [element, ref] = useState<HTMLElement | null>(null);
+  const [last, setLast] = useState(0);
+  const shownNow = useRef(shown);
+  shownNow.current = shown;
+  useEffect(() => {
+    if (!element || typeof ResizeObserver !== "function") return undefined;
+    const observer = new ResizeObserver((entries) => {
+      const entry = entries[entries.length - 1];
+      if (entry && shownNow.current) setLast(Math.round(entry.borderBoxSize?.[0]?.blockSize ?? element.offsetHeight));
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element]);
+  return { ref, last };
 }
 
 export function SessionsPage({ now = systemClock }: SessionsPageProps) {
@@ -61,6 +85,11 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
     [location.search, defaults],
   );
   const filters = useMemo(() => (state ? toGlobalSessionFilters(state) : undefined), [state]);
+  // The state for the filter bar and the chips: a new object only when something but the page changed. Every change
+  // they make sets page 1, so the page they hold never matters.
+  const unpaged = state ? sessionFiltersToQuery({ ...state, page: 1 }).toString() : "";
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const controlsState = useMemo(() => state, [unpaged, defaults]);
 
   // The state as last pushed: a field's timer applies its member to this, never to the state of its keystroke.
   const current = useRef(state);
@@ -70,14 +99,13 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
   const charts = useGlobalChartData(filters);
 
   usePaintMark("sessions:table-painted", sessions.data);
+  const tableHeight = useShownHeight(sessions.data !== undefined);
   usePaintMark("sessions:charts-painted", charts.data);
 
   const projects = useMemo<readonly ProjectChoice[]>(
     () => portfolio.data?.projects.map(({ id, name }) => ({ id, name })) ?? NO_PROJECTS,
     [portfolio.data],
   );
-
-  if (!state || !defaults) return <SessionsPreparingPanel />;
 
   const push = (next: SessionFilterState) => {
     const search = `?${sessionFiltersToQuery(next).toString()}`;
@@ -92,15 +120,17 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
     push({ ...base, [member]: value, page: 1 });
   };
 
-  const pickDateRange = (range: DateRange) => {
-    push(applyDateRange(state, range, now()));
-    persistDefaultRange(range);
-  };
-
   const persistDefaultRange = (range: DateRange) => {
     const saved = settings.data;
     if (!SAVABLE_RANGES.has(range) || !saved || saved.globalSessionsDefaultRange === range) return;
     saveSettings.mutate({ ...saved, globalSessionsDefaultRange: range });
+  };
+
+  const pickDateRange = (range: DateRange) => {
+    const base = current.current;
+    if (!base) return;
+    push(applyDateRange(base, range, now()));
+    persistDefaultRange(range);
   };
 
   const clearAll = () => {
@@ -108,19 +138,37 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
     navigate(routes.sessions);
   };
 
+  // The latest of each handler behind one callback per kind that never changes, so the memoised controls skip a
+  // redraw that only the page (or the handlers' closures) changed.
+  const handlers = useRef({ push, applyBound, pickDateRange, clearAll });
+  handlers.current = { push, applyBound, pickDateRange, clearAll };
+  const onControlsChange = useCallback((next: SessionFilterState) => handlers.current.push(next), []);
+  const onBoundApply = useCallback(
+    (member: BoundMember, value: number | undefined) => handlers.current.applyBound(member, value),
+    [],
+  );
+  const onDateRangePick = useCallback((range: DateRange) => handlers.current.pickDateRange(range), []);
+  const onClearAll = useCallback(() => handlers.current.clearAll(), []);
+
+  if (!state || !defaults || !controlsState) return <SessionsPreparingPanel />;
+
   return (
     <div className="page-stack global-sessions-page">
       <SessionsHeader text={`${formatCount(sessions.data?.total ?? 0)} sessions`} />
       <SessionFilterBar
-        filters={state}
+        filters={controlsState}
         projects={projects}
-        onChange={push}
-        onBoundApply={applyBound}
-        onDateRangePick={pickDateRange}
+        onChange={onControlsChange}
+        onBoundApply={onBoundApply}
+        onDateRangePick={onDateRangePick}
       />
-      <ActiveFilterChips filters={state} projects={projects} onChange={push} onClearAll={clearAll} />
+      <ActiveFilterChips filters={controlsState} projects={projects} onChange={onControlsChange} onClearAll={onClearAll} />
       <GlobalChartsGrid data={charts.data} loading={charts.isPending} error={charts.isError} />
-      <section className="chart-card sessions-table-card">
+      <section
+        ref={tableHeight.ref}
+        className="chart-card sessions-table-card"
+        style={sessions.data === undefined && tableHeight.last > 0 ? { minHeight: tableHeight.last } : undefined}
+      >
         {sessions.isError ? (
           <div role="alert">
             <h2 className="chart-card-title">Sessions could not be loaded</h2>

@@ -73,8 +73,8 @@ describe("dates", () => {
     expect([state.from, state.to]).toEqual(["2026-10-28", "2026-11-03"]);
     const filters = toGlobalSessionFilters(state);
     expect(filters.startedAfter).toBe(local(2026, 10, 28));
-    expect(filters.startedBefore).toBe(local(2026, 11, 3, 23, 59, 59, 999));
-    expect(filters.startedBefore! - filters.startedAfter! + 1).toBe(7 * 86_400_000 + 3_600_000);
+    expect(filters.startedBefore).toBe(local(2026, 11, 4));
+    expect(filters.startedBefore! - filters.startedAfter!).toBe(7 * 86_400_000 + 3_600_000);
   });
 });
 
@@ -244,9 +244,9 @@ describe("toGlobalSessionFilters", () => {
   it.each<[string, Partial<SessionFilterState>, Record<string, unknown>]>([
     ["nothing set", {}, {}],
     [
-      "the 30-day default: local midnight to the day's last millisecond",
+      "the 30-day default: local midnight to the next day's local midnight",
       defaultSessionFilters("30d", NOW),
-      { startedAfter: local(2026, 11, 15), startedBefore: local(2026, 12, 14, 23, 59, 59, 999) },
+      { startedAfter: local(2026, 11, 15), startedBefore: local(2026, 12, 15) },
     ],
     ["dmin=15", { durationMinMinutes: 15 }, { durationMinMs: 900_000 }],
     ["dmin=0.5", { durationMinMinutes: 0.5 }, { durationMinMs: 30_000 }],
@@ -265,13 +265,55 @@ describe("toGlobalSessionFilters", () => {
     ["a bound of 0", { tokensMin: 0, durationMinMinutes: 0 }, { tokensMin: 0, durationMinMs: 0 }],
     ["unmatched with a project drops the project", { unmatchedOnly: true, projectId: "x" }, { unmatchedOnly: true }],
     ["source and project", { source: "codex", projectId: "a b" }, { source: "codex", projectId: "a b" }],
-    ["custom with only to", { dateRange: "custom", to: "2026-12-01" }, { startedBefore: local(2026, 12, 1, 23, 59, 59, 999) }],
+    ["custom with only to", { dateRange: "custom", to: "2026-12-01" }, { startedBefore: local(2026, 12, 2) }],
+    ["the last day of a year ends at the next year's first midnight", { dateRange: "custom", to: "2026-12-31" },
+      { startedBefore: local(2027, 1, 1) }],
   ])("%s", (_name, patch, expected) => {
     const filters = toGlobalSessionFilters({ ...base, ...patch });
     expect(filters).toEqual(expected);
     for (const value of Object.values(filters)) {
       if (typeof value === "number") expect(Number.isSafeInteger(value)).toBe(true);
     }
+  });
+});
+
+describe("the bounds of a day as the backend applies them", () => {
+  // The backend keeps a session when startedAfter <= start < startedBefore.
+  const passes = (filters: { startedAfter?: number | null; startedBefore?: number | null }, start: number) =>
+    (filters.startedAfter == null || start >= filters.startedAfter) &&
+    (filters.startedBefore == null || start < filters.startedBefore);
+
+  it.each<[string, string, Array<[string, number, boolean]>]>([
+    [
+      "an ordinary day",
+      "2026-12-14",
+      [
+        ["its first millisecond", local(2026, 12, 14), true],
+        ["its last millisecond", local(2026, 12, 14, 23, 59, 59, 999), true],
+        ["the next day's first millisecond", local(2026, 12, 15), false],
+        ["the day before's last millisecond", local(2026, 12, 13, 23, 59, 59, 999), false],
+      ],
+    ],
+    [
+      "the 25-hour day clocks go back",
+      "2026-11-01",
+      [
+        ["the repeated hour's second pass", local(2026, 11, 1, 1, 30) + 3_600_000, true],
+        ["its last millisecond", local(2026, 11, 1, 23, 59, 59, 999), true],
+        ["the next day's first millisecond", local(2026, 11, 2), false],
+      ],
+    ],
+    [
+      "the 23-hour day clocks go forward",
+      "2026-03-08",
+      [
+        ["its last millisecond", local(2026, 3, 8, 23, 59, 59, 999), true],
+        ["the next day's first millisecond", local(2026, 3, 9), false],
+      ],
+    ],
+  ])("%s: a one-day custom range keeps exactly the day's sessions", (_name, day, starts) => {
+    const filters = toGlobalSessionFilters({ ...defaultSessionFilters("7d", NOW), dateRange: "custom", from: day, to: day });
+    for (const [what, start, kept] of starts) expect(passes(filters, start), what).toBe(kept);
   });
 });
 

@@ -223,13 +223,16 @@ function dayStart(day: string): number {
   return localMoment(y, m, d).getTime();
 }
 
-function dayEnd(day: string): number {
+/** The start of the local day after `day`: the end bound of `day`, which the backend keeps exclusive. */
+function nextDayStart(day: string): number {
   const [y, m, d] = splitDate(day);
-  return localMoment(y, m, d, 23, 59, 59, 999).getTime();
+  return localMoment(y, m, d + 1).getTime();
 }
 
 /**
- * The `filters` argument of the list and chart commands. Every number is a whole number no larger than 2^53 - 1:
+ * The `filters` argument of the list and chart commands. The `to` day ends where the next local day starts: the
+ * backend keeps sessions that started strictly before `startedBefore`, so a bound of 23:59:59.999 would drop a
+ * session that started in the day's last millisecond. Every number is a whole number no larger than 2^53 - 1:
  * the backend rejects fractions and values beyond 64 bits. Token totals are whole, so rounding the minimum up and
  * the maximum down selects exactly the same sessions, and a bound beyond any total selects the same as the cap.
  */
@@ -238,7 +241,7 @@ export function toGlobalSessionFilters(state: SessionFilterState): GlobalSession
   if (state.source !== undefined) filters.source = state.source;
   if (state.projectId !== undefined && !state.unmatchedOnly) filters.projectId = state.projectId;
   if (state.from !== undefined) filters.startedAfter = dayStart(state.from);
-  if (state.to !== undefined) filters.startedBefore = dayEnd(state.to);
+  if (state.to !== undefined) filters.startedBefore = nextDayStart(state.to);
   if (state.durationMinMinutes !== undefined) filters.durationMinMs = minutesToMs(state.durationMinMinutes);
   if (state.durationMaxMinutes !== undefined) filters.durationMaxMs = minutesToMs(state.durationMaxMinutes);
   if (state.tokensMin !== undefined) filters.tokensMin = capped(Math.ceil(state.tokensMin));

@@ -176,7 +176,7 @@ export const SettingsForm = memo(function SettingsForm({ title = "Settings" }: {
               <PanelTop size={20} strokeWidth={2} aria-hidden="true" />
             </span>
             <div>
-              <p className="panel-label">Menu bar</p>
+              <p className="panel-label">Tray</p>
               <h2 id="tray-display-title">Tray Display</h2>
             </div>
           </div>

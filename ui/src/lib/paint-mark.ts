@@ -1,7 +1,7 @@
-// User Timing marks that the sessions view leaves for the benchmark (bench/sessions_view_bench.mjs). Only the latest
-// mark of each name is kept, so a long-running page holds a handful of entries, never a growing list; a mark's
-// detail counts how many times it was set.
-import { useEffect } from "react";
+// User Timing marks that the views leave for the view benchmarks in bench/: a query's request and answer, and the
+// frame that showed its data. Only the latest mark of each name is kept, so a long-running page holds a handful of
+// entries, never a growing list; a mark's detail counts how many times it was set.
+import { useEffect, useLayoutEffect } from "react";
 
 const counts = new Map<string, number>();
 
@@ -14,8 +14,14 @@ export function markLatest(name: string, detail: Record<string, unknown> = {}) {
   performance.mark(name, { detail: { ...detail, count } });
 }
 
-/** Sets the mark `name` once the frame that shows `token` has been painted (the task after the next frame). */
+/**
+ * Sets the mark `name` once the frame that shows `token` has been painted (the task after the next frame), and
+ * `name`-commit as soon as React has put it into the document (before layout and paint).
+ */
 export function usePaintMark(name: string, token: unknown) {
+  useLayoutEffect(() => {
+    if (token !== undefined) markLatest(`${name}-commit`);
+  }, [name, token]);
   useEffect(() => {
     if (token === undefined || typeof requestAnimationFrame !== "function") return undefined;
     let timeout: ReturnType<typeof setTimeout> | undefined;
