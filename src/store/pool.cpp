@@ -1,6 +1,6 @@
-// Connection pool: FIFO waiting through tickets, lazy opening, one set-up per new connection. Before a connection
-// opens the file, the cache files are made private (store/private_files.h): SQLite would create them with the
-// process's umask.
+// Connection pool: FIFO waiting through tickets, lazy opening, one set-up per new connection. Before the first
+// connection opens the file, the cache files are made private (store/private_files.h): SQLite would create them
+// with the process's umask.
 #include "store/pool.h"
 
 #include "store/private_files.h"
@@ -45,14 +45,22 @@ Result<Pool::Lease> Pool::checkout() {
     cv_.notify_all();
     return Lease(shared_from_this(), std::move(conn));
   }
+  if (!files_private_) {
+    // Only before the first connection: closing a descriptor of a cache file drops every lock this process holds
+    // on it, which would leave open connections unlocked under another process's writes. SQLite gives the -wal
+    // and -shm it creates later the mode of the database file.
+    auto made_private = make_private_database_files(path_);
+    if (!made_private) {
+      lock.unlock();
+      cv_.notify_all();
+      return fail(AppError::store("Error occurred while creating a new object: " + made_private.error().message()));
+    }
+    files_private_ = true;
+  }
   ++open_;
   lock.unlock();
   cv_.notify_all();
 
-  if (auto made_private = make_private_database_files(path_); !made_private) {
-    release_slot();
-    return fail(AppError::store("Error occurred while creating a new object: " + made_private.error().message()));
-  }
   auto conn = Connection::open(path_);
   if (!conn) {
     release_slot();

@@ -120,6 +120,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::condition_variable cv_;
   std::deque<Connection> idle_;  // front = released longest ago
   std::size_t open_ = 0;
+  bool files_private_ = false;  // the cache files were made private (once, before the first connection)
   std::uint64_t next_ticket_ = 0;
   std::uint64_t serving_ = 0;
   std::mutex attachments_mutex_;

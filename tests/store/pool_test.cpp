@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +82,35 @@ TEST(Pool, CacheFilesArePrivateWhateverTheUmask) {
     EXPECT_EQ(mode_of(other / "target"), 0644u);
   }
   ::umask(old_umask);
+}
+
+// SQLite's locks on the cache files are the process's own: closing any descriptor of one of those files drops
+// them all. Opening more connections must leave the open ones their locks, or another process (a second
+// instance, the sqlite3 tool) takes the cache for unused: it resets the shared index and deletes the write-ahead
+// log under them, and they read an old state or "database disk image is malformed".
+TEST(Pool, NewConnectionsLeaveTheOpenOnesTheirLocksSoAnotherProcessesWritesAreSeen) {
+  testing::TempDir dir;
+  Runtime runtime;
+  const auto cache = dir / "cache.db";
+  auto pool = Pool::create(cache, runtime);
+  ASSERT_TRUE(
+      pool->with_connection([](Connection& db) { return db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"); }));
+  auto count = [](Connection& db) -> std::int64_t {
+    auto stmt = db.prepare("SELECT count(*) FROM t");
+    if (!stmt || !stmt->step().value_or(false)) return -1;
+    return stmt->int64(0);
+  };
+  std::vector<Pool::Lease> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::move(pool->checkout().value()));
+    ASSERT_EQ(count(*held.back()), 1);
+  }
+  for (int i = 2; i <= 3; ++i) {
+    const std::string insert =
+        "sqlite3 -cmd '.timeout 5000' '" + cache.string() + "' 'INSERT INTO t VALUES (" + std::to_string(i) + ")'";
+    ASSERT_EQ(std::system(insert.c_str()), 0) << insert;
+    for (auto& lease : held) EXPECT_EQ(count(*lease), i);
+  }
 }
 
 TEST(Pool, OpenFailureIsAStoreError) {
