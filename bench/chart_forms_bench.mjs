@@ -13,12 +13,11 @@ import os from "node:os";
 import path from "node:path";
 
 import { APP, withApp } from "../tests/e2e/harness.mjs";
+import { baselineFrames, median, sleep } from "./baseline_frame.mjs";
 
 const SEED = process.env.VESK_SEED || path.join(path.dirname(APP), "bench", "seed_cache");
 const UPLOT = process.env.VESK_UPLOT;
 const RUNS = 7;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function setup(home) {
   const cache = path.join(home, "..", "data", "com.tolvane.vesk-dashboard", "cache.db");
@@ -130,15 +129,7 @@ await withApp(
         `painted charts median ${median(canvas).toFixed(1)} ms, slowest ${Math.max(...canvas).toFixed(1)} ms over ${RUNS} runs; ` +
         `${canvases} canvases`);
     }
-    const baseline = [];
-    for (let run = 0; run < RUNS; run += 1) {
-      baseline.push(await app.executeAsync((n, done) => {
-        const at = performance.now();
-        document.body.setAttribute(`data-bench-${n}`, "");
-        requestAnimationFrame(() => setTimeout(() => done(performance.now() - at), 0));
-      }, run));
-      await sleep(100);
-    }
+    const baseline = await baselineFrames(app, RUNS);
     console.log(`baseline: a one-attribute change to its painted frame median ${median(baseline).toFixed(1)} ms; ` +
       `load average ${os.loadavg().map((v) => v.toFixed(2)).join(" ")} on ${os.cpus().length} cores`);
   },

@@ -19,13 +19,12 @@ import os from "node:os";
 import path from "node:path";
 
 import { APP, click, withApp } from "../tests/e2e/harness.mjs";
+import { baselineFrames, median, sleep } from "./baseline_frame.mjs";
 
 const SEED = process.env.VESK_SEED || path.join(path.dirname(APP), "bench", "seed_cache");
 const LOGS = 3000;
 const RUNS = 11;
 const CARDS = 200;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function setup(home) {
   // The harness keeps the data folder beside HOME.
@@ -159,15 +158,7 @@ await withApp(
     console.log(`heatmap draw (first load): ${heatmap.map(ms).join(", ")} (target < 10 ms)`);
     console.log(`index progress, main thread: ${ms(index[0])} for ${files} (target < 100 ms for ${LOGS} messages)`);
     console.log(`web process resident memory with the portfolio open: ${(rss / 1024).toFixed(0)} MiB`);
-    const baseline = [];
-    for (let run = 0; run < RUNS; run += 1) {
-      baseline.push(await app.executeAsync((n, done) => {
-        const at = performance.now();
-        document.body.setAttribute(`data-bench-${n}`, "");
-        requestAnimationFrame(() => setTimeout(() => done(performance.now() - at), 0));
-      }, run));
-      await sleep(100);
-    }
+    const baseline = await baselineFrames(app, RUNS);
     console.log(`baseline: a one-attribute change to its painted frame median ${ms(median(baseline))}; load average ` +
       `${os.loadavg().map((v) => v.toFixed(2)).join(" ")} on ${os.cpus().length} cores`);
   },

@@ -15,6 +15,7 @@ import os from "node:os";
 import path from "node:path";
 
 import { click, withApp } from "../tests/e2e/harness.mjs";
+import { median, sleep } from "./baseline_frame.mjs";
 
 const DAY = 86_400_000;
 const MILESTONES = 40;
@@ -25,9 +26,7 @@ const CHECKLIST_PLANS = 3;
 const ITEMS_PER_PLAN = 100;
 const SESSIONS = 20_000;
 const RUNS = 7;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const pad = (n) => String(n).padStart(3, "0");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** ~/Documents/atlas/.planning: ROADMAP.md, STATE.md, config.json and one folder per phase. */
 function writePlanning(home) {

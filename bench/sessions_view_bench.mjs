@@ -19,10 +19,9 @@ import { readdirSync, readFileSync } from "node:fs";
 import os from "node:os";
 
 import { click, withApp } from "../tests/e2e/harness.mjs";
+import { baselineFrames, median, sleep } from "./baseline_frame.mjs";
 
 const DAY = 86_400_000;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function seed(cachePath) {
   const now = Date.now();
@@ -213,16 +212,7 @@ await withApp(
       `${(list.t - lastKey).toFixed(0)} and ${(charts.t - lastKey).toFixed(0)} ms after the last key, ` +
       `tokensMin=${list.filters?.tokensMin}`);
 
-    // Baseline: one attribute set on the page to its painted frame (the frame after the next animation frame).
-    const baseline = [];
-    for (let run = 0; run < 7; run += 1) {
-      baseline.push(await app.executeAsync((n, done) => {
-        const at = performance.now();
-        document.body.setAttribute(`data-bench-${n}`, "");
-        requestAnimationFrame(() => setTimeout(() => done(performance.now() - at), 0));
-      }, run));
-      await sleep(100);
-    }
+    const baseline = await baselineFrames(app, 7);
     console.log(`baseline: a one-attribute change to its painted frame median ${median(baseline).toFixed(1)} ms, ` +
       `slowest ${Math.max(...baseline).toFixed(1)} ms; load average ${os.loadavg().map((v) => v.toFixed(2)).join(" ")} ` +
       `on ${os.cpus().length} cores`);
