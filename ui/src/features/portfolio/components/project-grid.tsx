@@ -1,9 +1,9 @@
 // The project cards: two placeholders while the portfolio loads, the empty state with its own scan button when
 // there is no visible project, else one card per visible project in the portfolio's order.
-import { memo, useCallback, type MouseEvent } from "react";
-import { useNavigate } from "react-router";
+import { memo } from "react";
 import { Button } from "../../../components/ui/button";
 import { usePaintMark } from "../../../lib/paint-mark";
+import { useLinkNavigation } from "../../../lib/use-link-navigation";
 import type { PortfolioProject } from "../../../types/api";
 import { RunIcon } from "./portfolio-header";
 import { ProjectCard } from "./project-card";
@@ -31,17 +31,9 @@ export const ProjectGrid = memo(function ProjectGrid({
   onHideProject,
   onScan,
 }: ProjectGridProps) {
-  const navigate = useNavigate();
   // For the portfolio benchmark: the frame that showed this list of cards.
   usePaintMark("portfolio:cards-painted", loading ? undefined : projects);
-  const onOpenProject = useCallback(
-    (event: MouseEvent<HTMLAnchorElement>) => {
-      if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
-      event.preventDefault();
-      navigate(event.currentTarget.getAttribute("href") ?? "/");
-    },
-    [navigate],
-  );
+  const onOpenProject = useLinkNavigation();
   if (loading) {
     return (
       <div className="project-grid">

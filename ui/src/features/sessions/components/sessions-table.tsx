@@ -1,12 +1,11 @@
 // The one table of session rows (the sessions view with a Project column, the project view without). Stateless:
 // the caller owns the rows, sort and page, and hears back the user's sort and page choices. The project cells are
 // plain links that one handler moves through the router (one router hook for the table, not one per row).
-import { useCallback, type MouseEvent } from "react";
 import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
-import { useNavigate } from "react-router";
 import { Button } from "../../../components/ui/button";
 import { formatCount } from "../../../lib/format";
 import { routes } from "../../../lib/routes";
+import { useLinkNavigation } from "../../../lib/use-link-navigation";
 import type { SessionSortKey, SortDirection } from "../../../types/api";
 import {
   formatDuration,
@@ -62,15 +61,7 @@ export function SessionsTable({
   onSortChange,
   onPageChange,
 }: SessionsTableProps) {
-  const navigate = useNavigate();
-  const onOpenProject = useCallback(
-    (event: MouseEvent<HTMLAnchorElement>) => {
-      if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
-      event.preventDefault();
-      navigate(event.currentTarget.getAttribute("href") ?? "/");
-    },
-    [navigate],
-  );
+  const onOpenProject = useLinkNavigation();
   const pages = pageCount(total, pageSize);
   const columnCount = COLUMNS.length + (showProject ? 1 : 0);
   return (
