@@ -1,9 +1,22 @@
 // AppError texts: the debug form and the JSON object the page receives.
 #include "core/app_error.h"
 
+#include <system_error>
+
 #include "core/json_writer.h"
 
 namespace vesk {
+
+std::string os_error_text(int error) {
+  return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
+}
+
+AppError AppError::os(int error, std::string_view context) {
+  std::string text = context.empty() ? os_error_text(error) : std::string(context) + ": " + os_error_text(error);
+  AppError e(Kind::Io, Code::Os, std::move(text));
+  e.os_error_ = error;
+  return e;
+}
 
 std::string_view AppError::kind_name() const {
   switch (kind_) {
