@@ -2,8 +2,6 @@ import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../test/fake-bridge";
 import { storeError } from "../test/fixtures";
 import {
-  appVersion,
-  checkForUpdate,
   hasShellBridge,
   invoke,
   invokeWithProgress,
@@ -12,7 +10,6 @@ import {
   preload,
   PRELOAD_KEEP_MS,
   openUrl,
-  restartApp,
   revealItemInDir,
   writeClipboardText,
 } from "./bridge";
@@ -139,43 +136,14 @@ describe("shell plug-ins", () => {
     const bridge = installFakeBridge()
       .answer("plugin:clipboard|write_text", null)
       .answer("plugin:opener|open_url", null)
-      .answer("plugin:opener|reveal_item_in_dir", null)
-      .answer("plugin:process|restart", null)
-      .answer("plugin:app|version", "0.1.8");
+      .answer("plugin:opener|reveal_item_in_dir", null);
     await writeClipboardText("/vesk-next");
     await openUrl("vscode://file/home/dev");
     await revealItemInDir("/home/dev/app");
-    await restartApp();
-    await expect(appVersion()).resolves.toBe("0.1.8");
     expect(bridge.calls.map(({ command, args }) => [command, args])).toEqual([
       ["plugin:clipboard|write_text", { text: "/vesk-next" }],
       ["plugin:opener|open_url", { url: "vscode://file/home/dev" }],
       ["plugin:opener|reveal_item_in_dir", { path: "/home/dev/app" }],
-      ["plugin:process|restart", {}],
-      ["plugin:app|version", {}],
     ]);
-  });
-});
-
-describe("updater", () => {
-  it("resolves with null when no release is offered", async () => {
-    installFakeBridge().answer("plugin:updater|check", null);
-    await expect(checkForUpdate()).resolves.toBeNull();
-  });
-
-  it("offers a newer release and installs it through a progress channel", async () => {
-    const bridge = installFakeBridge()
-      .answer("plugin:updater|check", { rid: 4, version: "0.2.0", body: "notes" })
-      .answer("plugin:updater|download_and_install", null);
-    const offer = await checkForUpdate();
-    expect(offer).toMatchObject({ version: "0.2.0", body: "notes", currentVersion: null });
-    await offer?.downloadAndInstall();
-    const [install] = bridge.callsOf("plugin:updater|download_and_install");
-    expect(install?.args).toMatchObject({ rid: 4, onEvent: { __veskChannel: expect.any(Number) } });
-  });
-
-  it("rejects with an Error that carries the shell's text", async () => {
-    installFakeBridge().on("plugin:updater|check", () => Promise.reject("update server answered 404"));
-    await expect(checkForUpdate()).rejects.toThrow("update server answered 404");
   });
 });

@@ -1,22 +1,15 @@
 // Retries and mutations: a failed query is tried four times in all (waits of 1 s, 2 s and 4 s) before its view
-// sees the error; the version query and mutations are never retried; mutations refresh only after success.
-import { QueryClientProvider, useQuery, type QueryClient } from "@tanstack/react-query";
+// sees the error; mutations are never retried and refresh only after success.
+import { useQuery } from "@tanstack/react-query";
 import { act, render, renderHook, screen, waitFor } from "@testing-library/react";
-import type { ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { useCurrentVersion } from "../features/settings/api/get-current-version";
-import { settingsQueryOptions } from "../features/settings/api/get-settings";
-import { useSaveSettingsMutation } from "../features/settings/api/save-settings";
-import { useScanProjectsMutation } from "../features/portfolio/api/scan-projects";
 import { installFakeBridge } from "../test/fake-bridge";
 import { settings, storeError } from "../test/fixtures";
+import { invalidatedKeys as invalidated, seededClient as seeded, wrapperFor } from "../test/query-cache";
+import { settingsQueryOptions } from "./api/get-settings";
+import { useSaveSettingsMutation } from "./api/save-settings";
 import { errorMessage } from "./errors";
 import { createQueryClient, retryDelay } from "./query-client";
-import { queryKeys } from "./query-keys";
-
-function wrapperFor(client: QueryClient) {
-  return ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
-}
 
 function SettingsProbe() {
   const query = useQuery(settingsQueryOptions());
@@ -81,41 +74,9 @@ describe("query retries", () => {
     delete (document as { visibilityState?: unknown }).visibilityState;
   });
 
-  it("never retries the application version and reads a failure as no version", async () => {
-    const bridge = installFakeBridge().on("plugin:app|version", () => Promise.reject("no version"));
-    const { result } = renderHook(useCurrentVersion, { wrapper: wrapperFor(createQueryClient()) });
-    await waitFor(() => expect(result.current.isSuccess).toBe(true));
-    expect(result.current.data).toBeNull();
-    expect(bridge.callsOf("plugin:app|version")).toHaveLength(1);
-  });
-
-  it("reads no version without the desktop shell", async () => {
-    const { result } = renderHook(useCurrentVersion, { wrapper: wrapperFor(createQueryClient()) });
-    await waitFor(() => expect(result.current.isSuccess).toBe(true));
-    expect(result.current.data).toBeNull();
-  });
 });
 
 describe("mutations", () => {
-  function seeded() {
-    const client = createQueryClient();
-    for (const key of [
-      queryKeys.settings(),
-      queryKeys.portfolio(),
-      queryKeys.project("a-1"),
-      queryKeys.watcherStatus(),
-    ]) {
-      client.setQueryData(key, {});
-    }
-    return client;
-  }
-  const invalidated = (client: QueryClient) =>
-    client
-      .getQueryCache()
-      .getAll()
-      .filter((query) => query.state.isInvalidated)
-      .map((query) => query.queryKey[0]);
-
   it("save_settings refreshes settings, portfolio and projects after success", async () => {
     const bridge = installFakeBridge().answer("save_settings", settings);
     const client = seeded();
@@ -139,27 +100,4 @@ describe("mutations", () => {
     expect(invalidated(client)).toEqual([]);
   });
 
-  it("scan_projects hands every progress message to the caller in order, then refreshes the portfolio", async () => {
-    const messages = [
-      { event: "started", data: { root_count: 1 } },
-      { event: "rootStarted", data: { root_path: "/home/dev/Documents" } },
-      { event: "projectFound", data: { project_id: "a-1", project_name: "a", root_path: "/home/dev/Documents/a" } },
-      { event: "projectParsed", data: { project_id: "a-1", project_name: "a" } },
-      { event: "finished", data: { discovered_count: 1, parsed_count: 1, error_count: 0 } },
-    ];
-    installFakeBridge().on("scan_projects", (args, fake) => {
-      fake.deliver(args.onEvent, messages, [4, 1, 3, 0, 2]);
-      return { discoveredCount: 1, parsedCount: 1, errorCount: 0 };
-    });
-    const client = seeded();
-    const { result } = renderHook(useScanProjectsMutation, { wrapper: wrapperFor(client) });
-    const seen: unknown[] = [];
-    let summary: unknown;
-    await act(async () => {
-      summary = await result.current.mutateAsync({ onMessage: (m) => seen.push(m) });
-      expect(seen).toEqual(messages);
-    });
-    expect(summary).toEqual({ discoveredCount: 1, parsedCount: 1, errorCount: 0 });
-    expect(invalidated(client)).toEqual(["portfolio"]);
-  });
 });

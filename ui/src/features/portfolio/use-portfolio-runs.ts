@@ -14,8 +14,8 @@ import {
   reduceScanEvent,
   startIndex,
   startScan,
-} from "../progress/progress-state";
-import { useFrameState } from "../progress/use-frame-state";
+} from "../../widgets/progress/progress-state";
+import { useFrameState } from "../../widgets/progress/use-frame-state";
 import { useIndexSessionsMutation } from "./api/index-sessions";
 import { useScanProjectsMutation } from "./api/scan-projects";
 

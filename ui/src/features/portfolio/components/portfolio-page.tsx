@@ -4,12 +4,12 @@
 // its fallbacks (no count, zero stats, no projects) without an error text.
 import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { useSaveSettingsMutation } from "../../settings/api/save-settings";
-import { useSettings } from "../../settings/api/get-settings";
-import { ActivityHeatmap } from "../../heatmap/components/activity-heatmap";
-import { HeatmapSkeleton } from "../../heatmap/components/heatmap-skeleton";
-import { ScanStatusPanel } from "../../progress/components/scan-status-panel";
-import { SessionIndexPanel } from "../../progress/components/session-index-panel";
+import { useSaveSettingsMutation } from "../../../lib/api/save-settings";
+import { useSettings } from "../../../lib/api/get-settings";
+import { ActivityHeatmap } from "../../../widgets/heatmap/components/activity-heatmap";
+import { HeatmapSkeleton } from "../../../widgets/heatmap/components/heatmap-skeleton";
+import { ScanStatusPanel } from "../../../widgets/progress/components/scan-status-panel";
+import { SessionIndexPanel } from "../../../widgets/progress/components/session-index-panel";
 import { measureSince } from "../../../lib/timing";
 import type {
   HeatmapDay,
@@ -19,7 +19,7 @@ import type {
   UnmatchedSessionsSummary,
 } from "../../../types/api";
 import { useBootStatus } from "../api/get-boot-status";
-import { usePortfolio } from "../api/get-portfolio";
+import { usePortfolio } from "../../../lib/api/get-portfolio";
 import { usePortfolioHeatmap } from "../api/get-portfolio-heatmap";
 import { usePortfolioRuns } from "../use-portfolio-runs";
 import { PortfolioHeader } from "./portfolio-header";

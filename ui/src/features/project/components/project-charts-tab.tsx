@@ -3,10 +3,10 @@
 import { useMemo, useState } from "react";
 import { Button } from "../../../components/ui/button";
 import type { ChartRange, ProjectChartData } from "../../../types/api";
-import { ChartCard } from "../../charts/components/chart-card";
-import { formatCompact, formatCount } from "../../charts/format";
-import { CartesianPlot, type PlotSeries } from "../../charts/plot/cartesian-plot";
-import { chartLook } from "../../charts/series";
+import { ChartCard } from "../../../widgets/charts/components/chart-card";
+import { formatCompact, formatCount } from "../../../widgets/charts/format";
+import { CartesianPlot, type PlotSeries } from "../../../widgets/charts/plot/cartesian-plot";
+import { chartLook } from "../../../widgets/charts/series";
 import { useProjectChartData } from "../api/get-project-chart-data";
 import { CHART_RANGES, rangeLabel, toAverageMinutes } from "../lib/project-view";
 

@@ -6,7 +6,7 @@ import { Link } from "react-router";
 import { PROJECT_SESSIONS_PAGE_SIZE } from "../../../lib/query-keys";
 import { routes } from "../../../lib/routes";
 import type { SessionSortKey, SortDirection } from "../../../types/api";
-import { SessionsTable } from "../../sessions/components/sessions-table";
+import { SessionsTable } from "../../../widgets/sessions-table/sessions-table";
 import { useProjectSessions } from "../api/list-project-sessions";
 
 export function ProjectSessionsTab({ projectId }: { projectId: string }) {

@@ -7,10 +7,10 @@
 // loads, the table's card keeps the height of the page before, so the window does not jump up and back.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { GlobalChartsGrid } from "../../charts/components/global-charts";
-import { usePortfolio } from "../../portfolio/api/get-portfolio";
-import { useSettings } from "../../settings/api/get-settings";
-import { useSaveSettingsMutation } from "../../settings/api/save-settings";
+import { GlobalChartsGrid } from "../../../widgets/charts/components/global-charts";
+import { usePortfolio } from "../../../lib/api/get-portfolio";
+import { useSettings } from "../../../lib/api/get-settings";
+import { useSaveSettingsMutation } from "../../../lib/api/save-settings";
 import { formatCount } from "../../../lib/format";
 import { routes } from "../../../lib/routes";
 import { useGlobalChartData } from "../api/get-global-chart-data";
@@ -31,7 +31,7 @@ import { ActiveFilterChips } from "./active-filter-chips";
 import { SessionFilterBar, type ProjectChoice } from "./session-filter-bar";
 import { SessionsHeader } from "./sessions-header";
 import { SessionsPreparingPanel } from "./sessions-preparing-panel";
-import { SessionsTable } from "./sessions-table";
+import { SessionsTable } from "../../../widgets/sessions-table/sessions-table";
 import "../sessions.css";
 
 const systemClock = () => new Date();
@@ -63,6 +63,18 @@ function useShownHeight(shown: boolean) {
   return { ref, last };
 }
 
+/**
+ * `value` as it was when `key` or `defaults` last changed: later values with the same key and defaults are not
+ * handed on, so what receives it keeps an equal object.
+ */
+function useHeldWhileSame<T>(value: T, key: string, defaults: unknown): T {
+  const held = useRef<{ key: string; defaults: unknown; value: T } | undefined>(undefined);
+  if (!held.current || held.current.key !== key || held.current.defaults !== defaults) {
+    held.current = { key, defaults, value };
+  }
+  return held.current.value;
+}
+
 export function SessionsPage({ now = systemClock }: SessionsPageProps) {
   const location = useLocation();
   const navigate = useNavigate();
@@ -70,26 +82,29 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
   const portfolio = usePortfolio();
   const saveSettings = useSaveSettingsMutation();
 
+  // The clock is read when the defaults or the state are worked out again, never a reason to: a ref holds the
+  // latest one.
+  const clock = useRef(now);
+  clock.current = now;
+
   const settingsFailed = settings.data === undefined && settings.isError;
   // Once per settings result; not recomputed at midnight.
   const defaults = useMemo(() => {
-    if (settings.data) return defaultSessionFilters(settings.data.globalSessionsDefaultRange, now());
-    if (settingsFailed) return defaultSessionFilters(undefined, now());
+    if (settings.data) return defaultSessionFilters(settings.data.globalSessionsDefaultRange, clock.current());
+    if (settingsFailed) return defaultSessionFilters(undefined, clock.current());
     return undefined;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [settings.data, settingsFailed]);
 
   const state = useMemo(
-    () => (defaults ? parseSessionFilters(new URLSearchParams(location.search), defaults, now()) : undefined),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    () =>
+      defaults ? parseSessionFilters(new URLSearchParams(location.search), defaults, clock.current()) : undefined,
     [location.search, defaults],
   );
   const filters = useMemo(() => (state ? toGlobalSessionFilters(state) : undefined), [state]);
   // The state for the filter bar and the chips: a new object only when something but the page changed. Every change
   // they make sets page 1, so the page they hold never matters.
   const unpaged = state ? sessionFiltersToQuery({ ...state, page: 1 }).toString() : "";
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const controlsState = useMemo(() => state, [unpaged, defaults]);
+  const controlsState = useHeldWhileSame(state, unpaged, defaults);
 
   // The state as last pushed: a field's timer applies its member to this, never to the state of its keystroke.
   const current = useRef(state);

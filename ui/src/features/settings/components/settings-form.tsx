@@ -9,9 +9,9 @@ import { Input } from "../../../components/ui/input";
 import { RadioGroup, RadioGroupItem } from "../../../components/ui/radio-group";
 import { errorMessage } from "../../../lib/errors";
 import type { TrayBarSort } from "../../../types/api";
-import { usePortfolio } from "../../portfolio/api/get-portfolio";
-import { useSettings } from "../api/get-settings";
-import { useSaveSettingsMutation } from "../api/save-settings";
+import { usePortfolio } from "../../../lib/api/get-portfolio";
+import { useSettings } from "../../../lib/api/get-settings";
+import { useSaveSettingsMutation } from "../../../lib/api/save-settings";
 import {
   clampTrayBarCount,
   DEFAULT_SCAN_ROOT,

@@ -3,7 +3,7 @@
 // overlap; the backend runs them in turn and the later one decides.
 import { useState } from "react";
 import { errorMessage } from "../../../lib/errors";
-import { ScanStatusPanel } from "../../progress/components/scan-status-panel";
+import { ScanStatusPanel } from "../../../widgets/progress/components/scan-status-panel";
 import {
   failScan,
   finishScan,
@@ -11,14 +11,14 @@ import {
   reduceScanEvent,
   startScan,
   type ScanPanelState,
-} from "../../progress/progress-state";
-import { usePortfolio } from "../../portfolio/api/get-portfolio";
-import { UpdatePanel } from "../../updates/components/update-panel";
+} from "../../../widgets/progress/progress-state";
+import { usePortfolio } from "../../../lib/api/get-portfolio";
+import { UpdatePanel } from "../../../widgets/updates/components/update-panel";
 import { useClearSessionIndexMutation } from "../api/clear-session-index";
-import { useSettings } from "../api/get-settings";
+import { useSettings } from "../../../lib/api/get-settings";
 import { useWatcherStatus } from "../api/get-watcher-status";
 import { useRebuildCacheMutation } from "../api/rebuild-cache";
-import { useSaveSettingsMutation } from "../api/save-settings";
+import { useSaveSettingsMutation } from "../../../lib/api/save-settings";
 import { HiddenProjectsPanel } from "./hidden-projects-panel";
 import { IndexingPanel, RebuildCachePanel } from "./maintenance-panels";
 import { SettingsForm } from "./settings-form";

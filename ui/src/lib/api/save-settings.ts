@@ -1,8 +1,8 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { invoke } from "../../../lib/bridge";
-import { refreshKeys } from "../../../lib/query-client";
-import { queryKeys } from "../../../lib/query-keys";
-import type { AppSettings, SettingsInput } from "../../../types/api";
+import { invoke } from "../bridge";
+import { refreshKeys } from "../query-client";
+import { queryKeys } from "../query-keys";
+import type { AppSettings, SettingsInput } from "../../types/api";
 
 /** Sends the whole record; resolves with the record as stored (normalised), which is what a view should show. */
 export const saveSettings = (input: SettingsInput) => invoke<AppSettings>("save_settings", { input });

@@ -1,7 +1,7 @@
 // Every backend command is reachable through its wrapper, with the exact argument keys the backend reads.
 import { describe, expect, it } from "vitest";
 import { getBootStatus } from "../features/portfolio/api/get-boot-status";
-import { getPortfolio } from "../features/portfolio/api/get-portfolio";
+import { getPortfolio } from "../lib/api/get-portfolio";
 import { getPortfolioHeatmap } from "../features/portfolio/api/get-portfolio-heatmap";
 import { indexSessions } from "../features/portfolio/api/index-sessions";
 import { scanProjects } from "../features/portfolio/api/scan-projects";
@@ -13,10 +13,10 @@ import { listProjectSessions } from "../features/project/api/list-project-sessio
 import { getGlobalChartData } from "../features/sessions/api/get-global-chart-data";
 import { listGlobalSessions } from "../features/sessions/api/list-global-sessions";
 import { clearSessionIndex } from "../features/settings/api/clear-session-index";
-import { getSettings } from "../features/settings/api/get-settings";
+import { getSettings } from "../lib/api/get-settings";
 import { getWatcherStatus } from "../features/settings/api/get-watcher-status";
 import { rebuildCache } from "../features/settings/api/rebuild-cache";
-import { saveSettings } from "../features/settings/api/save-settings";
+import { saveSettings } from "../lib/api/save-settings";
 import { installFakeBridge } from "../test/fake-bridge";
 import { settings } from "../test/fixtures";
 

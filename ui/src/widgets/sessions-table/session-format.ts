@@ -1,5 +1,5 @@
 // Cell texts and paging rules of the sessions table.
-import type { SessionSortKey, SortDirection } from "../../../types/api";
+import type { SessionSortKey, SortDirection } from "../../types/api";
 
 let startFormat: Intl.DateTimeFormat | undefined;
 

@@ -3,8 +3,8 @@ import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { describe, expect, it, vi } from "vitest";
-import type { SessionSortKey, SortDirection } from "../../../types/api";
-import { formatDuration, formatSessionStart, nextSortDirection } from "../lib/session-format";
+import type { SessionSortKey, SortDirection } from "../../types/api";
+import { formatDuration, formatSessionStart, nextSortDirection } from "./session-format";
 import { SessionsTable, type SessionsTableProps, type SessionsTableRow } from "./sessions-table";
 
 const row = (id: string, patch: Partial<SessionsTableRow> = {}): SessionsTableRow => ({

@@ -1,7 +1,7 @@
 // The portfolio's 90-day calendar of sessions started per day, drawn as SVG by hand: the week columns, partial
 // first and last columns and month-label rule are simpler to write than to bend a calendar library into. Each
 // square's tooltip is an SVG <title> text node, so project names from logs stay text.
-import { memo, useLayoutEffect, useMemo } from "react";
+import { memo, useLayoutEffect, useMemo, useRef } from "react";
 import { measureSince } from "../../../lib/timing";
 import type { HeatmapDay } from "../../../types/api";
 import { buildHeatmapLayout, heatmapCellClass, heatmapCellTitle } from "../heatmap-layout";
@@ -27,15 +27,17 @@ const NO_DAYS: readonly HeatmapDay[] = [];
 
 /** Drawn again when its list changes (the page's other updates leave it alone); reads the date at each drawing. */
 export const ActivityHeatmap = memo(function ActivityHeatmap({ days = NO_DAYS, endDate }: ActivityHeatmapProps) {
-  const started = performance.now();
+  // When this drawing began; the effect below reads the value of the drawing it follows.
+  const started = useRef(0);
+  started.current = performance.now();
   const end = endDate ?? new Date();
-  const endKey = `${end.getFullYear()}-${end.getMonth()}-${end.getDate()}`;
+  const [year, month, day] = [end.getFullYear(), end.getMonth(), end.getDate()];
   // The layout changes with the end's calendar day, not with its time of day.
-  const layout = useMemo(() => buildHeatmapLayout(days, end), [days, endKey]);
+  const layout = useMemo(() => buildHeatmapLayout(days, new Date(year, month, day)), [days, year, month, day]);
 
   useLayoutEffect(() => {
-    measureSince("vesk:heatmap-draw", started);
     // Only drawings that laid the calendar out again are timed.
+    measureSince("vesk:heatmap-draw", started.current);
   }, [layout]);
 
   const width = LEFT + layout.columns * STEP;

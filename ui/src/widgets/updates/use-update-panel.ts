@@ -1,8 +1,9 @@
 // The update panel's state machine: check, install, restart and later. The panel starts "up_to_date" each time
 // the settings view opens and performs no request until asked.
 import { useCallback, useState } from "react";
-import { restartApp, type UpdateOffer } from "../../lib/bridge";
-import { useCurrentVersion } from "../settings/api/get-current-version";
+import type { UpdateOffer } from "./api/check-for-update";
+import { restartApp } from "./api/restart-app";
+import { useCurrentVersion } from "./api/get-current-version";
 import {
   CHECK_FAILED_TEXT,
   checkForUpdates,

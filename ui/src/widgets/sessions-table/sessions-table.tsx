@@ -2,19 +2,19 @@
 // the caller owns the rows, sort and page, and hears back the user's sort and page choices. The project cells are
 // plain links that one handler moves through the router (one router hook for the table, not one per row).
 import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
-import { Button } from "../../../components/ui/button";
-import { formatCount } from "../../../lib/format";
-import { routes } from "../../../lib/routes";
-import { useLinkNavigation } from "../../../lib/use-link-navigation";
-import type { SessionSortKey, SortDirection } from "../../../types/api";
+import { Button } from "../../components/ui/button";
+import { formatCount } from "../../lib/format";
+import { routes } from "../../lib/routes";
+import { useLinkNavigation } from "../../lib/use-link-navigation";
+import type { SessionSortKey, SortDirection } from "../../types/api";
 import {
   formatDuration,
   formatSessionStart,
   nextSortDirection,
   pageCount,
   sourceLabel,
-} from "../lib/session-format";
-import "../sessions.css";
+} from "./session-format";
+import "./sessions-table.css";
 
 /** What the table reads of a global or project session row. */
 export interface SessionsTableRow {

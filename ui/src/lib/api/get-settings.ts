@@ -1,7 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
-import { invoke } from "../../../lib/bridge";
-import { queryKeys } from "../../../lib/query-keys";
-import type { AppSettings } from "../../../types/api";
+import { invoke } from "../bridge";
+import { queryKeys } from "../query-keys";
+import type { AppSettings } from "../../types/api";
 
 export const getSettings = () => invoke<AppSettings>("get_settings");
 

@@ -1,6 +1,8 @@
 // The update panel's states and the three steps behind its buttons. Nothing here checks on its own: a check runs
 // only when the user asks. A failure whose text mentions "signature" or "verif" is shown as a verification failure.
-import { checkForUpdate, hasShellBridge, restartApp, type UpdateOffer } from "../../lib/bridge";
+import { hasShellBridge } from "../../lib/bridge";
+import { checkForUpdate, type UpdateOffer } from "./api/check-for-update";
+import { restartApp } from "./api/restart-app";
 
 export const CHECK_FAILED_TEXT =
   "Update check failed. The dashboard will keep running on this version; check your network or try again later.";
