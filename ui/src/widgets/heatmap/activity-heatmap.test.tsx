@@ -1,5 +1,5 @@
 import { render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { HeatmapDay } from "../../types/api";
 import { ActivityHeatmap } from "./components/activity-heatmap";
 import { buildHeatmapLayout, heatmapCellClass, heatmapCellTitle, parseDayKey } from "./heatmap-layout";
@@ -142,5 +142,28 @@ describe("ActivityHeatmap", () => {
     // Today is the last square.
     expect(squares(container).at(-1)?.getAttribute("data-date")).toBe("2026-03-20");
     expect(squares(container).at(-1)).toHaveClass("heatmap-cell-1");
+  });
+
+  it("times only the drawings that laid the calendar out again, each from the start of its own drawing", () => {
+    const measure = vi.spyOn(performance, "measure");
+    const draws = () => measure.mock.calls.filter(([name]) => name === "vesk:heatmap-draw");
+    const days = [day("2026-03-20", 1)];
+    const { rerender } = render(<ActivityHeatmap days={days} endDate={END} />);
+    expect(draws()).toHaveLength(1);
+
+    // A later moment of the same day redraws the view but keeps the layout: not timed.
+    rerender(<ActivityHeatmap days={days} endDate={new Date(2026, 2, 20, 23, 45)} />);
+    expect(draws()).toHaveLength(1);
+
+    const before = performance.now();
+    rerender(<ActivityHeatmap days={days} endDate={new Date(2026, 2, 21, 0, 5)} />);
+    expect(draws()).toHaveLength(2);
+    rerender(<ActivityHeatmap days={[day("2026-03-21", 2)]} endDate={new Date(2026, 2, 21, 0, 10)} />);
+    expect(draws()).toHaveLength(3);
+    for (const [, options] of draws().slice(1)) {
+      const { start, end } = options as { start: number; end: number };
+      expect(start).toBeGreaterThanOrEqual(before);
+      expect(end).toBeGreaterThanOrEqual(start);
+    }
   });
 });

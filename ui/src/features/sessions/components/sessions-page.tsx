@@ -26,6 +26,7 @@ import {
   type DateRange,
   type SessionFilterState,
 } from "../lib/filter-state";
+import { useHeldWhileSame } from "../lib/use-held-while-same";
 import { usePaintMark } from "../../../lib/paint-mark";
 import { ActiveFilterChips } from "./active-filter-chips";
 import { SessionFilterBar, type ProjectChoice } from "./session-filter-bar";
@@ -63,18 +64,6 @@ function useShownHeight(shown: boolean) {
   return { ref, last };
 }
 
-/**
- * `value` as it was when `key` or `defaults` last changed: later values with the same key and defaults are not
- * handed on, so what receives it keeps an equal object.
- */
-function useHeldWhileSame<T>(value: T, key: string, defaults: unknown): T {
-  const held = useRef<{ key: string; defaults: unknown; value: T } | undefined>(undefined);
-  if (!held.current || held.current.key !== key || held.current.defaults !== defaults) {
-    held.current = { key, defaults, value };
-  }
-  return held.current.value;
-}
-
 export function SessionsPage({ now = systemClock }: SessionsPageProps) {
   const location = useLocation();
   const navigate = useNavigate();
@@ -104,7 +93,7 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
   // The state for the filter bar and the chips: a new object only when something but the page changed. Every change
   // they make sets page 1, so the page they hold never matters.
   const unpaged = state ? sessionFiltersToQuery({ ...state, page: 1 }).toString() : "";
-  const controlsState = useHeldWhileSame(state, unpaged, defaults);
+  const controlsState = useHeldWhileSame(state, [unpaged, defaults]);
 
   // The state as last pushed: a field's timer applies its member to this, never to the state of its keystroke.
   const current = useRef(state);
