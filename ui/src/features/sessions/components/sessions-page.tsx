@@ -71,8 +71,8 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
   const portfolio = usePortfolio();
   const saveSettings = useSaveSettingsMutation();
 
-  // The clock is read when the defaults or the state are worked out again, never a reason to: a ref holds the
-  // latest one.
+  // The clock is read whenever the defaults or the state are worked out again, but a new clock is no reason to work
+  // them out again: a ref holds the latest one.
   const clock = useRef(now);
   clock.current = now;
 
