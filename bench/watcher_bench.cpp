@@ -31,8 +31,8 @@
 #include "store/pool.h"
 #include "support/temp_dir.h"
 #include "watcher/inotify_watcher.h"
-#include "watcher/session_pass.h"
 #include "watcher/service.h"
+#include "watcher/session_pass.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Watcher start and the project sync (see the header). Tasks get a copy of the state without the
-// supervisor slot and without the pool: a task that held either would keep its own runtime alive or keep the
-// cache open after its owner dropped the state. They lock weak handles (the pool, their own runtime) per unit of
-// work.
+// supervisor slot and without the pool: a task that held either would keep its own WatcherRuntime alive or keep
+// the cache open after its owner dropped the state. They lock weak handles (the pool, their own WatcherRuntime) per
+// unit of work.
 #include "watcher/service.h"
 
 #include <string>
@@ -50,7 +50,7 @@ asio::awaitable<void> sync_runtime(app_state::AppState state, std::shared_ptr<Wa
   if (changed && *changed) events::emit_app_event(state.emit, events::WatcherStatusChanged{});
 }
 
-// The polling task syncs its own runtime, which may not be in the slot yet (the first pass runs at once).
+// The polling task syncs its own WatcherRuntime, which may not be in the slot yet (the first pass runs at once).
 asio::awaitable<void> sync_through(std::weak_ptr<WatcherRuntime> runtime, std::weak_ptr<store::Pool> pool,
                                    app_state::AppState state) {
   auto running = runtime.lock();
@@ -118,7 +118,7 @@ asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOpti
   roots->all = resolved->watch_roots;
   ChangeRouter router{roots, std::make_shared<DebounceState>(), std::make_shared<DebounceState>(),
                       // Weak: the change layer's thread must never own the channel, whose asio parts must go
-                      // before the runtime does.
+                      // before the asynchronous runtime (state.runtime) does.
                       [weak = std::weak_ptr<WatcherChannel>(channel)](const WatcherMessage& message) {
                         auto strong = weak.lock();
                         return strong && strong->send(message);
