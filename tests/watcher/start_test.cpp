@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sessions/log_lines.h"
 #include "watcher/watcher_fixture.h"
 
 namespace vesk::watcher {
@@ -56,7 +57,14 @@ TEST(WatcherStart, AnEditInAWatchedPlanningFolderUpdatesTheProject) {
   const int tray_before = env.tray_requests;
   vesk::testing::write_file(planning / "STATE.md", "# State\n\n## Current Position\n\nPhase: 2 of 3\n");
   ASSERT_TRUE(env.events.wait_for_line(updated(env.ids["app"]), 3s)) << ::testing::PrintToString(env.events.lines());
-  std::this_thread::sleep_for(700ms);
+  // A session of the project logged after the edit: the event task handles messages in order, so once the session
+  // is announced every message the edit caused has been handled.
+  vesk::testing::write_file(
+      env.home() / ".claude/projects/-app/s1.jsonl",
+      sessions::testing::claude_line("user", "2025-01-01T00:00:00Z", "", (env.documents() / "app").string(), "s1"));
+  ASSERT_TRUE(env.events.wait_until([](const auto& lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("session:new", 0) == 0; });
+  })) << ::testing::PrintToString(env.events.lines());
   EXPECT_EQ(env.events.count(updated(env.ids["app"])), 1u);
   EXPECT_GT(env.tray_requests.load(), tray_before);
 }
