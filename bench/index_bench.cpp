@@ -34,7 +34,7 @@
 #include "store/pool.h"
 #include "store/project_repo.h"
 #include "support/temp_dir.h"
-#include "watcher/runtime.h"
+#include "watcher/session_pass.h"
 
 namespace {
 
@@ -512,8 +512,8 @@ int main(int argc, char** argv) {
     return {};
   };
   start = Clock::now();
-  vesk::watcher::runtime::index_changed_session_file(*pool, emit, corpus.append_target,
-                                                     vesk::store::SessionSource::Claude);
+  vesk::watcher::session_pass::index_changed_session_file(*pool, emit, corpus.append_target,
+                                                          vesk::store::SessionSource::Claude);
   const double append_s = seconds_since(start);
   std::printf("1 MiB append pass: %8.3f s  (%zu events, %s)\n", append_s, events,
               fs::path(corpus.append_target).filename().c_str());

@@ -15,18 +15,18 @@
 #include "watcher/polling.h"
 #include "watcher/routing.h"
 
-namespace vesk::watcher::runtime {
+namespace vesk::watcher::event_loop {
 
 // Handles one Errors message (also used by tests without a channel).
-void handle_errors(const Errors& errors, const WatchedRoots& roots, PollingRoots& polling,
+void handle_errors(const Errors& errors, const WatchedRoots& roots, polling::PollingRoots& polling_roots,
                    const app_state::AppState& state);
 
 // Ends when the channel is closed, `aborted` is set (checked after every await) or the cache is gone. `state`
 // carries no pool: the task holds the cache only while it handles a message, so a state dropped by its owner
 // closes the cache even while the task waits.
 asio::awaitable<void> run_event_loop(std::shared_ptr<WatcherChannel> channel, std::filesystem::path home,
-                                     std::shared_ptr<WatchedRoots> roots, std::shared_ptr<PollingRoots> polling,
-                                     app_state::AppState state, std::weak_ptr<store::Pool> pool,
-                                     std::shared_ptr<std::atomic<bool>> aborted);
+                                     std::shared_ptr<WatchedRoots> roots,
+                                     std::shared_ptr<polling::PollingRoots> polling_roots, app_state::AppState state,
+                                     std::weak_ptr<store::Pool> pool, std::shared_ptr<std::atomic<bool>> aborted);
 
-}  // namespace vesk::watcher::runtime
+}  // namespace vesk::watcher::event_loop

@@ -1,7 +1,7 @@
-// Watcher start, runtime and the project sync (see the header). Tasks get a copy of the state without the
-// supervisor slot and without the pool: a task that held either would keep its own runtime alive or keep the
-// cache open after its owner dropped the state. They lock weak handles (the pool, their own runtime) per unit of
-// work.
+// Watcher start and the project sync (see the header). Tasks get a copy of the state without the
+// supervisor slot and without the pool: a task that held either would keep its own WatcherRuntime alive or keep
+// the cache open after its owner dropped the state. They lock weak handles (the pool, their own WatcherRuntime) per
+// unit of work.
 #include "watcher/service.h"
 
 #include <string>
@@ -10,85 +10,15 @@
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
 
 #include "core/events.h"
 #include "settings/input.h"
 #include "store/project_repo.h"
 #include "watcher/event_loop.h"
 
-namespace vesk::watcher {
+namespace vesk::watcher::service {
 
 namespace fs = std::filesystem;
-
-void TaskHandle::abort() const {
-  if (aborted) aborted->store(true);
-  if (signal && strand) {
-    asio::post(*strand, [signal = signal] { signal->emit(asio::cancellation_type::terminal); });
-  }
-}
-
-WatcherRuntime::~WatcherRuntime() {
-  event_task.abort();
-  polling_task.abort();
-  if (channel) channel->close();
-  if (watcher) watcher->stop();
-}
-
-bool WatcherRuntime::sync_projects(const std::vector<fs::path>& stored_planning, app_state::WatchStatusList& status) {
-  std::lock_guard lock(sync_mutex_);
-  const auto current = roots->all_copy();
-  auto listed = [](const std::vector<fs::path>& list, const fs::path& path) {
-    for (const auto& entry : list) {
-      if (same_path(entry, path)) return true;
-    }
-    return false;
-  };
-  std::vector<fs::path> added;
-  for (const auto& path : stored_planning) {
-    if (is_planning_folder(path) && !listed(current, path) && !listed(added, path)) added.push_back(path);
-  }
-  std::vector<fs::path> removed;
-  for (const auto& path : current) {
-    if (is_planning_folder(path) && !listed(stored_planning, path)) removed.push_back(path);
-  }
-  bool changed = false;
-  for (const auto& path : added) {
-    {
-      // Listed before the watch exists, so no change that comes right after it is routed nowhere.
-      std::unique_lock roots_lock(roots->mutex);
-      roots->all.push_back(path);
-    }
-    if (auto watched = watcher->watch(path)) {
-      {
-        std::unique_lock roots_lock(roots->mutex);
-        roots->native.push_back(path);
-      }
-      changed = service::upsert_root_status(status, service::native_statuses({path}).front()) || changed;
-    } else {
-      runtime::add_polling_root(*polling, path);
-      changed = service::upsert_root_status(
-                    status, service::polling_status(settings::display_path(path),
-                                                    service::classify_watch_error(watched.error().display()))) ||
-                changed;
-    }
-  }
-  std::vector<std::string> removed_texts;
-  for (const auto& path : removed) {
-    watcher->unwatch(path);
-    {
-      std::unique_lock roots_lock(roots->mutex);
-      std::erase_if(roots->all, [&](const fs::path& entry) { return same_path(entry, path); });
-      std::erase_if(roots->native, [&](const fs::path& entry) { return same_path(entry, path); });
-    }
-    runtime::remove_polling_root(*polling, path);
-    removed_texts.push_back(settings::display_path(path));
-  }
-  if (!removed_texts.empty()) changed = service::remove_root_statuses(status, removed_texts) || changed;
-  return changed;
-}
-
-namespace service {
 
 namespace {
 
@@ -120,7 +50,7 @@ asio::awaitable<void> sync_runtime(app_state::AppState state, std::shared_ptr<Wa
   if (changed && *changed) events::emit_app_event(state.emit, events::WatcherStatusChanged{});
 }
 
-// The polling task syncs its own runtime, which may not be in the slot yet (the first pass runs at once).
+// The polling task syncs its own WatcherRuntime, which may not be in the slot yet (the first pass runs at once).
 asio::awaitable<void> sync_through(std::weak_ptr<WatcherRuntime> runtime, std::weak_ptr<store::Pool> pool,
                                    app_state::AppState state) {
   auto running = runtime.lock();
@@ -168,7 +98,8 @@ asio::awaitable<Result<ResolvedRoots>> resolve_watch_roots(app_state::AppState s
     if (!listed) resolved.watch_roots.push_back(std::move(candidate));
   }
 
-  resolved.status_changed = replace_status(*state.watch_status, native_statuses(resolved.watch_roots));
+  resolved.status_changed =
+      watch_status::replace_status(*state.watch_status, watch_status::native_statuses(resolved.watch_roots));
   co_return resolved;
 }
 
@@ -178,7 +109,7 @@ asio::awaitable<Result<bool>> start_watcher(app_state::AppState state) {
 }
 
 asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOptions options) {
-  const auto previous_status = read_status(*state.watch_status);
+  const auto previous_status = watch_status::read_status(*state.watch_status);
   auto resolved = co_await resolve_watch_roots(state);
   if (!resolved) co_return fail(resolved.error());
 
@@ -187,7 +118,7 @@ asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOpti
   roots->all = resolved->watch_roots;
   ChangeRouter router{roots, std::make_shared<DebounceState>(), std::make_shared<DebounceState>(),
                       // Weak: the change layer's thread must never own the channel, whose asio parts must go
-                      // before the runtime does.
+                      // before the asynchronous runtime (state.runtime) does.
                       [weak = std::weak_ptr<WatcherChannel>(channel)](const WatcherMessage& message) {
                         auto strong = weak.lock();
                         return strong && strong->send(message);
@@ -196,61 +127,55 @@ asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOpti
                                  [router](DebounceResult result) { on_debounced_events(router, std::move(result)); });
   if (!created) {
     // Nothing new runs: the list must again describe the runtime that keeps running.
-    replace_status(*state.watch_status, previous_status);
+    watch_status::replace_status(*state.watch_status, previous_status);
     co_return fail(AppError::io(created.error().display()));
   }
-  std::shared_ptr<ChangeWatcher> watcher = std::move(*created);
+  auto runtime_obj = std::make_shared<WatcherRuntime>();
+  runtime_obj->watcher = std::move(*created);
+  runtime_obj->channel = channel;
+  runtime_obj->roots = roots;
+  runtime_obj->polling = std::make_shared<polling::PollingRoots>();
 
   std::vector<app_state::WatchRootStatus> statuses;
   std::vector<fs::path> native;
   std::vector<fs::path> polled;
   auto watch_all = [&]() -> Result<void> {
     for (const auto& root : resolved->watch_roots) {
-      if (auto watched = watcher->watch(root)) {
-        statuses.push_back(native_statuses({root}).front());
-        native.push_back(root);
-      } else {
-        statuses.push_back(
-            polling_status(settings::display_path(root), classify_watch_error(watched.error().display())));
-        polled.push_back(root);
-      }
+      auto followed = watch_or_poll(*runtime_obj->watcher, root);
+      (followed.native ? native : polled).push_back(root);
+      statuses.push_back(std::move(followed.status));
     }
     return {};
   };
   if (auto watched = co_await state.runtime->blocking(watch_all); !watched) {
-    watcher->stop();
-    replace_status(*state.watch_status, previous_status);
+    runtime_obj.reset();  // stops the change layer; no task runs yet
+    watch_status::replace_status(*state.watch_status, previous_status);
     co_return fail(watched.error());
   }
-  const bool changed = replace_status(*state.watch_status, std::move(statuses));
+  const bool changed = watch_status::replace_status(*state.watch_status, std::move(statuses));
   {
     std::unique_lock lock(roots->mutex);
-    roots->native = native;
+    roots->native = std::move(native);
   }
-  auto polling = std::make_shared<runtime::PollingRoots>();
-  polling->roots = std::move(polled);
-
-  auto runtime_obj = std::make_shared<WatcherRuntime>();
-  runtime_obj->watcher = watcher;
-  runtime_obj->channel = channel;
-  runtime_obj->roots = roots;
-  runtime_obj->polling = polling;
+  auto polling_roots = runtime_obj->polling;
+  polling_roots->roots = std::move(polled);
 
   app_state::AppState task_state = state;
-  task_state.watcher_runtime.reset();
+  task_state.watcher_supervisor.reset();
   task_state.pool.reset();
   std::weak_ptr<WatcherRuntime> self = runtime_obj;
   std::weak_ptr<store::Pool> pool = state.pool;
   const auto executor = state.runtime->executor();
   runtime_obj->event_task = spawn_task(executor, [&](std::shared_ptr<std::atomic<bool>> aborted) {
-    return runtime::run_event_loop(channel, resolved->home_dir, roots, polling, task_state, pool, std::move(aborted));
+    return event_loop::run_event_loop(channel, resolved->home_dir, roots, polling_roots, task_state, pool,
+                                      std::move(aborted));
   });
   runtime_obj->polling_task = spawn_task(executor, [&](std::shared_ptr<std::atomic<bool>> aborted) {
-    runtime::ProjectsStored stored = [self, pool, task_state]() { return sync_through(self, pool, task_state); };
-    return runtime::run_polling_loop(resolved->home_dir, resolved->scan_roots, polling, task_state, pool,
+    polling::ProjectsStored stored = [self, pool, task_state]() { return sync_through(self, pool, task_state); };
+    return polling::run_polling_loop(resolved->home_dir, resolved->scan_roots, polling_roots, task_state, pool,
                                      options.polling, std::move(aborted), std::move(stored));
   });
-  replace_runtime(*state.watcher_runtime, std::move(runtime_obj));
+  replace_runtime(*state.watcher_supervisor, std::move(runtime_obj));
   co_return resolved->status_changed || changed;
 }
 
@@ -265,13 +190,12 @@ void replace_runtime(app_state::SupervisorSlot& slot, std::shared_ptr<WatcherRun
 
 asio::awaitable<void> sync_project_watches(app_state::AppState state) {
   std::shared_ptr<WatcherRuntime> running;
-  if (state.watcher_runtime) {
-    std::lock_guard lock(state.watcher_runtime->mutex);
-    running = state.watcher_runtime->runtime;
+  if (state.watcher_supervisor) {
+    std::lock_guard lock(state.watcher_supervisor->mutex);
+    running = state.watcher_supervisor->runtime;
   }
   if (!running) co_return;
   co_await sync_runtime(std::move(state), std::move(running));
 }
 
-}  // namespace service
-}  // namespace vesk::watcher
+}  // namespace vesk::watcher::service

@@ -1,70 +1,29 @@
 // Watcher start: resolves the watch roots (the `.planning` folder of every stored project and the session-log
 // folders that exist), publishes their status, creates the channel and the change layer with its handler, watches
 // each root (a root that cannot be watched falls back to 60-second polling), starts the event and polling tasks,
-// and installs the result in the supervisor slot, destroying the previous runtime. A start that fails puts back
-// the status list that was there before it, so the status never claims a watcher that is not running.
+// and installs the result (watcher_runtime.h) in the supervisor slot, destroying the previous runtime. A start that
+// fails puts back the status list that was there before it, so the status never claims a watcher that is not running.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <vector>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/strand.hpp>
 
 #include "app_state/app_state.h"
 #include "app_state/watch_status.h"
 #include "core/app_error.h"
 #include "settings/settings.h"
 #include "watcher/change_watcher.h"
-#include "watcher/channel.h"
+#include "watcher/inotify_watcher.h"
 #include "watcher/paths.h"
 #include "watcher/polling.h"
-#include "watcher/routing.h"
-#include "watcher/status.h"
+#include "watcher/watch_status.h"
+#include "watcher/watcher_runtime.h"
 
-namespace vesk::watcher {
-
-// One long-running task of a runtime: aborting sets its flag (checked after every await) and emits a terminal
-// cancellation on its strand, so a wait in progress ends at once.
-struct TaskHandle {
-  std::shared_ptr<std::atomic<bool>> aborted;
-  std::shared_ptr<asio::cancellation_signal> signal;
-  std::optional<asio::strand<asio::any_io_executor>> strand;
-  void abort() const;
-};
-
-// What a successful start leaves running. Destroying it aborts the event task, aborts the polling task, closes the
-// channel (a sender waiting for room wakes and fails) and stops the change layer without joining its thread.
-class WatcherRuntime {
- public:
-  WatcherRuntime() = default;
-  WatcherRuntime(const WatcherRuntime&) = delete;
-  WatcherRuntime& operator=(const WatcherRuntime&) = delete;
-  ~WatcherRuntime();
-
-  // Brings the watched `.planning` folders in line with the stored projects: new ones are watched (or polled when
-  // that fails), those of projects no longer stored are dropped. True when the status list changed.
-  bool sync_projects(const std::vector<std::filesystem::path>& stored_planning, app_state::WatchStatusList& status);
-
-  std::shared_ptr<ChangeWatcher> watcher;
-  std::shared_ptr<WatcherChannel> channel;
-  std::shared_ptr<WatchedRoots> roots;
-  std::shared_ptr<runtime::PollingRoots> polling;
-  TaskHandle event_task;
-  TaskHandle polling_task;
-
- private:
-  std::mutex sync_mutex_;
-};
-
-namespace service {
+namespace vesk::watcher::service {
 
 using ::vesk::watcher::same_path;
 
@@ -79,7 +38,7 @@ struct ResolvedRoots {
 struct StartOptions {
   ChangeWatcherFactory factory = inotify_factory();
   std::chrono::milliseconds debounce{500};
-  runtime::PollingOptions polling;
+  polling::PollingOptions polling;
 };
 
 // The scan roots expanded against the home folder, in settings order, duplicates kept. A root that fails the
@@ -107,5 +66,4 @@ void replace_runtime(app_state::SupervisorSlot& slot, std::shared_ptr<WatcherRun
 // without a running watcher; failures are dropped (the next scan or save tries again).
 asio::awaitable<void> sync_project_watches(app_state::AppState state);
 
-}  // namespace service
-}  // namespace vesk::watcher
+}  // namespace vesk::watcher::service

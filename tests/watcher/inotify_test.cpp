@@ -1,6 +1,8 @@
-// The inotify change layer against the real kernel in temporary folders: debounce timing, storms, new nested
-// folders, a growing log, queue overflow, vanished roots and the error texts of failed watches.
-#include "watcher/change_watcher.h"
+// The inotify change layer against the real kernel in temporary folders: an edit, storms, new nested folders, queue
+// overflow, vanished roots, the error texts of failed watches and stop. The debounce timing itself is tested on
+// made-up times in debouncer_test.cpp; here a test that must know "nothing more is coming" writes a marker file
+// and waits for it, since the reader handles the kernel's events in order.
+#include "watcher/inotify_watcher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,40 +10,36 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "watcher/status.h"
+#include "watcher/watch_status.h"
 
 namespace vesk::watcher {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-// Records every delivered path with its arrival time, and every error.
+// Records every delivered path and every error.
 class Recorder {
  public:
   ChangeHandler handler() {
     return [this](DebounceResult result) {
       std::lock_guard lock(mutex_);
-      const auto now = Clock::now();
       if (auto* events = std::get_if<std::vector<DebouncedEvent>>(&result)) {
         for (const auto& e : *events)
-          for (const auto& p : e.paths) paths_.emplace_back(p, now);
+          for (const auto& p : e.paths) paths_.push_back(p);
       } else {
         for (auto& e : std::get<std::vector<WatchError>>(result)) errors_.push_back(e);
       }
       cv_.notify_all();
     };
   }
-  std::vector<std::pair<fs::path, Clock::time_point>> paths() {
+  std::vector<fs::path> paths() {
     std::lock_guard lock(mutex_);
     return paths_;
   }
@@ -51,28 +49,30 @@ class Recorder {
   }
   bool wait_for_path(const fs::path& path, std::chrono::milliseconds timeout = 3s) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] {
-      for (const auto& [p, t] : paths_)
-        if (p == path) return true;
-      return false;
-    });
+    return cv_.wait_for(lock, timeout, [&] { return std::find(paths_.begin(), paths_.end(), path) != paths_.end(); });
   }
-  bool wait_for_error(std::chrono::milliseconds timeout = 3s) {
+  bool wait_for_errors(std::size_t count, std::chrono::milliseconds timeout = 3s) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] { return !errors_.empty(); });
+    return cv_.wait_for(lock, timeout, [&] { return errors_.size() >= count; });
   }
   std::size_t count(const fs::path& path) {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(paths_.begin(), paths_.end(), [&](const auto& e) { return e.first == path; }));
+    return static_cast<std::size_t>(std::count(paths_.begin(), paths_.end(), path));
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::vector<std::pair<fs::path, Clock::time_point>> paths_;
+  std::vector<fs::path> paths_;
   std::vector<WatchError> errors_;
 };
+
+// Writes a marker file below a watched root and waits for it: every change made before it has been handled (and,
+// once due, delivered) by then.
+bool settle(Recorder& recorder, const fs::path& marker) {
+  vesk::testing::write_file(marker, "marker");
+  return recorder.wait_for_path(marker);
+}
 
 std::shared_ptr<InotifyWatcher> make(Recorder& recorder) {
   auto created = InotifyWatcher::create(500ms, recorder.handler());
@@ -80,20 +80,16 @@ std::shared_ptr<InotifyWatcher> make(Recorder& recorder) {
   return *created;
 }
 
-TEST(Inotify, AnEditIsDeliveredOnceAfterTheQuietPeriod) {
+TEST(Inotify, AnEditIsDeliveredOnce) {
   vesk::testing::TempDir dir;
   const fs::path planning = dir / "app/.planning";
   vesk::testing::make_tree(planning, {{"STATE.md", "a"}});
   Recorder recorder;
   auto watcher = make(recorder);
   ASSERT_TRUE(watcher->watch(planning));
-  const auto written = Clock::now();
   vesk::testing::write_file(planning / "STATE.md", "b");
   ASSERT_TRUE(recorder.wait_for_path(planning / "STATE.md"));
-  const auto delay = recorder.paths().front().second - written;
-  EXPECT_GE(delay, 490ms);
-  EXPECT_LT(delay, 900ms);
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(settle(recorder, planning / "marker"));
   EXPECT_EQ(recorder.count(planning / "STATE.md"), 1u) << "one write, one delivery";
   EXPECT_TRUE(recorder.errors().empty());
 }
@@ -113,7 +109,7 @@ TEST(Inotify, AStormGivesFewDeliveriesAndNothingIsLost) {
   for (int i = 0; i < 20000; ++i) ASSERT_EQ(::write(fds[i % fds.size()], "x\n", 2), 2);
   for (int fd : fds) ::close(fd);
   for (const auto& f : files) ASSERT_TRUE(recorder.wait_for_path(f)) << f;
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(settle(recorder, root / "marker"));
   for (const auto& f : files) EXPECT_LE(recorder.count(f), 3u) << "debounced: " << f;
   EXPECT_TRUE(recorder.errors().empty()) << recorder.errors().front().text;
 }
@@ -135,7 +131,7 @@ TEST(Inotify, ANestedFolderWrittenAtOnceIsSeenAndRenamesFollow) {
   ASSERT_TRUE(recorder.wait_for_path(root / "2026/01/02/later.jsonl"));
   // Moved out: its watches go; moved back in under a new name: watched and reported again.
   fs::rename(root / "2026", dir / "away");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(settle(recorder, root / "marker-1"));
   EXPECT_EQ(watcher->watch_count(), before);
   fs::rename(dir / "away", root / "2027");
   ASSERT_TRUE(recorder.wait_for_path(root / "2027/01/02/r.jsonl"));
@@ -146,28 +142,9 @@ TEST(Inotify, ANestedFolderWrittenAtOnceIsSeenAndRenamesFollow) {
     fs::create_directories(root / "tmp/a/b/c");
     fs::remove_all(root / "tmp");
   }
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(settle(recorder, root / "marker-2"));
   EXPECT_EQ(watcher->watch_count(), before + 3);
   EXPECT_TRUE(recorder.errors().empty());
-}
-
-TEST(Inotify, AGrowingLogIsDeliveredWhileItGrows) {
-  vesk::testing::TempDir dir;
-  const fs::path log = dir / "home/.claude/projects/p/s.jsonl";
-  vesk::testing::write_file(log, "");
-  Recorder recorder;
-  auto watcher = make(recorder);
-  ASSERT_TRUE(watcher->watch(dir / "home/.claude/projects"));
-  std::ofstream out(log, std::ios::app);
-  const auto start = Clock::now();
-  while (Clock::now() - start < 1800ms) {
-    out << "{}\n" << std::flush;
-    std::this_thread::sleep_for(100ms);
-  }
-  // Appends every 100 ms never leave the file quiet, yet it is delivered about every half second meanwhile.
-  std::size_t during = 0;
-  for (const auto& [path, at] : recorder.paths()) during += (at - start < 1800ms) ? 1 : 0;
-  EXPECT_GE(during, 2u);
 }
 
 TEST(Inotify, AnOverflowResyncsAndReportsWhatChanged) {
@@ -183,7 +160,6 @@ TEST(Inotify, AnOverflowResyncsAndReportsWhatChanged) {
   ASSERT_TRUE(watcher->watch(planning));
   ASSERT_TRUE(watcher->watch(sessions));
   watcher->set_reader_paused(true);
-  std::this_thread::sleep_for(50ms);
   // Alternating writes are not merged by the kernel: well past max_queued_events (16,384 here).
   const int a = ::open((sessions / "p/a.jsonl").c_str(), O_WRONLY | O_APPEND);
   const int b = ::open((sessions / "p/b.jsonl").c_str(), O_WRONLY | O_APPEND);
@@ -213,20 +189,20 @@ TEST(Inotify, AVanishedRootIsReportedAsAnErrorNamingIt) {
   for (const auto& p : {gone, moved, kept}) ASSERT_TRUE(watcher->watch(p));
   fs::remove_all(gone);
   vesk::testing::write_file(gone, "a file where the folder was");
-  ASSERT_TRUE(recorder.wait_for_error());
+  ASSERT_TRUE(recorder.wait_for_errors(1));
   fs::rename(moved, dir / "b/elsewhere");
-  for (int i = 0; i < 60 && recorder.errors().size() < 2; ++i) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(recorder.wait_for_errors(2));
+  // The kept root still delivers, and nothing more was reported about the two before its change came through.
+  vesk::testing::write_file(kept / "STATE.md", "still heard");
+  EXPECT_TRUE(recorder.wait_for_path(kept / "STATE.md"));
   const auto errors = recorder.errors();
   std::set<fs::path> named;
   for (const auto& e : errors) {
-    EXPECT_EQ(service::classify_watch_error(e.text), app_state::WatchReasonCategory::Unknown) << e.text;
+    EXPECT_EQ(watch_status::classify_watch_error(e.text), app_state::WatchReasonCategory::Unknown) << e.text;
     for (const auto& p : e.paths) named.insert(p);
   }
   EXPECT_EQ(named, (std::set<fs::path>{gone, moved}));
   EXPECT_EQ(errors.size(), 2u) << "each root reported once";
-  vesk::testing::write_file(kept / "STATE.md", "still heard");
-  EXPECT_TRUE(recorder.wait_for_path(kept / "STATE.md"));
 }
 
 TEST(Inotify, FailedWatchesSayWhy) {
@@ -262,7 +238,7 @@ TEST(Inotify, NetworkFileSystemsAreKnownByType) {
   EXPECT_TRUE(is_network_file_system(0x01021997));   // 9p
   EXPECT_FALSE(is_network_file_system(0xEF53));      // ext4
   EXPECT_FALSE(is_network_file_system(0x01021994));  // tmpfs
-  EXPECT_EQ(service::classify_watch_error("native change events are not supported on this network file system"),
+  EXPECT_EQ(watch_status::classify_watch_error("native change events are not supported on this network file system"),
             app_state::WatchReasonCategory::Filesystem);
 }
 
@@ -290,11 +266,15 @@ TEST(Inotify, StopEndsDeliveries) {
   vesk::testing::TempDir dir;
   fs::create_directories(dir / "r");
   Recorder recorder;
+  Recorder witness;  // a second layer on the same folder tells when the stopped one would have delivered
   auto watcher = make(recorder);
+  auto running = make(witness);
   ASSERT_TRUE(watcher->watch(dir / "r"));
+  ASSERT_TRUE(running->watch(dir / "r"));
   vesk::testing::write_file(dir / "r/a", "x");
   watcher->stop();
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(witness.wait_for_path(dir / "r/a"));
+  ASSERT_TRUE(settle(witness, dir / "r/b"));
   EXPECT_TRUE(recorder.paths().empty());
 }
 

@@ -9,7 +9,7 @@
 #include "scan/discovery.h"
 #include "sessions/repo.h"
 #include "store/project_repo.h"
-#include "watcher/runtime.h"
+#include "watcher/session_pass.h"
 #include "watcher/watcher_fixture.h"
 
 namespace vesk::watcher {
@@ -23,19 +23,12 @@ std::string read_all(const fs::path& path) {
 
 std::vector<sessions::SessionRecord> stored_sessions(store::Pool& pool) {
   auto read = pool.with_connection([](store::Connection& db) -> Result<std::vector<sessions::SessionRecord>> {
-    auto stmt = db.prepare(
+    auto stmt = VESK_TRY(db.prepare(
         "SELECT id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, duration_ms, "
-        "message_count, tokens_in, tokens_out, model, attribution_method, index_error FROM sessions ORDER BY id");
-    if (!stmt) return fail(stmt.error());
+        "message_count, tokens_in, tokens_out, model, attribution_method, index_error FROM sessions ORDER BY id"));
     std::vector<sessions::SessionRecord> out;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) return out;
-      auto s = sessions::repo::map_session_row(*stmt);
-      if (!s) return fail(s.error());
-      out.push_back(std::move(*s));
-    }
+    while (VESK_TRY(stmt.step())) out.push_back(VESK_TRY(sessions::repo::map_session_row(stmt)));
+    return out;
   });
   if (!read) throw std::runtime_error(read.error().debug());
   return *read;
@@ -95,7 +88,7 @@ TEST(WatcherRealData, PlanningEditsLogsAndNewProjectsReachTheCache) {
   const fs::path partial = claude / partial_original.filename();
   vesk::testing::write_file(partial, whole.substr(0, half));
   for (const auto& entry : fs::directory_iterator(claude)) {
-    runtime::index_changed_session_file(env.pool(), {}, entry.path(), store::SessionSource::Claude);
+    session_pass::index_changed_session_file(env.pool(), {}, entry.path(), store::SessionSource::Claude);
   }
 
   service::StartOptions options;
@@ -131,7 +124,7 @@ TEST(WatcherRealData, PlanningEditsLogsAndNewProjectsReachTheCache) {
     const fs::path copy = whole_env.home() / ".claude/projects/-path-to-Demo" / partial_original.filename();
     fs::create_directories(copy.parent_path());
     fs::copy_file(partial_original, copy);
-    runtime::index_changed_session_file(whole_env.pool(), {}, copy, store::SessionSource::Claude);
+    session_pass::index_changed_session_file(whole_env.pool(), {}, copy, store::SessionSource::Claude);
     auto expected = stored_sessions(whole_env.pool());
     ASSERT_EQ(expected.size(), 1u);
     std::optional<sessions::SessionRecord> actual;

@@ -5,9 +5,9 @@
 
 #include "sessions/index_fixture.h"
 #include "sessions/log_lines.h"
-#include "watcher/runtime.h"
+#include "watcher/session_pass.h"
 
-namespace vesk::watcher::runtime {
+namespace vesk::watcher::session_pass {
 namespace {
 
 using namespace vesk::sessions::testing;
@@ -83,4 +83,4 @@ TEST_F(SessionPass, FailedRebuildStillAnnouncesTheSession) {
 }
 
 }  // namespace
-}  // namespace vesk::watcher::runtime
+}  // namespace vesk::watcher::session_pass

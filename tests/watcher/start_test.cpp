@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sessions/log_lines.h"
 #include "watcher/watcher_fixture.h"
 
 namespace vesk::watcher {
@@ -56,7 +57,14 @@ TEST(WatcherStart, AnEditInAWatchedPlanningFolderUpdatesTheProject) {
   const int tray_before = env.tray_requests;
   vesk::testing::write_file(planning / "STATE.md", "# State\n\n## Current Position\n\nPhase: 2 of 3\n");
   ASSERT_TRUE(env.events.wait_for_line(updated(env.ids["app"]), 3s)) << ::testing::PrintToString(env.events.lines());
-  std::this_thread::sleep_for(700ms);
+  // A session of the project logged after the edit: the event task handles messages in order, so once the session
+  // is announced every message the edit caused has been handled.
+  vesk::testing::write_file(
+      env.home() / ".claude/projects/-app/s1.jsonl",
+      sessions::testing::claude_line("user", "2025-01-01T00:00:00Z", "", (env.documents() / "app").string(), "s1"));
+  ASSERT_TRUE(env.events.wait_until([](const auto& lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("session:new", 0) == 0; });
+  })) << ::testing::PrintToString(env.events.lines());
   EXPECT_EQ(env.events.count(updated(env.ids["app"])), 1u);
   EXPECT_GT(env.tray_requests.load(), tray_before);
 }
@@ -79,7 +87,7 @@ TEST(WatcherStart, RootsThatCannotBeWatchedArePolledWithTheirReason) {
   EXPECT_EQ(by_root[b.string()], WatchReasonCategory::WatchLimit);
   EXPECT_EQ(by_root[gone.string()], WatchReasonCategory::Unknown);
   EXPECT_EQ(by_root[c.string()], std::nullopt);
-  auto polled = runtime::polling_snapshot(*env.running()->polling);
+  auto polled = polling::polling_snapshot(*env.running()->polling);
   std::sort(polled.begin(), polled.end());
   EXPECT_EQ(polled, (std::vector<fs::path>{a, b, gone}));
 
@@ -137,7 +145,7 @@ TEST(WatcherEvents, ErrorsMoveRootsToPollingOnce) {
   ASSERT_TRUE(env.events.wait_until([&](const auto& l) { return std::count(l.begin(), l.end(), changed) == 4; }));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(env.events.count(changed), 4u);
-  EXPECT_EQ(runtime::polling_snapshot(*env.running()->polling).size(), 2u);
+  EXPECT_EQ(polling::polling_snapshot(*env.running()->polling).size(), 2u);
   for (const auto& s : env.status()) {
     EXPECT_EQ(s.mode, WatchMode::Polling);
     EXPECT_EQ(s.reason_category,
@@ -211,7 +219,7 @@ TEST(WatcherStart, AVanishedRootPollsAndIsAnnouncedOnce) {
   for (const auto& s : env.status()) modes[s.root] = s.mode;
   EXPECT_EQ(modes[a.string()], WatchMode::Polling);
   EXPECT_EQ(modes[b.string()], WatchMode::Native);
-  EXPECT_EQ(runtime::polling_snapshot(*env.running()->polling), std::vector<fs::path>{a});
+  EXPECT_EQ(polling::polling_snapshot(*env.running()->polling), std::vector<fs::path>{a});
 }
 
 TEST(WatcherStart, OverflowOfTheRealQueueLeavesEveryRootNative) {
@@ -223,9 +231,7 @@ TEST(WatcherStart, OverflowOfTheRealQueueLeavesEveryRootNative) {
   service::StartOptions options;
   options.factory = [&](std::chrono::milliseconds timeout,
                         ChangeHandler handler) -> Result<std::shared_ptr<ChangeWatcher>> {
-    auto created = InotifyWatcher::create(timeout, std::move(handler));
-    if (!created) return fail(created.error());
-    inotify = *created;
+    inotify = VESK_TRY(InotifyWatcher::create(timeout, std::move(handler)));
     return std::shared_ptr<ChangeWatcher>(inotify);
   };
   ASSERT_TRUE(env.start(options));

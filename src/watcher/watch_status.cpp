@@ -1,5 +1,5 @@
 // Watch status and error classification.
-#include "watcher/status.h"
+#include "watcher/watch_status.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "settings/input.h"
 
-namespace vesk::watcher::service {
+namespace vesk::watcher::watch_status {
 
 using app_state::WatchReasonCategory;
 
@@ -115,4 +115,4 @@ std::vector<app_state::WatchRootStatus> read_status(const app_state::WatchStatus
   return list.roots;
 }
 
-}  // namespace vesk::watcher::service
+}  // namespace vesk::watcher::watch_status

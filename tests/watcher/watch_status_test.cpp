@@ -1,10 +1,10 @@
 // Watch status: the classification of watch-error texts (the usual wordings and ours), the entries built from a
 // category, and the list operations with their "changed" result.
-#include "watcher/status.h"
+#include "watcher/watch_status.h"
 
 #include <gtest/gtest.h>
 
-namespace vesk::watcher::service {
+namespace vesk::watcher::watch_status {
 namespace {
 
 using app_state::WatchReasonCategory;
@@ -70,4 +70,4 @@ TEST(WatchStatus, ReplaceUpsertAndRemoveReportChanges) {
 }
 
 }  // namespace
-}  // namespace vesk::watcher::service
+}  // namespace vesk::watcher::watch_status

@@ -1,5 +1,5 @@
 // The watcher's pass over one changed session log.
-#include "watcher/runtime.h"
+#include "watcher/session_pass.h"
 
 #include <limits>
 
@@ -9,7 +9,7 @@
 #include "sessions/matcher.h"
 #include "store/daily_activity.h"
 
-namespace vesk::watcher::runtime {
+namespace vesk::watcher::session_pass {
 
 std::int64_t now_unix_millis(std::chrono::system_clock::time_point at) {
   const auto since = at.time_since_epoch();
@@ -36,7 +36,7 @@ void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, con
     events::emit_app_event(emit, events::SessionNew{written.id, written.project_id});
   }
   if (outcome->written_sessions.empty()) return;
-  const std::int64_t now = runtime::now_unix_millis();
+  const std::int64_t now = now_unix_millis();
   auto rebuilt = pool.with_connection([&](store::Connection& db) {
     return store::daily_activity::rebuild_daily_activity_in_transaction(db, sessions::indexer::kDailyActivityDays, now);
   });
@@ -53,4 +53,4 @@ asio::awaitable<void> index_changed_session_files(app_state::AppState state, std
   (void)co_await state.runtime->blocking(std::move(work));
 }
 
-}  // namespace vesk::watcher::runtime
+}  // namespace vesk::watcher::session_pass
