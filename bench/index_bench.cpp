@@ -512,8 +512,8 @@ int main(int argc, char** argv) {
     return {};
   };
   start = Clock::now();
-  vesk::watcher::session_pass::index_changed_session_file(*pool, emit, corpus.append_target,
-                                                          vesk::store::SessionSource::Claude);
+  vesk::watcher::runtime::index_changed_session_file(*pool, emit, corpus.append_target,
+                                                     vesk::store::SessionSource::Claude);
   const double append_s = seconds_since(start);
   std::printf("1 MiB append pass: %8.3f s  (%zu events, %s)\n", append_s, events,
               fs::path(corpus.append_target).filename().c_str());

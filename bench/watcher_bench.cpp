@@ -108,7 +108,7 @@ struct Env {
     state =
         vesk::app_state::AppState::create(pool, home(), dir / "data", dir / "cache.db", {}, runtime, sink.emitter());
   }
-  ~Env() { vesk::watcher::service::replace_runtime(*state.watcher_supervisor, nullptr); }
+  ~Env() { vesk::watcher::service::replace_runtime(*state.watcher_runtime, nullptr); }
 
   std::string store_project(const fs::path& root) {
     auto stored = run_sync(runtime, vesk::scan::refresh::refresh_project({root, root / ".planning"}, *pool));
@@ -145,7 +145,7 @@ void latency() {
     const fs::path log = logs / ("s" + std::to_string(i) + ".jsonl");
     const std::string session = "s" + std::to_string(i);
     put(log, claude_line("user", "2026-01-01T00:00:00Z", "", (docs / "project-0").string(), session));
-    vesk::watcher::session_pass::index_changed_session_file(*env.pool, {}, log, vesk::store::SessionSource::Claude);
+    vesk::watcher::runtime::index_changed_session_file(*env.pool, {}, log, vesk::store::SessionSource::Claude);
     log_files.push_back(log);
   }
   if (!run_sync(env.runtime, vesk::watcher::service::start_watcher(env.state))) std::exit(1);

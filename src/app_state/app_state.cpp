@@ -15,7 +15,7 @@ AppState AppState::create(std::shared_ptr<store::Pool> pool, std::filesystem::pa
   state.boot_status = std::move(boot_status);
   state.pool = std::move(pool);
   state.watch_status = std::make_shared<WatchStatusList>();
-  state.watcher_supervisor = std::make_shared<SupervisorSlot>();
+  state.watcher_runtime = std::make_shared<SupervisorSlot>();
   state.settings_save_lock = std::make_shared<SettingsSaveLock>(runtime.executor());
   state.runtime = &runtime;
   state.emit = std::move(emit);

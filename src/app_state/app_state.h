@@ -46,7 +46,7 @@ struct AppState {
   BootStatus boot_status;
   std::shared_ptr<store::Pool> pool;
   std::shared_ptr<WatchStatusList> watch_status;
-  std::shared_ptr<SupervisorSlot> watcher_supervisor;
+  std::shared_ptr<SupervisorSlot> watcher_runtime;
   std::shared_ptr<SettingsSaveLock> settings_save_lock;
   // Launch at login, configured once at start (program path, arguments, autostart folder); only save_settings
   // uses it, under the settings-save lock. Null until bootstrap sets it.

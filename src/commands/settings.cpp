@@ -101,7 +101,7 @@ asio::awaitable<Result<AppSettings>> save_settings(app_state::AppState state, Se
 }
 
 asio::awaitable<Result<app_state::WatcherStatus>> get_watcher_status(app_state::AppState state) {
-  co_return app_state::WatcherStatus{watcher::watch_status::read_status(*state.watch_status)};
+  co_return app_state::WatcherStatus{watcher::service::read_status(*state.watch_status)};
 }
 
 }  // namespace vesk::commands::settings

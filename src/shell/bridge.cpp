@@ -104,8 +104,8 @@ void Bridge::stop_background_work() {
   if (!state) return;
   std::shared_ptr<watcher::WatcherRuntime> watcher;
   {
-    std::lock_guard lock(state->watcher_supervisor->mutex);
-    watcher = std::move(state->watcher_supervisor->runtime);
+    std::lock_guard lock(state->watcher_runtime->mutex);
+    watcher = std::move(state->watcher_runtime->runtime);
   }
   watcher.reset();  // dropping the running watcher stops it
   state->pool->close_idle();

@@ -9,18 +9,18 @@
 #include "watcher/session_pass.h"
 #include "watcher/watch_status.h"
 
-namespace vesk::watcher::event_loop {
+namespace vesk::watcher::runtime {
 
-void handle_errors(const Errors& message, const WatchedRoots& roots, polling::PollingRoots& polling_roots,
+void handle_errors(const Errors& message, const WatchedRoots& roots, runtime::PollingRoots& polling_roots,
                    const app_state::AppState& state) {
   for (const auto& error : message.errors) {
-    const auto category = watch_status::classify_watch_error(error.text);
+    const auto category = service::classify_watch_error(error.text);
     const auto affected = error.paths.empty() ? roots.native_copy() : error.paths;
     for (const auto& path : affected) {
       // Polling list first, then status: a root shown as polling is already polled.
-      polling::add_polling_root(polling_roots, path);
-      if (watch_status::upsert_root_status(*state.watch_status,
-                                           watch_status::polling_status(settings::display_path(path), category))) {
+      runtime::add_polling_root(polling_roots, path);
+      if (service::upsert_root_status(*state.watch_status,
+                                      service::polling_status(settings::display_path(path), category))) {
         events::emit_app_event(state.emit, events::WatcherStatusChanged{});
       }
     }
@@ -29,7 +29,7 @@ void handle_errors(const Errors& message, const WatchedRoots& roots, polling::Po
 
 asio::awaitable<void> run_event_loop(std::shared_ptr<WatcherChannel> channel, std::filesystem::path home,
                                      std::shared_ptr<WatchedRoots> roots,
-                                     std::shared_ptr<polling::PollingRoots> polling_roots,
+                                     std::shared_ptr<runtime::PollingRoots> polling_roots,
                                      app_state::AppState idle_state, std::weak_ptr<store::Pool> pool,
                                      std::shared_ptr<std::atomic<bool>> aborted) {
   while (true) {
@@ -41,7 +41,7 @@ asio::awaitable<void> run_event_loop(std::shared_ptr<WatcherChannel> channel, st
     if (auto* project = std::get_if<ProjectChanged>(&*message)) {
       co_await refresh::refresh_path(home, std::move(project->planning_folder), state);
     } else if (auto* session = std::get_if<SessionFileChanged>(&*message)) {
-      co_await session_pass::index_changed_session_files(state, std::move(session->path), session->source);
+      co_await runtime::index_changed_session_files(state, std::move(session->path), session->source);
     } else {
       handle_errors(std::get<Errors>(*message), *roots, *polling_roots, state);
     }
@@ -49,4 +49,4 @@ asio::awaitable<void> run_event_loop(std::shared_ptr<WatcherChannel> channel, st
   }
 }
 
-}  // namespace vesk::watcher::event_loop
+}  // namespace vesk::watcher::runtime

@@ -15,10 +15,10 @@
 #include "watcher/polling.h"
 #include "watcher/routing.h"
 
-namespace vesk::watcher::event_loop {
+namespace vesk::watcher::runtime {
 
 // Handles one Errors message (also used by tests without a channel).
-void handle_errors(const Errors& errors, const WatchedRoots& roots, polling::PollingRoots& polling_roots,
+void handle_errors(const Errors& errors, const WatchedRoots& roots, runtime::PollingRoots& polling_roots,
                    const app_state::AppState& state);
 
 // Ends when the channel is closed, `aborted` is set (checked after every await) or the cache is gone. `state`
@@ -26,7 +26,7 @@ void handle_errors(const Errors& errors, const WatchedRoots& roots, polling::Pol
 // closes the cache even while the task waits.
 asio::awaitable<void> run_event_loop(std::shared_ptr<WatcherChannel> channel, std::filesystem::path home,
                                      std::shared_ptr<WatchedRoots> roots,
-                                     std::shared_ptr<polling::PollingRoots> polling_roots, app_state::AppState state,
+                                     std::shared_ptr<runtime::PollingRoots> polling_roots, app_state::AppState state,
                                      std::weak_ptr<store::Pool> pool, std::shared_ptr<std::atomic<bool>> aborted);
 
-}  // namespace vesk::watcher::event_loop
+}  // namespace vesk::watcher::runtime

@@ -17,7 +17,7 @@
 #include "watcher/paths.h"
 #include "watcher/refresh.h"
 
-namespace vesk::watcher::polling {
+namespace vesk::watcher::runtime {
 
 namespace fs = std::filesystem;
 
@@ -97,4 +97,4 @@ asio::awaitable<void> run_polling_loop(fs::path home, std::vector<fs::path> scan
   }
 }
 
-}  // namespace vesk::watcher::polling
+}  // namespace vesk::watcher::runtime

@@ -19,7 +19,7 @@
 #include "app_state/app_state.h"
 #include "store/pool.h"
 
-namespace vesk::watcher::polling {
+namespace vesk::watcher::runtime {
 
 struct PollingRoots {
   mutable std::shared_mutex mutex;
@@ -53,4 +53,4 @@ asio::awaitable<std::size_t> discover_new_projects(app_state::AppState state, st
                                                    std::vector<std::filesystem::path> scan_roots,
                                                    std::shared_ptr<std::atomic<bool>> aborted = nullptr);
 
-}  // namespace vesk::watcher::polling
+}  // namespace vesk::watcher::runtime

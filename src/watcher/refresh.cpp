@@ -96,7 +96,7 @@ asio::awaitable<void> refresh_path(fs::path home, fs::path path, app_state::AppS
   auto files = co_await state.runtime->blocking(walk_task);
   if (!files) co_return;
   for (auto& file : *files) {
-    co_await session_pass::index_changed_session_files(state, std::move(file), *source);
+    co_await runtime::index_changed_session_files(state, std::move(file), *source);
   }
 }
 

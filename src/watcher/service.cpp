@@ -99,7 +99,7 @@ asio::awaitable<Result<ResolvedRoots>> resolve_watch_roots(app_state::AppState s
   }
 
   resolved.status_changed =
-      watch_status::replace_status(*state.watch_status, watch_status::native_statuses(resolved.watch_roots));
+      service::replace_status(*state.watch_status, service::native_statuses(resolved.watch_roots));
   co_return resolved;
 }
 
@@ -109,7 +109,7 @@ asio::awaitable<Result<bool>> start_watcher(app_state::AppState state) {
 }
 
 asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOptions options) {
-  const auto previous_status = watch_status::read_status(*state.watch_status);
+  const auto previous_status = service::read_status(*state.watch_status);
   auto resolved = co_await resolve_watch_roots(state);
   if (!resolved) co_return fail(resolved.error());
 
@@ -127,14 +127,14 @@ asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOpti
                                  [router](DebounceResult result) { on_debounced_events(router, std::move(result)); });
   if (!created) {
     // Nothing new runs: the list must again describe the runtime that keeps running.
-    watch_status::replace_status(*state.watch_status, previous_status);
+    service::replace_status(*state.watch_status, previous_status);
     co_return fail(AppError::io(created.error().display()));
   }
   auto runtime_obj = std::make_shared<WatcherRuntime>();
   runtime_obj->watcher = std::move(*created);
   runtime_obj->channel = channel;
   runtime_obj->roots = roots;
-  runtime_obj->polling = std::make_shared<polling::PollingRoots>();
+  runtime_obj->polling = std::make_shared<runtime::PollingRoots>();
 
   std::vector<app_state::WatchRootStatus> statuses;
   std::vector<fs::path> native;
@@ -149,10 +149,10 @@ asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOpti
   };
   if (auto watched = co_await state.runtime->blocking(watch_all); !watched) {
     runtime_obj.reset();  // stops the change layer; no task runs yet
-    watch_status::replace_status(*state.watch_status, previous_status);
+    service::replace_status(*state.watch_status, previous_status);
     co_return fail(watched.error());
   }
-  const bool changed = watch_status::replace_status(*state.watch_status, std::move(statuses));
+  const bool changed = service::replace_status(*state.watch_status, std::move(statuses));
   {
     std::unique_lock lock(roots->mutex);
     roots->native = std::move(native);
@@ -161,21 +161,21 @@ asio::awaitable<Result<bool>> start_watcher(app_state::AppState state, StartOpti
   polling_roots->roots = std::move(polled);
 
   app_state::AppState task_state = state;
-  task_state.watcher_supervisor.reset();
+  task_state.watcher_runtime.reset();
   task_state.pool.reset();
   std::weak_ptr<WatcherRuntime> self = runtime_obj;
   std::weak_ptr<store::Pool> pool = state.pool;
   const auto executor = state.runtime->executor();
   runtime_obj->event_task = spawn_task(executor, [&](std::shared_ptr<std::atomic<bool>> aborted) {
-    return event_loop::run_event_loop(channel, resolved->home_dir, roots, polling_roots, task_state, pool,
-                                      std::move(aborted));
+    return runtime::run_event_loop(channel, resolved->home_dir, roots, polling_roots, task_state, pool,
+                                   std::move(aborted));
   });
   runtime_obj->polling_task = spawn_task(executor, [&](std::shared_ptr<std::atomic<bool>> aborted) {
-    polling::ProjectsStored stored = [self, pool, task_state]() { return sync_through(self, pool, task_state); };
-    return polling::run_polling_loop(resolved->home_dir, resolved->scan_roots, polling_roots, task_state, pool,
+    runtime::ProjectsStored stored = [self, pool, task_state]() { return sync_through(self, pool, task_state); };
+    return runtime::run_polling_loop(resolved->home_dir, resolved->scan_roots, polling_roots, task_state, pool,
                                      options.polling, std::move(aborted), std::move(stored));
   });
-  replace_runtime(*state.watcher_supervisor, std::move(runtime_obj));
+  replace_runtime(*state.watcher_runtime, std::move(runtime_obj));
   co_return resolved->status_changed || changed;
 }
 
@@ -190,9 +190,9 @@ void replace_runtime(app_state::SupervisorSlot& slot, std::shared_ptr<WatcherRun
 
 asio::awaitable<void> sync_project_watches(app_state::AppState state) {
   std::shared_ptr<WatcherRuntime> running;
-  if (state.watcher_supervisor) {
-    std::lock_guard lock(state.watcher_supervisor->mutex);
-    running = state.watcher_supervisor->runtime;
+  if (state.watcher_runtime) {
+    std::lock_guard lock(state.watcher_runtime->mutex);
+    running = state.watcher_runtime->runtime;
   }
   if (!running) co_return;
   co_await sync_runtime(std::move(state), std::move(running));

@@ -38,7 +38,7 @@ struct ResolvedRoots {
 struct StartOptions {
   ChangeWatcherFactory factory = inotify_factory();
   std::chrono::milliseconds debounce{500};
-  polling::PollingOptions polling;
+  runtime::PollingOptions polling;
 };
 
 // The scan roots expanded against the home folder, in settings order, duplicates kept. A root that fails the

@@ -9,7 +9,7 @@
 #include "sessions/matcher.h"
 #include "store/daily_activity.h"
 
-namespace vesk::watcher::session_pass {
+namespace vesk::watcher::runtime {
 
 std::int64_t now_unix_millis(std::chrono::system_clock::time_point at) {
   const auto since = at.time_since_epoch();
@@ -53,4 +53,4 @@ asio::awaitable<void> index_changed_session_files(app_state::AppState state, std
   (void)co_await state.runtime->blocking(std::move(work));
 }
 
-}  // namespace vesk::watcher::session_pass
+}  // namespace vesk::watcher::runtime

@@ -15,7 +15,7 @@
 #include "store/pool.h"
 #include "store/session_source.h"
 
-namespace vesk::watcher::session_pass {
+namespace vesk::watcher::runtime {
 
 // Milliseconds since the Unix epoch of `at` (the system clock when not given), computed in 128 bits; 0 before the
 // epoch or beyond the signed 64-bit range.
@@ -31,4 +31,4 @@ void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, con
 asio::awaitable<void> index_changed_session_files(app_state::AppState state, std::filesystem::path path,
                                                   store::SessionSource source);
 
-}  // namespace vesk::watcher::session_pass
+}  // namespace vesk::watcher::runtime

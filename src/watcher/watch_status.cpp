@@ -9,7 +9,7 @@
 
 #include "settings/input.h"
 
-namespace vesk::watcher::watch_status {
+namespace vesk::watcher::service {
 
 using app_state::WatchReasonCategory;
 
@@ -115,4 +115,4 @@ std::vector<app_state::WatchRootStatus> read_status(const app_state::WatchStatus
   return list.roots;
 }
 
-}  // namespace vesk::watcher::watch_status
+}  // namespace vesk::watcher::service

@@ -11,7 +11,7 @@
 #include "app_state/app_state.h"
 #include "app_state/watch_status.h"
 
-namespace vesk::watcher::watch_status {
+namespace vesk::watcher::service {
 
 inline constexpr std::uint64_t kPollingIntervalSeconds = 60;
 
@@ -36,4 +36,4 @@ bool upsert_root_status(app_state::WatchStatusList& list, app_state::WatchRootSt
 bool remove_root_statuses(app_state::WatchStatusList& list, const std::vector<std::string>& roots);
 std::vector<app_state::WatchRootStatus> read_status(const app_state::WatchStatusList& list);
 
-}  // namespace vesk::watcher::watch_status
+}  // namespace vesk::watcher::service

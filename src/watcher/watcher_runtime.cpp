@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 
 RootWatch watch_or_poll(ChangeWatcher& watcher, const fs::path& root) {
   auto watched = watcher.watch(root);
-  if (watched) return RootWatch{watch_status::native_statuses({root}).front(), true};
-  const auto category = watch_status::classify_watch_error(watched.error().display());
-  return RootWatch{watch_status::polling_status(settings::display_path(root), category), false};
+  if (watched) return RootWatch{service::native_statuses({root}).front(), true};
+  const auto category = service::classify_watch_error(watched.error().display());
+  return RootWatch{service::polling_status(settings::display_path(root), category), false};
 }
 
 void TaskHandle::abort() const {
@@ -64,9 +64,9 @@ bool WatcherRuntime::sync_projects(const std::vector<fs::path>& stored_planning,
       std::unique_lock roots_lock(roots->mutex);
       roots->native.push_back(path);
     } else {
-      polling::add_polling_root(*polling, path);
+      runtime::add_polling_root(*polling, path);
     }
-    changed = watch_status::upsert_root_status(status, std::move(followed.status)) || changed;
+    changed = service::upsert_root_status(status, std::move(followed.status)) || changed;
   }
   std::vector<std::string> removed_texts;
   for (const auto& path : removed) {
@@ -76,10 +76,10 @@ bool WatcherRuntime::sync_projects(const std::vector<fs::path>& stored_planning,
       std::erase_if(roots->all, [&](const fs::path& entry) { return same_path(entry, path); });
       std::erase_if(roots->native, [&](const fs::path& entry) { return same_path(entry, path); });
     }
-    polling::remove_polling_root(*polling, path);
+    runtime::remove_polling_root(*polling, path);
     removed_texts.push_back(settings::display_path(path));
   }
-  if (!removed_texts.empty()) changed = watch_status::remove_root_statuses(status, removed_texts) || changed;
+  if (!removed_texts.empty()) changed = service::remove_root_statuses(status, removed_texts) || changed;
   return changed;
 }
 

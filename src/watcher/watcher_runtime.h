@@ -58,7 +58,7 @@ class WatcherRuntime {
   std::shared_ptr<ChangeWatcher> watcher;
   std::shared_ptr<WatcherChannel> channel;
   std::shared_ptr<WatchedRoots> roots;
-  std::shared_ptr<polling::PollingRoots> polling;
+  std::shared_ptr<runtime::PollingRoots> polling;
   TaskHandle event_task;
   TaskHandle polling_task;
 

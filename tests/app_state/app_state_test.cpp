@@ -28,11 +28,11 @@ TEST(AppState, DuplicatesShareTheSharedMembers) {
   boot_status.cache_ready = true;
   auto state = AppState::create(store::Pool::create(dir / "cache.db", runtime), dir / "home", dir / "data",
                                 dir / "cache.db", boot_status, runtime, {});
-  ASSERT_TRUE(state.pool && state.watch_status && state.watcher_supervisor && state.settings_save_lock);
+  ASSERT_TRUE(state.pool && state.watch_status && state.watcher_runtime && state.settings_save_lock);
   AppState copy = state;
   EXPECT_EQ(copy.pool, state.pool);
   EXPECT_EQ(copy.watch_status, state.watch_status);
-  EXPECT_EQ(copy.watcher_supervisor, state.watcher_supervisor);
+  EXPECT_EQ(copy.watcher_runtime, state.watcher_runtime);
   EXPECT_EQ(copy.settings_save_lock, state.settings_save_lock);
   EXPECT_EQ(copy.boot_status, state.boot_status);
   EXPECT_EQ(copy.home_dir, dir / "home");

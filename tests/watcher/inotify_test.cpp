@@ -198,7 +198,7 @@ TEST(Inotify, AVanishedRootIsReportedAsAnErrorNamingIt) {
   const auto errors = recorder.errors();
   std::set<fs::path> named;
   for (const auto& e : errors) {
-    EXPECT_EQ(watch_status::classify_watch_error(e.text), app_state::WatchReasonCategory::Unknown) << e.text;
+    EXPECT_EQ(service::classify_watch_error(e.text), app_state::WatchReasonCategory::Unknown) << e.text;
     for (const auto& p : e.paths) named.insert(p);
   }
   EXPECT_EQ(named, (std::set<fs::path>{gone, moved}));
@@ -238,7 +238,7 @@ TEST(Inotify, NetworkFileSystemsAreKnownByType) {
   EXPECT_TRUE(is_network_file_system(0x01021997));   // 9p
   EXPECT_FALSE(is_network_file_system(0xEF53));      // ext4
   EXPECT_FALSE(is_network_file_system(0x01021994));  // tmpfs
-  EXPECT_EQ(watch_status::classify_watch_error("native change events are not supported on this network file system"),
+  EXPECT_EQ(service::classify_watch_error("native change events are not supported on this network file system"),
             app_state::WatchReasonCategory::Filesystem);
 }
 

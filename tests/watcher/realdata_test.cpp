@@ -88,7 +88,7 @@ TEST(WatcherRealData, PlanningEditsLogsAndNewProjectsReachTheCache) {
   const fs::path partial = claude / partial_original.filename();
   vesk::testing::write_file(partial, whole.substr(0, half));
   for (const auto& entry : fs::directory_iterator(claude)) {
-    session_pass::index_changed_session_file(env.pool(), {}, entry.path(), store::SessionSource::Claude);
+    runtime::index_changed_session_file(env.pool(), {}, entry.path(), store::SessionSource::Claude);
   }
 
   service::StartOptions options;
@@ -124,7 +124,7 @@ TEST(WatcherRealData, PlanningEditsLogsAndNewProjectsReachTheCache) {
     const fs::path copy = whole_env.home() / ".claude/projects/-path-to-Demo" / partial_original.filename();
     fs::create_directories(copy.parent_path());
     fs::copy_file(partial_original, copy);
-    session_pass::index_changed_session_file(whole_env.pool(), {}, copy, store::SessionSource::Claude);
+    runtime::index_changed_session_file(whole_env.pool(), {}, copy, store::SessionSource::Claude);
     auto expected = stored_sessions(whole_env.pool());
     ASSERT_EQ(expected.size(), 1u);
     std::optional<sessions::SessionRecord> actual;

@@ -97,13 +97,13 @@ TEST(Paths, EqualityPrefixAndExtension) {
 }
 
 TEST(Paths, PollingListKeepsOneOfEachPath) {
-  polling::PollingRoots roots;
+  runtime::PollingRoots roots;
   for (const char* path : {"/h/a/.planning", "/h/a/.planning/", "\\h\\a\\.planning", "/h/A/.planning", "/h/b"}) {
-    polling::add_polling_root(roots, path);
+    runtime::add_polling_root(roots, path);
   }
-  EXPECT_EQ(polling::polling_snapshot(roots), (std::vector<fs::path>{"/h/a/.planning", "/h/A/.planning", "/h/b"}));
-  polling::remove_polling_root(roots, "/h/a/.planning/");
-  EXPECT_EQ(polling::polling_snapshot(roots).size(), 2u);
+  EXPECT_EQ(runtime::polling_snapshot(roots), (std::vector<fs::path>{"/h/a/.planning", "/h/A/.planning", "/h/b"}));
+  runtime::remove_polling_root(roots, "/h/a/.planning/");
+  EXPECT_EQ(runtime::polling_snapshot(roots).size(), 2u);
 }
 
 TEST(Dispatch, SessionRootsAreTheTwoFoldersThemselves) {
@@ -143,14 +143,14 @@ TEST(Dispatch, CollectsLogsOnceThroughLinksAndCycles) {
 
 TEST(Dispatch, NowUnixMillisFromAnInjectedClock) {
   using std::chrono::system_clock;
-  EXPECT_EQ(session_pass::now_unix_millis(system_clock::time_point{}), 0);
-  EXPECT_EQ(session_pass::now_unix_millis(system_clock::time_point{std::chrono::milliseconds(-5)}), 0);
-  EXPECT_EQ(session_pass::now_unix_millis(system_clock::time_point{std::chrono::microseconds(1'700'000'000'123'999)}),
+  EXPECT_EQ(runtime::now_unix_millis(system_clock::time_point{}), 0);
+  EXPECT_EQ(runtime::now_unix_millis(system_clock::time_point{std::chrono::milliseconds(-5)}), 0);
+  EXPECT_EQ(runtime::now_unix_millis(system_clock::time_point{std::chrono::microseconds(1'700'000'000'123'999)}),
             1'700'000'000'123);
   const auto max = system_clock::time_point::max();
-  EXPECT_EQ(session_pass::now_unix_millis(max),
+  EXPECT_EQ(runtime::now_unix_millis(max),
             std::chrono::duration_cast<std::chrono::milliseconds>(max.time_since_epoch()).count());
-  EXPECT_GT(session_pass::now_unix_millis(), 1'700'000'000'000);
+  EXPECT_GT(runtime::now_unix_millis(), 1'700'000'000'000);
 }
 
 }  // namespace

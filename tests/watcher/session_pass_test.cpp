@@ -7,7 +7,7 @@
 #include "sessions/log_lines.h"
 #include "watcher/session_pass.h"
 
-namespace vesk::watcher::session_pass {
+namespace vesk::watcher::runtime {
 namespace {
 
 using namespace vesk::sessions::testing;
@@ -83,4 +83,4 @@ TEST_F(SessionPass, FailedRebuildStillAnnouncesTheSession) {
 }
 
 }  // namespace
-}  // namespace vesk::watcher::session_pass
+}  // namespace vesk::watcher::runtime

@@ -87,7 +87,7 @@ TEST(WatcherStart, RootsThatCannotBeWatchedArePolledWithTheirReason) {
   EXPECT_EQ(by_root[b.string()], WatchReasonCategory::WatchLimit);
   EXPECT_EQ(by_root[gone.string()], WatchReasonCategory::Unknown);
   EXPECT_EQ(by_root[c.string()], std::nullopt);
-  auto polled = polling::polling_snapshot(*env.running()->polling);
+  auto polled = runtime::polling_snapshot(*env.running()->polling);
   std::sort(polled.begin(), polled.end());
   EXPECT_EQ(polled, (std::vector<fs::path>{a, b, gone}));
 
@@ -145,7 +145,7 @@ TEST(WatcherEvents, ErrorsMoveRootsToPollingOnce) {
   ASSERT_TRUE(env.events.wait_until([&](const auto& l) { return std::count(l.begin(), l.end(), changed) == 4; }));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(env.events.count(changed), 4u);
-  EXPECT_EQ(polling::polling_snapshot(*env.running()->polling).size(), 2u);
+  EXPECT_EQ(runtime::polling_snapshot(*env.running()->polling).size(), 2u);
   for (const auto& s : env.status()) {
     EXPECT_EQ(s.mode, WatchMode::Polling);
     EXPECT_EQ(s.reason_category,
@@ -219,7 +219,7 @@ TEST(WatcherStart, AVanishedRootPollsAndIsAnnouncedOnce) {
   for (const auto& s : env.status()) modes[s.root] = s.mode;
   EXPECT_EQ(modes[a.string()], WatchMode::Polling);
   EXPECT_EQ(modes[b.string()], WatchMode::Native);
-  EXPECT_EQ(polling::polling_snapshot(*env.running()->polling), std::vector<fs::path>{a});
+  EXPECT_EQ(runtime::polling_snapshot(*env.running()->polling), std::vector<fs::path>{a});
 }
 
 TEST(WatcherStart, OverflowOfTheRealQueueLeavesEveryRootNative) {

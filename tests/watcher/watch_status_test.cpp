@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::watcher::watch_status {
+namespace vesk::watcher::service {
 namespace {
 
 using app_state::WatchReasonCategory;
@@ -70,4 +70,4 @@ TEST(WatchStatus, ReplaceUpsertAndRemoveReportChanges) {
 }
 
 }  // namespace
-}  // namespace vesk::watcher::watch_status
+}  // namespace vesk::watcher::service

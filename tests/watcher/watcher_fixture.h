@@ -146,7 +146,7 @@ class WatcherEnv {
   }
   ~WatcherEnv() {
     // Stop the running watcher before the runtime and the pool go.
-    service::replace_runtime(*state_.watcher_supervisor, nullptr);
+    service::replace_runtime(*state_.watcher_runtime, nullptr);
   }
 
   Runtime& runtime() { return runtime_; }
@@ -176,10 +176,10 @@ class WatcherEnv {
   Result<bool> start() { return start(service::StartOptions{}); }
 
   std::shared_ptr<WatcherRuntime> running() {
-    std::lock_guard lock(state_.watcher_supervisor->mutex);
-    return state_.watcher_supervisor->runtime;
+    std::lock_guard lock(state_.watcher_runtime->mutex);
+    return state_.watcher_runtime->runtime;
   }
-  std::vector<app_state::WatchRootStatus> status() { return watch_status::read_status(*state_.watch_status); }
+  std::vector<app_state::WatchRootStatus> status() { return service::read_status(*state_.watch_status); }
 
   EventLog events;
   std::atomic<int> tray_requests{0};
