@@ -50,10 +50,7 @@ OpenedFolder open_folder_at(int dir_fd, const char* name);
 ReadFile read_file_at(int dir_fd, const char* name, std::size_t max_bytes);
 
 // The text of a problem for a parse issue or a log line: "is a symbolic link, which is not followed", "is not a
-// regular file", "file is larger than 16 MiB", or the system's error text with its number.
+// regular file", "file is larger than 16 MiB", or the system's error text with its number (`os_error_text`).
 std::string open_status_text(OpenStatus status, int error, std::size_t max_bytes, bool folder = false);
-
-// The system's text of an errno value and its number: "Permission denied (os error 13)".
-std::string os_error_text(int error);
 
 }  // namespace vesk::scan
