@@ -1,7 +1,8 @@
-// Reading inside a folder that a repository's author controls: every name is opened relative to the descriptor of
-// its folder, one component at a time, never through a link (O_NOFOLLOW), and must be a regular file or a folder
-// as asked; reads stop at a size cap. Names are checked with lstat before they are opened, so a device or a FIFO
-// is never opened at all, and checked again on the open descriptor, so a swap in between is caught too.
+// Reading inside a folder that a repository's author controls: below the folder a caller opens first (by its path,
+// refusing only a link as its last component), every name is opened relative to the descriptor of its folder, one
+// component at a time, never through a link (O_NOFOLLOW), and must be a regular file or a folder as asked; reads
+// stop at a size cap. Names are checked with lstat before they are opened, so a device or a FIFO is never opened
+// at all, and checked again on the open descriptor, so a swap in between is caught too.
 #pragma once
 
 #include <cstddef>
