@@ -1,6 +1,7 @@
 // ROADMAP.md: its phases (heading lines, completed from their checkbox lines), their plan counts, the milestone
 // list and the checkbox progress. Two passes over the flattened lines: the first collects checkbox phases with
-// the milestone they stand under, the second plan counts per phase key.
+// the milestone they stand under, the second plan counts per phase key. The flattening of markdown into those
+// lines lives here too; the MILESTONES.md rules read the same lines.
 #pragma once
 
 #include <cstdint>
