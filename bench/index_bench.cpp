@@ -29,7 +29,6 @@
 #include "core/runtime.h"
 #include "sessions/indexer.h"
 #include "sessions/line_readers.h"
-#include "sessions/roots.h"
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "store/project_repo.h"

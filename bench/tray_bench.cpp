@@ -130,7 +130,7 @@ void publish(const vesk::tray::TrayData& data) {
     std::printf("publishing on the bus: not measured (%s)\n", outcome->error().display().c_str());
     return;
   }
-  const vesk::tray::TrayVisuals visuals{data.icon_png, data.tooltip};
+  const vesk::tray::TrayVisuals visuals{data.icon, data.tooltip};
   const auto menu = vesk::tray::build_tray_menu(&data);
   std::vector<double> samples;
   for (int i = 0; i < 200; ++i) {

@@ -4,11 +4,9 @@
 #include <malloc.h>
 #include <pthread.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +24,7 @@
 #include "app/bootstrap.h"
 #include "app/launch_args.h"
 #include "app_state/app_state.h"
+#include "core/app_error.h"
 #include "core/runtime.h"
 #include "shell/app_config.h"
 #include "shell/shell.h"
@@ -84,8 +83,7 @@ shell::AppConfiguration create_context() {
       &job);
   pthread_attr_destroy(&attr);
   if (started != 0) {
-    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started) + " (os error " +
-          std::to_string(started) + ")");
+    fatal("unable to create thread with 8MiB stack: " + os_error_text(started));
   }
   pthread_join(thread, nullptr);
   if (job.panicked || !job.config) {

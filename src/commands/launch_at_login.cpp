@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 #include "settings/input.h"
@@ -33,11 +32,6 @@ bool is_plain_argument(std::string_view text) {
     if (!ok) return false;
   }
   return true;
-}
-
-// "Read-only file system (os error 30)".
-std::string os_error_text(int error) {
-  return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
 
 // Closes the descriptor on every path out.
@@ -157,8 +151,7 @@ Result<std::string> LaunchAtLogin::entry_text() const {
 }
 
 Result<void> LaunchAtLogin::enable() const {
-  auto text = entry_text();
-  if (!text) return fail(text.error());
+  const std::string text = VESK_TRY(entry_text());
   const auto target = entry_path();
   const auto failed = [&](int error) {
     return fail(AppError::settings("cannot write autostart entry " + settings::display_path(target) + ": " +
@@ -176,7 +169,7 @@ Result<void> LaunchAtLogin::enable() const {
   auto temporary = target;
   temporary += ".tmp";
   const auto drop_temporary = [&] { ::unlink(temporary.c_str()); };
-  if (int err = write_synced_file(temporary, *text)) {
+  if (int err = write_synced_file(temporary, text)) {
     drop_temporary();
     return failed(err);
   }

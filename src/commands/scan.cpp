@@ -8,7 +8,7 @@
 
 #include "scan/service.h"
 #include "sessions/project_root.h"
-#include "sessions/reattribute.h"
+#include "sessions/repo.h"
 #include "settings/input.h"
 #include "store/project_repo.h"
 

@@ -1,5 +1,7 @@
 // The wall clock in milliseconds since the Unix epoch, the unit of every stored session and completion time.
-// Header-only; every library from the store up reads the time through it.
+// Header-only. The scan's persistence, the session index run and the project and index commands read it here; the
+// watcher keeps a copy of its own, and settings (whole seconds), the heatmap (the calendar day) and the stage trace
+// (microseconds) read the system clock in their own units.
 #pragma once
 
 #include <chrono>

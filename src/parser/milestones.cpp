@@ -3,7 +3,7 @@
 // A roadmap's bullets count only in a milestone section, or its every phase line and criterion became one.
 #include "parser/milestones.h"
 
-#include "parser/markdown_lines.h"
+#include "parser/roadmap.h"
 #include "parser/text.h"
 
 namespace vesk::parser::roadmap {

@@ -1,9 +1,11 @@
 // ROADMAP.md: its phases (heading lines, completed from their checkbox lines), their plan counts, the milestone
 // list and the checkbox progress. Two passes over the flattened lines: the first collects checkbox phases with
-// the milestone they stand under, the second plan counts per phase key.
+// the milestone they stand under, the second plan counts per phase key. The flattening of markdown into those
+// lines lives here too; the MILESTONES.md rules read the same lines.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,5 +57,19 @@ std::optional<PlanCount> parse_plan_count(std::string_view line);
 std::vector<RoadmapPhase> collect_phase_headings(const std::vector<std::string>& lines,
                                                  const std::map<std::string, bool>& completion,
                                                  const std::map<std::string, PlanCount>& plan_counts);
+
+// The flattened lines the ROADMAP.md and MILESTONES.md rules read: plain, trimmed and non-empty, headings with a
+// "# " mark, list items a "- " mark and task-list items their "[x] "/"[ ] " box. A real CommonMark parser
+// (cmark-gfm) does the reading, so emphasis, links, entities and escapes come out as their text while HTML blocks
+// reach the line rules verbatim.
+// `text` is valid UTF-8. Front matter (when it reads) is dropped; never fails.
+std::vector<std::string> markdown_lines(std::string_view text);
+
+// The same lines handed to `sink` one by one as they are rendered, without holding them all.
+void for_each_markdown_line(std::string_view text, const std::function<void(std::string_view)>& sink);
+
+// The last step of markdown_lines: splits the rendered buffer at "\n" (a "\r" before it belongs to the line end),
+// trims each piece of Unicode white space and drops the empty ones.
+std::vector<std::string> collect_lines(std::string_view rendered);
 
 }  // namespace vesk::parser::roadmap

@@ -8,7 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "core/app_error.h"
 
 namespace vesk::scan {
 
@@ -128,10 +129,6 @@ ReadFile read_file_at(int dir_fd, const char* name, std::size_t max_bytes) {
   out.bytes.resize(got);
   out.status = OpenStatus::Ok;
   return out;
-}
-
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
 std::string open_status_text(OpenStatus status, int error, std::size_t max_bytes, bool folder) {

@@ -1,7 +1,8 @@
-// Reading inside a folder that a repository's author controls: every name is opened relative to the descriptor of
-// its folder, one component at a time, never through a link (O_NOFOLLOW), and must be a regular file or a folder
-// as asked; reads stop at a size cap. Names are checked with lstat before they are opened, so a device or a FIFO
-// is never opened at all, and checked again on the open descriptor, so a swap in between is caught too.
+// Reading inside a folder that a repository's author controls: below the folder a caller opens first (by its path,
+// refusing only a link as its last component), every name is opened relative to the descriptor of its folder, one
+// component at a time, never through a link (O_NOFOLLOW), and must be a regular file or a folder as asked; reads
+// stop at a size cap. Names are checked with lstat before they are opened, so a device or a FIFO is never opened
+// at all, and checked again on the open descriptor, so a swap in between is caught too.
 #pragma once
 
 #include <cstddef>
@@ -50,10 +51,7 @@ OpenedFolder open_folder_at(int dir_fd, const char* name);
 ReadFile read_file_at(int dir_fd, const char* name, std::size_t max_bytes);
 
 // The text of a problem for a parse issue or a log line: "is a symbolic link, which is not followed", "is not a
-// regular file", "file is larger than 16 MiB", or the system's error text with its number.
+// regular file", "file is larger than 16 MiB", or the system's error text with its number (`os_error_text`).
 std::string open_status_text(OpenStatus status, int error, std::size_t max_bytes, bool folder = false);
-
-// The system's text of an errno value and its number: "Permission denied (os error 13)".
-std::string os_error_text(int error);
 
 }  // namespace vesk::scan

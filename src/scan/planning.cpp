@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/app_error.h"
 #include "core/utf8.h"
 #include "parser/normalize.h"
 #include "parser/parser_error.h"

@@ -6,20 +6,78 @@
 // is then planned again from the new resume point.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/app_error.h"
 #include "sessions/matcher.h"
-#include "sessions/reader.h"
 #include "sessions/records.h"
 #include "sessions/repo.h"
 #include "store/pool.h"
 
+namespace vesk::sessions {
+class PartRunner;
+}
+
 namespace vesk::sessions::file_indexer {
+
+// ---- reading one log ------------------------------------------------------------------------------------------
+// The resumable reader folds the complete lines after a stored byte offset into one session record, in chunks,
+// never holding a log whole. Only the bytes the file had at opening are read (a line appended meanwhile is left
+// for the next pass, not counted twice); a Claude Code message cut by the offset is found again by reading back
+// the line before it, so its usage counts once across passes and restarts alike.
+
+inline constexpr std::int64_t kMaxLineBytes = std::int64_t{256} << 20;
+
+struct ReaderOptions {
+  std::int64_t max_line_bytes = kMaxLineBytes;
+  // A stretch of at least two parts of this size is parsed in line-aligned parts at the same time, at most
+  // max_parts of them: on the runner's threads when there is one, else on threads started for the file.
+  std::int64_t min_part_bytes = std::int64_t{1} << 20;
+  std::int64_t max_parts = 4;
+  PartRunner* runner = nullptr;
+  // Called as each part starts, with its first byte offset, on the thread that parses it. Tests use it to make
+  // a part fail or wait; an exception it throws leaves parse_session_file once every part has finished.
+  std::function<void(std::int64_t part_begin)> on_part_start = nullptr;
+};
+
+// The text form of a log file's path (U+FFFD for bytes that are not UTF-8): the file's key everywhere.
+std::string source_path_text(const std::filesystem::path& path);
+
+// Parses `path` from the offset of `previous` (from byte 0 when there is none, or when it lies beyond the file's
+// current length). Errors: Io (open, length, read) with the system's text; nothing partial is returned.
+Result<SessionParseOutcome> parse_session_file(store::SessionSource source, const std::filesystem::path& path,
+                                               const std::optional<SessionIndexState>& previous,
+                                               ReaderOptions limits = {});
+
+// Completes a parsed record: the session id falls back to the file's stem, and id = "<source>:<session id>".
+void finish_session_record(store::SessionSource source, const std::filesystem::path& path, SessionRecord& record);
+
+// The file's resume point after a pass: its length and modification time now, and the values passed in.
+// Errors: Io when the file's metadata cannot be read.
+Result<SessionIndexState> build_index_state(store::SessionSource source, const std::filesystem::path& path,
+                                            std::int64_t next_offset, bool live_partial,
+                                            std::optional<std::string> last_error);
+
+// Parse, then build the state from the outcome. The first error wins.
+Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
+    const std::optional<SessionIndexState>& previous, const std::filesystem::path& path, store::SessionSource source,
+    ReaderOptions limits = {});
+
+// Combines the session stored for a file with the session parsed from its new tail, so that the result is what
+// one pass over the whole file gives: counts and plain token sums add up, a Codex running total read in the
+// tail replaces the stored tokens, the first-seen texts (session id, id, cwd, model) stay those of the stored
+// part, the last JSON error wins, the start is the earlier and the end the later time. Project and attribution
+// stay the stored ones (the caller attributes again).
+SessionRecord merge_session_records(const SessionRecord& stored, const SessionRecord& tail);
+
+// ---- indexing one log -----------------------------------------------------------------------------------------
 
 // Every stored project as a ProjectRoot, in the project list's order (latest activity first). Errors: Store.
 Result<std::vector<ProjectRoot>> load_project_roots(store::Connection& db);

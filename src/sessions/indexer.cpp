@@ -1,32 +1,114 @@
-// The full index run.
+// The full index run, and the log roots and file walk it starts from.
 #include "sessions/indexer.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <iostream>
+#include <memory>
+#include <string>
 
 #include "core/clock.h"
 #include "core/events.h"
-#include "sessions/file_indexer.h"
 #include "sessions/matcher.h"
 #include "sessions/parallel.h"
 #include "sessions/repo.h"
-#include "sessions/roots.h"
 #include "store/daily_activity.h"
 
 namespace vesk::sessions::indexer {
 
 namespace {
 
+bool is_directory_following_links(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "jsonl" after the last dot; a name whose only dot is its first character has no extension.
+bool has_jsonl_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "jsonl";
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Paths compare component by component, which for joined names is a byte comparison with "/" below every
+// other byte.
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string& x = a.native();
+  const std::string& y = b.native();
+  const std::size_t n = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] == y[i]) continue;
+    const unsigned char cx = x[i] == '/' ? 0 : static_cast<unsigned char>(x[i]);
+    const unsigned char cy = y[i] == '/' ? 0 : static_cast<unsigned char>(y[i]);
+    return cx < cy;
+  }
+  return x.size() < y.size();
+}
+
 // Purges before indexing: sessions that lost their project, resume points of files without a session row (so
 // those files are read from their first byte again), and Codex files that counted messages but no tokens.
 Result<void> purge_stale(store::Connection& db) {
-  if (auto r = repo::ensure_source_path_index(db); !r) return r;
-  if (auto r = repo::delete_unmatched_sessions(db); !r) return fail(r.error());
-  if (auto r = repo::delete_orphan_index_states(db); !r) return fail(r.error());
-  if (auto r = repo::forget_codex_files_without_tokens(db); !r) return fail(r.error());
+  VESK_TRY(repo::ensure_source_path_index(db));
+  VESK_TRY(repo::delete_unmatched_sessions(db));
+  VESK_TRY(repo::delete_orphan_index_states(db));
+  VESK_TRY(repo::forget_codex_files_without_tokens(db));
   return {};
 }
 
 }  // namespace
+
+std::vector<SessionLogRoot> existing_session_roots(const std::filesystem::path& home) {
+  std::vector<SessionLogRoot> roots;
+  for (auto [rel, source] : {std::pair{".claude/projects", store::SessionSource::Claude},
+                             std::pair{".codex/sessions", store::SessionSource::Codex}}) {
+    std::filesystem::path candidate = home / rel;
+    if (is_directory_following_links(candidate)) roots.push_back(SessionLogRoot{std::move(candidate), source});
+  }
+  return roots;
+}
+
+Result<void> collect_session_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return fail(AppError::os(errno));
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return fail(AppError::os(errno));
+      return {};
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::filesystem::path path = folder / name;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) return fail(AppError::os(errno));
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_LNK) continue;
+    if (type == DT_DIR) {
+      if (name == "index") continue;
+      VESK_TRY(collect_session_files(path, out));
+      continue;
+    }
+    if (has_jsonl_extension(name)) out.push_back(std::move(path));
+  }
+}
+
+Result<std::vector<std::filesystem::path>> list_session_files(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> files;
+  VESK_TRY(collect_session_files(root, files));
+  std::stable_sort(files.begin(), files.end(), path_less);
+  return files;
+}
 
 Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home, store::Pool& pool,
                                                const ProgressSink& on_event, file_indexer::ReaderOptions limits) {
@@ -36,31 +118,26 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
   const std::vector<SessionLogRoot> roots = existing_session_roots(home);
   SessionIndexSummary summary;
   summary.root_count = roots.size();
-  if (auto r = send(index_event::Started{summary.root_count}); !r) return fail(r.error());
+  VESK_TRY(send(index_event::Started{summary.root_count}));
 
-  auto project_roots = file_indexer::load_project_roots(pool);
-  if (!project_roots) return fail(project_roots.error());
-  const matcher::ProjectMatcher matcher(std::move(*project_roots));
+  const matcher::ProjectMatcher matcher(VESK_TRY(file_indexer::load_project_roots(pool)));
 
   trace.mark("index.project_roots");
-  if (auto r = pool.with_connection(purge_stale); !r) return fail(r.error());
+  VESK_TRY(pool.with_connection(purge_stale));
   trace.mark("index.purged");
 
   for (const auto& root : roots) {
     const std::string source(source_text(root.source));
     if (root.source == store::SessionSource::Codex) {
       const std::string index_folder = file_indexer::source_path_text(root.path / "index");
-      auto purged = pool.with_connection(
-          [&](store::Connection& db) { return repo::delete_sessions_under_path(db, index_folder); });
-      if (!purged) return fail(purged.error());
+      VESK_TRY(pool.with_connection(
+          [&](store::Connection& db) { return repo::delete_sessions_under_path(db, index_folder); }));
     }
-    if (auto r = send(index_event::SourceStarted{source, file_indexer::source_path_text(root.path)}); !r)
-      return fail(r.error());
+    VESK_TRY(send(index_event::SourceStarted{source, file_indexer::source_path_text(root.path)}));
 
-    auto files = list_session_files(root.path);
-    if (!files) return fail(files.error());
-    trace.mark("index.walked", 0, files->size());
-    auto results = parallel::index_files_in_parallel(*files, pool, matcher, root.source, limits);
+    const auto files = VESK_TRY(list_session_files(root.path));
+    trace.mark("index.walked", 0, files.size());
+    auto results = parallel::index_files_in_parallel(files, pool, matcher, root.source, limits);
     trace.mark("index.indexed", 0, results.size());
 
     for (auto& file : results) {
@@ -80,9 +157,8 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
   }
 
   trace.mark("index.reported");
-  auto unmatched = pool.with_connection(repo::count_unmatched_sessions);
-  if (!unmatched) return fail(unmatched.error());
-  summary.unmatched_count = static_cast<std::uint64_t>(std::max<std::int64_t>(*unmatched, 0));
+  const std::int64_t unmatched = VESK_TRY(pool.with_connection(repo::count_unmatched_sessions));
+  summary.unmatched_count = static_cast<std::uint64_t>(std::max<std::int64_t>(unmatched, 0));
 
   const std::int64_t now = now_unix_millis();
   auto rebuilt = pool.with_connection([&](store::Connection& db) {
@@ -90,15 +166,13 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
   });
   trace.mark("index.daily_activity");
   if (rebuilt) {
-    if (auto r = send(index_event::App{events::DailyActivityUpdated{}}); !r) return fail(r.error());
+    VESK_TRY(send(index_event::App{events::DailyActivityUpdated{}}));
   } else {
     std::cerr << "daily_activity rebuild failed after session index: " << rebuilt.error().display() << std::endl;
   }
 
-  if (auto r = send(index_event::Finished{summary.files_processed, summary.sessions_persisted, summary.unmatched_count,
-                                          summary.error_count});
-      !r)
-    return fail(r.error());
+  VESK_TRY(send(index_event::Finished{summary.files_processed, summary.sessions_persisted, summary.unmatched_count,
+                                      summary.error_count}));
   return summary;
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/app_error.h"
+#include "sessions/file_indexer.h"
 #include "sessions/matcher.h"
-#include "sessions/reader.h"
 #include "sessions/records.h"
 #include "store/pool.h"
 

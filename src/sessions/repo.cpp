@@ -2,7 +2,11 @@
 #include "sessions/repo.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "store/bulk_update.h"
 #include "store/local_time.h"
@@ -31,9 +35,8 @@ std::string select_sessions(std::string_view where) {
 }
 
 Result<std::int64_t> run_counting(Connection& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->run(); !r) return fail(r.error());
+  auto stmt = VESK_TRY(db.prepare(sql));
+  VESK_TRY(stmt.run());
   return db.changes();
 }
 
@@ -81,21 +84,17 @@ void bind_session(Statement& stmt, const SessionRecord& s, std::int64_t now) {
 class FileWriter {
  public:
   static Result<FileWriter> prepare(Connection& db) {
-    auto stamp =
-        db.prepare("SELECT last_parsed_byte_offset, file_size FROM session_index_state WHERE source_path = ?1");
-    if (!stamp) return fail(stamp.error());
-    auto del = db.prepare("DELETE FROM sessions WHERE source_path = ?1");
-    if (!del) return fail(del.error());
-    auto session = db.prepare(upsert_session_sql());
-    if (!session) return fail(session.error());
-    auto state = db.prepare(
+    auto stamp = VESK_TRY(
+        db.prepare("SELECT last_parsed_byte_offset, file_size FROM session_index_state WHERE source_path = ?1"));
+    auto del = VESK_TRY(db.prepare("DELETE FROM sessions WHERE source_path = ?1"));
+    auto session = VESK_TRY(db.prepare(upsert_session_sql()));
+    auto state = VESK_TRY(db.prepare(
         "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
         "live_partial, last_error, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
         "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, file_size = excluded.file_size, "
         "file_mtime = excluded.file_mtime, last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
-        "live_partial = excluded.live_partial, last_error = excluded.last_error, updated_at = excluded.updated_at");
-    if (!state) return fail(state.error());
-    return FileWriter(std::move(*stamp), std::move(*del), std::move(*session), std::move(*state));
+        "live_partial = excluded.live_partial, last_error = excluded.last_error, updated_at = excluded.updated_at"));
+    return FileWriter(std::move(stamp), std::move(del), std::move(session), std::move(state));
   }
 
   // The write of one file inside a transaction the caller holds: only when the stored state is still the one
@@ -103,26 +102,22 @@ class FileWriter {
   Result<WriteStatus> write(const FileWrite& write, std::int64_t now) {
     stamp_.reset();
     stamp_.bind(1, write.state.source_path);
-    auto row = stamp_.step();
-    if (!row) return fail(row.error());
     std::optional<StateStamp> stored;
-    if (*row) {
-      auto offset = stamp_.checked_int64(0);
-      if (!offset) return fail(offset.error());
-      auto size = stamp_.checked_int64(1);
-      if (!size) return fail(size.error());
-      stored = StateStamp{*offset, *size};
+    if (VESK_TRY(stamp_.step())) {
+      const std::int64_t offset = VESK_TRY(stamp_.checked_int64(0));
+      const std::int64_t size = VESK_TRY(stamp_.checked_int64(1));
+      stored = StateStamp{offset, size};
     }
     stamp_.reset();
     if (stored != write.started_from) return WriteStatus::Superseded;
 
     delete_.reset();
     delete_.bind(1, write.state.source_path);
-    if (auto r = delete_.run(); !r) return fail(r.error());
+    VESK_TRY(delete_.run());
     for (const auto& session : write.sessions) {
       session_.reset();
       bind_session(session_, session, now);
-      if (auto r = session_.run(); !r) return fail(r.error());
+      VESK_TRY(session_.run());
     }
     const SessionIndexState& st = write.state;
     state_.reset();
@@ -134,7 +129,7 @@ class FileWriter {
         .bind(6, st.live_partial ? 1 : 0)
         .bind(7, st.last_error)
         .bind(8, now);
-    if (auto r = state_.run(); !r) return fail(r.error());
+    VESK_TRY(state_.run());
     return WriteStatus::Written;
   }
 
@@ -165,13 +160,10 @@ std::optional<std::int64_t> stored_token_count(std::optional<std::int64_t> count
 Result<SessionRecord> map_session_row(const Statement& row) {
   SessionRecord s;
   std::string source_text;
-  auto read = row.read_columns(0, s.id, source_text, s.source_path, s.source_session_id, s.project_id, s.cwd,
-                               s.started_at, s.ended_at, s.duration_ms, s.message_count, s.tokens_in, s.tokens_out,
-                               s.model, s.attribution_method, s.index_error);
-  if (!read) return fail(read.error());
-  auto source = store::parse_session_source(source_text);
-  if (!source) return fail(source.error());
-  s.source = *source;
+  VESK_TRY(row.read_columns(0, s.id, source_text, s.source_path, s.source_session_id, s.project_id, s.cwd, s.started_at,
+                            s.ended_at, s.duration_ms, s.message_count, s.tokens_in, s.tokens_out, s.model,
+                            s.attribution_method, s.index_error));
+  s.source = VESK_TRY(store::parse_session_source(source_text));
   return s;
 }
 
@@ -179,12 +171,9 @@ Result<SessionIndexState> map_index_state_row(const Statement& row) {
   SessionIndexState st;
   std::string source_text;
   std::int64_t live_partial = 0;
-  auto read = row.read_columns(0, st.source_path, source_text, st.file_size, st.file_mtime, st.last_parsed_byte_offset,
-                               live_partial, st.last_error);
-  if (!read) return fail(read.error());
-  auto source = store::parse_session_source(source_text);
-  if (!source) return fail(source.error());
-  st.source = *source;
+  VESK_TRY(row.read_columns(0, st.source_path, source_text, st.file_size, st.file_mtime, st.last_parsed_byte_offset,
+                            live_partial, st.last_error));
+  st.source = VESK_TRY(store::parse_session_source(source_text));
   st.live_partial = live_partial != 0;
   return st;
 }
@@ -193,15 +182,10 @@ Result<std::optional<SessionIndexState>> get_index_state(Connection& db, std::st
   std::string sql = "SELECT ";
   sql += kStateColumns;
   sql += " FROM session_index_state WHERE source_path = ?1";
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, source_path);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<SessionIndexState>();
-  auto state = map_index_state_row(*stmt);
-  if (!state) return fail(state.error());
-  return std::optional<SessionIndexState>(std::move(*state));
+  auto stmt = VESK_TRY(db.prepare(sql));
+  stmt.bind(1, source_path);
+  if (!VESK_TRY(stmt.step())) return std::optional<SessionIndexState>();
+  return std::optional<SessionIndexState>(VESK_TRY(map_index_state_row(stmt)));
 }
 
 Result<std::unordered_map<std::string, SessionIndexState>> list_index_states(Connection& db,
@@ -209,34 +193,25 @@ Result<std::unordered_map<std::string, SessionIndexState>> list_index_states(Con
   std::string sql = "SELECT ";
   sql += kStateColumns;
   sql += " FROM session_index_state WHERE source = ?1";
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, source_text(source));
+  auto stmt = VESK_TRY(db.prepare(sql));
+  stmt.bind(1, source_text(source));
   std::unordered_map<std::string, SessionIndexState> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return out;
-    auto state = map_index_state_row(*stmt);
-    if (!state) return fail(state.error());
-    std::string key = state->source_path;
-    out.emplace(std::move(key), std::move(*state));
+  while (VESK_TRY(stmt.step())) {
+    SessionIndexState state = VESK_TRY(map_index_state_row(stmt));
+    std::string key = state.source_path;
+    out.emplace(std::move(key), std::move(state));
   }
+  return out;
 }
 
 namespace {
 
 // The first session row of a statement with one bound text parameter, or none.
 Result<std::optional<SessionRecord>> first_session(Connection& db, std::string_view condition, std::string_view value) {
-  auto stmt = db.prepare(select_sessions(condition));
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, value);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<SessionRecord>();
-  auto s = map_session_row(*stmt);
-  if (!s) return fail(s.error());
-  return std::optional<SessionRecord>(std::move(*s));
+  auto stmt = VESK_TRY(db.prepare(select_sessions(condition)));
+  stmt.bind(1, value);
+  if (!VESK_TRY(stmt.step())) return std::optional<SessionRecord>();
+  return std::optional<SessionRecord>(VESK_TRY(map_session_row(stmt)));
 }
 
 }  // namespace
@@ -250,10 +225,9 @@ Result<std::optional<SessionRecord>> get_session_by_source_path(Connection& db, 
 }
 
 Result<void> upsert_session(Connection& db, const SessionRecord& s, std::int64_t now) {
-  auto stmt = db.prepare(upsert_session_sql());
-  if (!stmt) return fail(stmt.error());
-  bind_session(*stmt, s, now);
-  return stmt->run();
+  auto stmt = VESK_TRY(db.prepare(upsert_session_sql()));
+  bind_session(stmt, s, now);
+  return stmt.run();
 }
 
 StateStamp stamp_of(const SessionIndexState& state) {
@@ -261,45 +235,37 @@ StateStamp stamp_of(const SessionIndexState& state) {
 }
 
 Result<WriteStatus> replace_file_sessions(Connection& db, const FileWrite& write, std::int64_t now) {
-  auto tx = store::Transaction::begin(db);
-  if (!tx) return fail(tx.error());
-  auto writer = FileWriter::prepare(db);
-  if (!writer) return fail(writer.error());
-  auto status = writer->write(write, now);
-  if (!status) return fail(status.error());
-  if (*status == WriteStatus::Superseded) return WriteStatus::Superseded;  // the guard rolls back (nothing written)
-  if (auto r = tx->commit(); !r) return fail(r.error());
+  auto tx = VESK_TRY(store::Transaction::begin(db));
+  auto writer = VESK_TRY(FileWriter::prepare(db));
+  const WriteStatus status = VESK_TRY(writer.write(write, now));
+  if (status == WriteStatus::Superseded) return WriteStatus::Superseded;  // the guard rolls back (nothing written)
+  VESK_TRY(tx.commit());
   return WriteStatus::Written;
 }
 
 Result<std::vector<Result<WriteStatus>>> replace_files_sessions(Connection& db, std::span<const FileWrite> writes,
                                                                 std::int64_t now) {
-  auto tx = store::Transaction::begin(db);
-  if (!tx) return fail(tx.error());
-  auto writer = FileWriter::prepare(db);
-  if (!writer) return fail(writer.error());
-  auto savepoint = db.prepare("SAVEPOINT file_write");
-  if (!savepoint) return fail(savepoint.error());
-  auto rollback = db.prepare("ROLLBACK TO file_write");
-  if (!rollback) return fail(rollback.error());
-  auto release = db.prepare("RELEASE file_write");
-  if (!release) return fail(release.error());
+  auto tx = VESK_TRY(store::Transaction::begin(db));
+  auto writer = VESK_TRY(FileWriter::prepare(db));
+  auto savepoint = VESK_TRY(db.prepare("SAVEPOINT file_write"));
+  auto rollback = VESK_TRY(db.prepare("ROLLBACK TO file_write"));
+  auto release = VESK_TRY(db.prepare("RELEASE file_write"));
 
   std::vector<Result<WriteStatus>> results;
   results.reserve(writes.size());
   for (const auto& write : writes) {
-    savepoint->reset();
-    if (auto r = savepoint->run(); !r) return fail(r.error());
-    auto status = writer->write(write, now);
+    savepoint.reset();
+    VESK_TRY(savepoint.run());
+    auto status = writer.write(write, now);
     if (!status) {
-      rollback->reset();
-      if (auto r = rollback->run(); !r) return fail(r.error());
+      rollback.reset();
+      VESK_TRY(rollback.run());
     }
-    release->reset();
-    if (auto r = release->run(); !r) return fail(r.error());
+    release.reset();
+    VESK_TRY(release.run());
     results.push_back(std::move(status));
   }
-  if (auto r = tx->commit(); !r) return fail(r.error());
+  VESK_TRY(tx.commit());
   return results;
 }
 
@@ -337,37 +303,30 @@ Result<std::int64_t> delete_sessions_under_path(Connection& db, std::string_view
   constexpr std::string_view kUnder =
       " WHERE source_path = ?1 OR (source_path >= ?3 AND source_path < ?4 AND substr(source_path, 1, ?2) = ?3)";
 
-  auto tx = store::Transaction::begin(db);
-  if (!tx) return fail(tx.error());
-  auto del_sessions = db.prepare("DELETE FROM sessions" + std::string(kUnder));
-  if (!del_sessions) return fail(del_sessions.error());
-  del_sessions->bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix).bind(4, upper);
-  if (auto r = del_sessions->run(); !r) return fail(r.error());
+  auto tx = VESK_TRY(store::Transaction::begin(db));
+  auto del_sessions = VESK_TRY(db.prepare("DELETE FROM sessions" + std::string(kUnder)));
+  del_sessions.bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix).bind(4, upper);
+  VESK_TRY(del_sessions.run());
   const std::int64_t deleted = db.changes();
-  auto del_states = db.prepare("DELETE FROM session_index_state" + std::string(kUnder));
-  if (!del_states) return fail(del_states.error());
-  del_states->bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix).bind(4, upper);
-  if (auto r = del_states->run(); !r) return fail(r.error());
-  if (auto r = tx->commit(); !r) return fail(r.error());
+  auto del_states = VESK_TRY(db.prepare("DELETE FROM session_index_state" + std::string(kUnder)));
+  del_states.bind(1, folder).bind(2, utf8_length(prefix)).bind(3, prefix).bind(4, upper);
+  VESK_TRY(del_states.run());
+  VESK_TRY(tx.commit());
   return deleted;
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> clear_session_index(Connection& db) {
   // The foreign key keeps SQLite from truncating: every row would be taken out of every index one by one. The
   // indexes go first and come back on the empty table, all inside one savepoint so a failure undoes it all.
-  if (auto r = db.exec("SAVEPOINT clear_session_index"); !r) return fail(r.error());
+  VESK_TRY(db.exec("SAVEPOINT clear_session_index"));
   auto cleared = [&]() -> Result<std::pair<std::int64_t, std::int64_t>> {
-    auto triggers = store::session_totals::suspend(db);
-    if (!triggers) return fail(triggers.error());
-    auto indexes = store::suspend_indexes(db, "sessions", {"sessions"});
-    if (!indexes) return fail(indexes.error());
-    auto sessions = run_counting(db, "DELETE FROM sessions");
-    if (!sessions) return fail(sessions.error());
-    if (auto r = store::restore_schema(db, *indexes); !r) return fail(r.error());
-    if (auto r = store::session_totals::resume(db, *triggers); !r) return fail(r.error());
-    auto states = run_counting(db, "DELETE FROM session_index_state");
-    if (!states) return fail(states.error());
-    return std::pair{*sessions, *states};
+    const auto triggers = VESK_TRY(store::session_totals::suspend(db));
+    const auto indexes = VESK_TRY(store::suspend_indexes(db, "sessions", {"sessions"}));
+    const std::int64_t sessions = VESK_TRY(run_counting(db, "DELETE FROM sessions"));
+    VESK_TRY(store::restore_schema(db, indexes));
+    VESK_TRY(store::session_totals::resume(db, triggers));
+    const std::int64_t states = VESK_TRY(run_counting(db, "DELETE FROM session_index_state"));
+    return std::pair{sessions, states};
   }();
   if (!cleared) (void)db.exec("ROLLBACK TO clear_session_index");
   if (auto r = db.exec("RELEASE clear_session_index"); !r && cleared) return fail(r.error());
@@ -375,16 +334,108 @@ Result<std::pair<std::int64_t, std::int64_t>> clear_session_index(Connection& db
 }
 
 Result<std::int64_t> count_unmatched_sessions(Connection& db) {
-  auto stmt = db.prepare("SELECT COUNT(*) FROM sessions WHERE project_id IS NULL");
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(AppError::store("Query returned no rows"));
-  return stmt->checked_int64(0);
+  auto stmt = VESK_TRY(db.prepare("SELECT COUNT(*) FROM sessions WHERE project_id IS NULL"));
+  if (!VESK_TRY(stmt.step())) return fail(AppError::store("Query returned no rows"));
+  return stmt.checked_int64(0);
 }
 
 Result<void> ensure_source_path_index(Connection& db) {
   return db.exec("CREATE INDEX IF NOT EXISTS idx_sessions_source_path ON sessions(source_path)");
+}
+
+// ---- re-attribution after a cache rebuild: text tests only, first root in list order wins ---------------------
+
+namespace {
+
+bool cwd_in_root(std::string_view cwd, std::string_view root) {
+  while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+  if (cwd == root) return true;
+  return cwd.size() > root.size() && cwd.substr(0, root.size()) == root && cwd[root.size()] == '/';
+}
+
+bool path_has_piece(std::string_view path, std::string_view piece) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part == piece) return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
+struct Match {
+  const ProjectRoot* root;
+  std::string_view method;
+};
+
+// A root with the folder name Claude Code gives its logs ('/' as '-'), worked out once per rebuild rather than
+// once per session and root.
+struct PreparedRoot {
+  const ProjectRoot* root;
+  std::string encoded;
+};
+
+std::vector<PreparedRoot> prepare_roots(const std::vector<ProjectRoot>& roots) {
+  std::vector<PreparedRoot> out;
+  out.reserve(roots.size());
+  for (const auto& root : roots) {
+    std::string encoded = root.root_path;
+    for (char& c : encoded) {
+      if (c == '/') c = '-';
+    }
+    out.push_back({&root, std::move(encoded)});
+  }
+  return out;
+}
+
+std::optional<Match> first_match(const SessionRecord& s, const std::vector<PreparedRoot>& roots) {
+  for (const auto& prepared : roots) {
+    if (s.cwd && cwd_in_root(*s.cwd, prepared.root->root_path)) return Match{prepared.root, "cwd"};
+    if (s.source == store::SessionSource::Claude && path_has_piece(s.source_path, prepared.encoded))
+      return Match{prepared.root, "claude_path"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::int64_t> reattribute_unmatched_sessions(store::Connection& db, const std::vector<ProjectRoot>& roots,
+                                                    std::int64_t now_seconds) {
+  std::vector<SessionRecord> unmatched;
+  {
+    auto stmt = VESK_TRY(db.prepare(select_sessions("WHERE project_id IS NULL")));
+    while (VESK_TRY(stmt.step())) unmatched.push_back(VESK_TRY(map_session_row(stmt)));
+  }
+
+  auto tx = VESK_TRY(store::Transaction::begin(db));
+  const std::vector<PreparedRoot> prepared = prepare_roots(roots);
+  std::vector<std::pair<const SessionRecord*, Match>> matches;
+  for (const auto& s : unmatched) {
+    if (auto match = first_match(s, prepared)) matches.emplace_back(&s, *match);
+  }
+  // Many sessions at once (after a rebuild): the project-id indexes are built again once afterwards.
+  // The session totals are rebuilt once afterwards too, with their triggers off meanwhile.
+  std::optional<store::SchemaDefinitions> suspended;
+  std::optional<store::SchemaDefinitions> triggers;
+  if (static_cast<std::int64_t>(matches.size()) >= store::kBulkChangeRows) {
+    triggers = VESK_TRY(store::session_totals::suspend(db));
+    suspended = VESK_TRY(store::suspend_indexes(db, "sessions", {"project_id"}));
+  }
+  auto update =
+      VESK_TRY(db.prepare("UPDATE sessions SET project_id = ?1, attribution_method = ?2, updated_at = ?3 "
+                          "WHERE id = ?4 AND project_id IS NULL"));
+  std::int64_t count = 0;
+  for (const auto& [session, match] : matches) {
+    update.reset();
+    update.bind(1, match.root->id).bind(2, match.method).bind(3, now_seconds).bind(4, session->id);
+    VESK_TRY(update.run());
+    ++count;
+  }
+  if (suspended) VESK_TRY(store::restore_schema(db, *suspended));
+  if (triggers) VESK_TRY(store::session_totals::resume(db, *triggers));
+  VESK_TRY(tx.commit());
+  return count;
 }
 
 }  // namespace vesk::sessions::repo

@@ -1,5 +1,6 @@
-// The session store: all SQL of the indexer over `sessions` and `session_index_state`. Every function takes a
-// connection the caller checked out; statements are fixed texts with numbered parameters.
+// The session store: all SQL of the indexer over `sessions` and `session_index_state`, and the re-attribution of
+// sessions without a project after a cache rebuild. Every function takes a connection the caller checked out;
+// statements are fixed texts with numbered parameters.
 // A file's rows are written together with its resume point, and only when that resume point is still the one the
 // pass started from, so two passes over one file (a full run and the watcher) can never merge the same lines twice.
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/app_error.h"
+#include "sessions/project_root.h"
 #include "sessions/records.h"
 #include "store/connection.h"
 
@@ -91,5 +93,15 @@ Result<std::int64_t> count_unmatched_sessions(store::Connection& db);
 // The lookup of a file's rows by source_path (every write deletes by it) needs an index the schema does not
 // declare; without it each write scans the whole table. Idempotent and cheap when the index exists.
 Result<void> ensure_source_path_index(store::Connection& db);
+
+// Re-attribution after a cache rebuild. It reads no log file: a session goes to the FIRST root (list order, most
+// recently active project first) whose folder holds its `cwd` as a text prefix, or, for Claude Code, whose
+// "/"→"-" encoding is a piece of the log's path.
+// Assigns every session row whose `project_id` is null to the first matching root and stamps `updated_at` with
+// `now_seconds`. All updates are one transaction (all or nothing). Returns the number of update statements run
+// (a row another writer attributed meanwhile is counted but left alone).
+// Errors: Store (SQLite's message, or "unknown session source: …" for a bad stored row); nothing is changed then.
+Result<std::int64_t> reattribute_unmatched_sessions(store::Connection& db, const std::vector<ProjectRoot>& roots,
+                                                    std::int64_t now_seconds);
 
 }  // namespace vesk::sessions::repo

@@ -4,11 +4,8 @@
 
 #include <unistd.h>
 
-#include <cstring>
-#include <iostream>
 #include <utility>
 
-#include <cairo.h>
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 
@@ -59,23 +56,6 @@ bool cancelled(GError* error) {
 
 GVariant* empty_pixmaps() {
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
-}
-
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-
-struct PngReader {
-  const std::vector<std::uint8_t>* bytes;
-  std::size_t offset = 0;
-};
-
-cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
-  auto* reader = static_cast<PngReader*>(closure);
-  if (reader->bytes->size() - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(data, reader->bytes->data() + reader->offset, length);
-  reader->offset += length;
-  return CAIRO_STATUS_SUCCESS;
 }
 
 DbusmenuMenuitem* build_item(const tray::TrayMenuEntry& entry) {
@@ -129,44 +109,6 @@ std::string StatusNotifierItem::menu_label(std::string_view text) {
   return out;
 }
 
-Result<std::vector<std::uint8_t>> StatusNotifierItem::png_to_argb(const std::vector<std::uint8_t>& png, int& width,
-                                                                  int& height) {
-  PngReader reader{&png};
-  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-      cairo_image_surface_create_from_png_stream(&read_png, &reader));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return fail(AppError::io(std::string("cannot decode the tray picture: ") +
-                             cairo_status_to_string(cairo_surface_status(surface.get()))));
-  }
-  cairo_surface_flush(surface.get());
-  width = cairo_image_surface_get_width(surface.get());
-  height = cairo_image_surface_get_height(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const bool has_alpha = cairo_image_surface_get_format(surface.get()) == CAIRO_FORMAT_ARGB32;
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t pixel = row[x];
-      std::uint32_t a = has_alpha ? (pixel >> 24) & 0xff : 0xff;
-      std::uint32_t r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-      // cairo keeps premultiplied colour; the item's pixmap is straight.
-      if (a != 0 && a != 0xff) {
-        r = r * 255 / a;
-        g = g * 255 / a;
-        b = b * 255 / a;
-      }
-      out.push_back(static_cast<std::uint8_t>(a));
-      out.push_back(static_cast<std::uint8_t>(r));
-      out.push_back(static_cast<std::uint8_t>(g));
-      out.push_back(static_cast<std::uint8_t>(b));
-    }
-  }
-  return out;
-}
-
 void StatusNotifierItem::start(std::chrono::milliseconds wait, std::function<void(Result<void>)> done) {
   done_ = std::move(done);
   auto visuals = tray::initial_tray_visuals();
@@ -174,12 +116,7 @@ void StatusNotifierItem::start(std::chrono::milliseconds wait, std::function<voi
     finish(fail(visuals.error()));
     return;
   }
-  auto argb = png_to_argb(visuals->icon_png, icon_width_, icon_height_);
-  if (!argb) {
-    finish(fail(argb.error()));
-    return;
-  }
-  icon_argb_ = std::move(*argb);
+  icon_ = std::move(visuals->icon);
   tooltip_ = visuals->tooltip;
   if (node_ == nullptr) {
     finish(fail(AppError::io("the status notifier interface does not parse")));
@@ -334,12 +271,7 @@ void StatusNotifierItem::exit(int code) {
 }
 
 Result<void> StatusNotifierItem::apply(const tray::TrayVisuals& visuals, const tray::TrayMenu& menu) {
-  int width = 0, height = 0;
-  auto argb = png_to_argb(visuals.icon_png, width, height);
-  if (!argb) return fail(argb.error());
-  icon_argb_ = std::move(*argb);
-  icon_width_ = width;
-  icon_height_ = height;
+  icon_ = visuals.icon;
   emit_signal("NewIcon", nullptr);
   tooltip_ = visuals.tooltip;
   emit_signal("NewToolTip", nullptr);
@@ -388,8 +320,9 @@ void StatusNotifierItem::emit_signal(const char* name, GVariant* parameters) {
 }
 
 GVariant* StatusNotifierItem::pixmap_variant() const {
-  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon_argb_.data(), icon_argb_.size(), 1);
-  GVariant* entry = g_variant_new("(ii@ay)", icon_width_, icon_height_, bytes);
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon_.argb.data(), icon_.argb.size(), 1);
+  GVariant* entry =
+      g_variant_new("(ii@ay)", static_cast<gint32>(icon_.width), static_cast<gint32>(icon_.height), bytes);
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &entry, 1);
 }
 

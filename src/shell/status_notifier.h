@@ -52,8 +52,6 @@ class StatusNotifierItem : public tray::TrayDesktop, public std::enable_shared_f
 
   // dbusmenu reads "_" as an access-key mark: doubled, a label shows as written.
   static std::string menu_label(std::string_view text);
-  // The PNG decoded into the item's pixmap form: ARGB, 8 bits each, in network byte order.
-  static Result<std::vector<std::uint8_t>> png_to_argb(const std::vector<std::uint8_t>& png, int& width, int& height);
 
  private:
   static void on_bus(GObject* source, GAsyncResult* result, gpointer self);
@@ -89,9 +87,7 @@ class StatusNotifierItem : public tray::TrayDesktop, public std::enable_shared_f
   // still reaches them.
   std::optional<tray::TrayMenu> shown_menu_;
   std::string tooltip_;
-  int icon_width_ = 0;
-  int icon_height_ = 0;
-  std::vector<std::uint8_t> icon_argb_;
+  tray::TrayPicture icon_;          // already in the pixmap form the item sends
   GCancellable* cancel_ = nullptr;  // ends every pending call when the item goes
 };
 

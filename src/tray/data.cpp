@@ -33,6 +33,13 @@ bool name_then_id(const Keyed& a, const Keyed& b) {
   return a.project.id < b.project.id;
 }
 
+// The picture, its failure as an Io error: the request was one the renderer refuses.
+Result<TrayPicture> drawn(std::span<const double> progress, const TrayIconSpec& spec) {
+  auto picture = draw_tray_icon(progress, spec);
+  if (!picture) return fail(AppError::io(std::move(picture).error(), AppError::Code::InvalidArgument));
+  return std::move(*picture);
+}
+
 double clamped(double progress) {
   if (std::isnan(progress)) return 0.0;
   return std::clamp(progress, 0.0, 100.0);
@@ -133,9 +140,7 @@ Result<TrayData> build_tray_data(std::span<const TrayRow> rows, std::span<const 
     progress.push_back(p.progress);
     sum += clamped(p.progress);
   }
-  auto png = render_tray_icon(progress, spec);
-  if (!png) return fail(AppError::store(png.error()));
-  data.icon_png = std::move(*png);
+  data.icon = VESK_TRY(drawn(progress, spec));
   for (const auto& row : rows) {
     for (const auto& p : shown) {
       if (p.id == row.id) {
@@ -157,9 +162,7 @@ Result<TrayData> build_tray_data(std::span<const TrayRow> rows, const settings::
 }
 
 Result<TrayVisuals> initial_tray_visuals() {
-  auto png = render_tray_icon({}, TrayIconSpec{32, 44, 8, false});
-  if (!png) return fail(AppError::store(png.error()));
-  return TrayVisuals{std::move(*png), tooltip_text({}, 0)};
+  return TrayVisuals{VESK_TRY(drawn({}, TrayIconSpec{32, 44, 8, false})), tooltip_text({}, 0)};
 }
 
 int percent(double progress) {

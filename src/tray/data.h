@@ -1,5 +1,5 @@
 // What the tray shows, derived from the project rows and the settings: the selection and its three orders, the
-// fit to the picture, the texts and the menu model. Pure apart from the PNG rendering; the platform layer turns
+// fit to the picture, the texts and the menu model. Pure apart from drawing the picture; the platform layer turns
 // the menu model into its own menu. Names compare by their full Unicode lower-case form (ICU, root locale),
 // byte by byte in UTF-8.
 #pragma once
@@ -15,6 +15,7 @@
 #include "core/app_error.h"
 #include "settings/settings.h"
 #include "store/project_repo.h"
+#include "tray/render.h"
 
 namespace vesk::tray {
 
@@ -30,14 +31,14 @@ struct TrayProject {
 struct TrayData {
   std::vector<TrayProject> shown_projects;  // display order, at most 16
   std::string tooltip;
-  std::vector<std::uint8_t> icon_png;
+  TrayPicture icon;
   std::map<std::string, std::string> next_commands;  // shown project id → next command
   std::size_t project_count = 0;
   double average_progress = 0.0;
 };
 
 struct TrayVisuals {
-  std::vector<std::uint8_t> icon_png;
+  TrayPicture icon;
   std::string tooltip;
 };
 
@@ -62,13 +63,14 @@ std::vector<TrayProject> select_tray_projects(std::span<const TrayRow> rows, std
 // Picture width for `kept` projects (32 for none), before the bar fit.
 std::uint32_t tray_picture_width(std::size_t kept);
 
-// Selection, fit, texts and picture. Store with the renderer's text when the picture cannot be drawn.
+// Selection, fit, texts and picture. Io (InvalidArgument) with the renderer's text when the picture cannot be
+// drawn.
 Result<TrayData> build_tray_data(std::span<const TrayRow> rows, std::span<const std::string> hidden_ids,
                                  std::span<const std::string> tray_hidden_ids, settings::TrayBarSort sort,
                                  std::uint8_t max_bars);
 Result<TrayData> build_tray_data(std::span<const TrayRow> rows, const settings::AppSettings& settings);
 
-// The start-up picture (three placeholder bars in 32 × 44) and "0 active projects". Store on a render failure.
+// The start-up picture (three placeholder bars in 32 × 44) and "0 active projects". Io on a render failure.
 Result<TrayVisuals> initial_tray_visuals();
 
 // clamp(x, 0, 100) to the nearest integer, halves away from zero.

@@ -18,14 +18,12 @@ namespace vesk::tray {
 namespace {
 
 Result<TrayData> load_on(store::Connection& db, const std::filesystem::path& home) {
-  auto settings = settings::load_settings(db, home);
-  if (!settings) return fail(settings.error());
-  auto rows = store::project_repo::list_projects(db);
-  if (!rows) return fail(rows.error());
+  const auto settings = VESK_TRY(settings::load_settings(db, home));
+  const auto rows = VESK_TRY(store::project_repo::list_projects(db));
   std::vector<TrayRow> tray_rows;
-  tray_rows.reserve(rows->size());
-  for (const auto& row : *rows) tray_rows.push_back(tray_row(row));
-  return build_tray_data(tray_rows, *settings);
+  tray_rows.reserve(rows.size());
+  for (const auto& row : rows) tray_rows.push_back(tray_row(row));
+  return build_tray_data(tray_rows, settings);
 }
 
 }  // namespace
@@ -85,7 +83,7 @@ asio::awaitable<void> TrayService::refresh(app_state::AppState state) {
     std::cerr << "tray refresh failed: " << data.error().display() << std::endl;
     co_return;
   }
-  TrayVisuals visuals{std::move(data->icon_png), data->tooltip};
+  TrayVisuals visuals{std::move(data->icon), data->tooltip};
   TrayMenu menu = build_tray_menu(&*data);
   if (!desktop()) {
     std::cerr << "tray refresh failed: tray icon not initialized" << std::endl;

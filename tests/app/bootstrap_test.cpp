@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -14,6 +12,7 @@
 
 #include "app/app_fixture.h"
 #include "store/connection.h"
+#include "support/scoped_env.h"
 #include "watcher/service.h"
 
 namespace vesk::bootstrap {
@@ -127,12 +126,7 @@ TEST(Bootstrap, CacheFromANewerSchemaIsRecreatedOnce) {
 
 // The stored local hour of a session follows the zone of the run: a start in Berlin, the next in New York.
 TEST(Bootstrap, AZoneChangeBetweenRunsReDerivesTheStoredLocalFields) {
-  const char* old_tz = std::getenv("TZ");
-  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
-  auto set_zone = [](const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  };
+  testing::ScopedTimeZone zone("Europe/Berlin");
   Runtime runtime{2, 4};
   TempHome temp;
   auto local_hour = [&]() {
@@ -141,7 +135,6 @@ TEST(Bootstrap, AZoneChangeBetweenRunsReDerivesTheStoredLocalFields) {
     EXPECT_TRUE(stmt && stmt->step().value());
     return stmt->int64(0);
   };
-  set_zone("Europe/Berlin");
   {
     ASSERT_TRUE(boot(runtime, temp));
     auto db = open_waiting(temp.cache);
@@ -151,15 +144,9 @@ TEST(Bootstrap, AZoneChangeBetweenRunsReDerivesTheStoredLocalFields) {
                  "'2025-03-09', 8, 0)"));  // 07:00 UTC
   }
   EXPECT_EQ(local_hour(), 8);
-  set_zone("America/New_York");
+  zone.set("America/New_York");
   ASSERT_TRUE(boot(runtime, temp));
   EXPECT_EQ(local_hour(), 3);  // 03:00 EDT, just after the clocks went forward
-  if (saved) {
-    set_zone(saved->c_str());
-  } else {
-    unsetenv("TZ");
-    tzset();
-  }
 }
 
 TEST(Bootstrap, FileThatIsNoCacheFailsAndIsLeftAlone) {

@@ -2,11 +2,9 @@
 // what a broken autostart folder gives (Settings texts that name the entry and carry the system's error).
 #include "commands/launch_at_login.h"
 
-#include <cstdlib>
-#include <optional>
-
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vesk::commands {
@@ -154,24 +152,15 @@ TEST(LaunchAtLogin, CurrentProcessUsesTheConfigFolderAndOurExecutable) {
 
 // $XDG_CONFIG_HOME when absolute; unset, empty or relative falls back to ~/.config.
 TEST(LaunchAtLogin, ConfigFolderFollowsXdgConfigHome) {
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   struct Case {
     const char* value;  // nullptr: unset
     const char* expected;
   };
   for (auto c : {Case{"/elsewhere/cfg", "/elsewhere/cfg"}, Case{nullptr, "/home/u/.config"},
                  Case{"", "/home/u/.config"}, Case{"relative/cfg", "/home/u/.config"}}) {
-    if (c.value)
-      setenv("XDG_CONFIG_HOME", c.value, 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
+    vesk::testing::ScopedEnv config_home("XDG_CONFIG_HOME", c.value);
     EXPECT_EQ(user_config_dir("/home/u"), fs::path(c.expected)) << (c.value ? c.value : "(unset)");
   }
-  if (saved)
-    setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "parser/frontmatter.h"
-#include "parser/markdown_lines.h"
 #include "parser/milestones.h"
 #include "parser/plan.h"
 #include "parser/roadmap.h"

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "parser/markdown_lines.h"
 #include "parser/milestones.h"
 
 namespace vesk::parser::roadmap {

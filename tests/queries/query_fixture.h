@@ -1,10 +1,8 @@
 // A migrated cache database in a temporary folder, with small builders that seed its tables by plain INSERTs so a
-// test states exactly the rows the queries read. Also pins the time zone for the length of a test.
+// test states exactly the rows the queries read. Time zones are pinned with ScopedTimeZone (support/scoped_env.h).
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,31 +13,10 @@
 #include "store/local_time.h"
 #include "store/migrations.h"
 #include "store/pool.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vesk::testing {
-
-// Sets TZ for the test and restores the previous value afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_)
-      ::setenv("TZ", previous_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> previous_{};
-};
 
 struct ProjectSeed {
   std::string id{};

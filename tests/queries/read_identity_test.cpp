@@ -12,7 +12,6 @@
 #include "queries/query_fixture.h"
 #include "queries/reference_reads.h"
 #include "queries/session_figures.h"
-#include "sessions/reattribute.h"
 #include "sessions/repo.h"
 #include "store/daily_activity.h"
 #include "store/local_time.h"

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "sessions/index_fixture.h"
-#include "sessions/reattribute.h"
 
 namespace vesk::sessions::repo {
 namespace {

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "store/local_time.h"
 #include "store/store_fixture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vesk::store::daily_activity {
@@ -20,29 +19,6 @@ using namespace std::chrono;
 using testing_support::exec_or_throw;
 using testing_support::query_int;
 using testing_support::query_text;
-
-// Pins the process time zone for one test; SQLite's 'localtime' follows it after tzset().
-class TimeZone {
- public:
-  explicit TimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  TimeZone(const TimeZone&) = delete;
-  TimeZone& operator=(const TimeZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 std::int64_t utc_millis(int y, unsigned m, unsigned d, int hour = 12, int minute = 0) {
   const auto t = sys_days{year{y} / month{m} / day{d}} + hours{hour} + minutes{minute};
@@ -89,7 +65,7 @@ class DailyActivity : public ::testing::Test {
 };
 
 TEST_F(DailyActivity, TheWindowIsClampedToOneToThreeHundredSixtyFiveDays) {
-  TimeZone utc("UTC0");
+  testing::ScopedTimeZone utc("UTC0");
   const std::int64_t end = utc_millis(2025, 3, 10, 18);
   for (int back : {0, 1, 364, 365}) session("a", end - std::int64_t{back} * 86'400'000);
 
@@ -104,7 +80,7 @@ TEST_F(DailyActivity, TheWindowIsClampedToOneToThreeHundredSixtyFiveDays) {
 }
 
 TEST_F(DailyActivity, CountsTokensAndTheTopProjectPerDay) {
-  TimeZone utc("UTC0");
+  testing::ScopedTimeZone utc("UTC0");
   const std::int64_t day = utc_millis(2025, 3, 7, 9);
   session("b", day, 1);
   session("b", day + 1000, 1);
@@ -122,7 +98,7 @@ TEST_F(DailyActivity, CountsTokensAndTheTopProjectPerDay) {
 }
 
 TEST_F(DailyActivity, OnlyTheWindowIsReplaced) {
-  TimeZone utc("UTC0");
+  testing::ScopedTimeZone utc("UTC0");
   exec_or_throw(db_,
                 "INSERT INTO daily_activity (date, session_count, token_total, top_project_id, updated_at) "
                 "VALUES ('2025-02-01', 3, 30, 'b', 1), ('2025-03-09', 9, 90, 'b', 1)");
@@ -146,7 +122,7 @@ TEST_F(DailyActivity, DaysFollowTheLocalTimeZone) {
   for (const auto& c : {Case{"UTC0", {"2025-03-07 1 1 b", "2025-03-08 1 1 a"}},
                         Case{"EST5", {"2025-03-07 2 2 a"}},  // 10:30 and 23:30 on 7 March
                         Case{"JST-9", {"2025-03-08 2 2 a"}}}) {
-    TimeZone zone(c.tz);
+    testing::ScopedTimeZone zone(c.tz);
     // The sessions' stored local days follow the zone once start-up has checked it.
     ASSERT_TRUE(local_time::refresh_if_zone_changed(db_, 0));
     exec_or_throw(db_, "DELETE FROM daily_activity");
@@ -156,7 +132,7 @@ TEST_F(DailyActivity, DaysFollowTheLocalTimeZone) {
 }
 
 TEST_F(DailyActivity, FailuresLeaveTheTableAsItWas) {
-  TimeZone utc("UTC0");
+  testing::ScopedTimeZone utc("UTC0");
   exec_or_throw(db_, "INSERT INTO daily_activity (date, session_count, updated_at) VALUES ('2025-03-10', 7, 1)");
   session("a", utc_millis(2025, 3, 10));
   exec_or_throw(db_,

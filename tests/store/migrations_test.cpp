@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/local_time.h"
 #include "store/store_fixture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vesk::store {
@@ -173,10 +172,7 @@ TEST(Migrations, EachEarlierVersionIsBroughtToTheLatestKeepingItsRows) {
 // Sessions a build-7 program wrote: they keep their rows, gain the token total at once and their local calendar
 // fields at the first zone check, in the zone of that run.
 TEST(Migrations, SessionsOfVersionSevenGainTheirTotalsAndLocalFields) {
-  const char* old_tz = std::getenv("TZ");
-  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
-  setenv("TZ", "America/New_York", 1);
-  tzset();
+  testing::ScopedTimeZone zone("America/New_York");
   testing::TempDir dir;
   Connection db = database_at_version(dir / "cache.db", 7);
   exec_or_throw(
@@ -203,18 +199,12 @@ TEST(Migrations, SessionsOfVersionSevenGainTheirTotalsAndLocalFields) {
   EXPECT_NE(query_text(db, "SELECT zone FROM local_time_zone").find("America/New_York"), std::string::npos);
   EXPECT_FALSE(local_time::refresh_if_zone_changed(db, 101).value());
 
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  zone.set("Europe/Berlin");
   EXPECT_TRUE(local_time::refresh_if_zone_changed(db, 102).value());
   EXPECT_EQ(query_text(db,
                        "SELECT local_day || ' ' || local_hour || ' ' || local_wday FROM sessions WHERE id = "
                        "'claude:a'"),
             "2025-03-09 8 0");
-  if (saved)
-    setenv("TZ", saved->c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 // Sessions a build-8 program wrote (local fields stored, no totals): the totals are filled by the migration itself,

@@ -95,7 +95,7 @@ TEST(BuildTrayData, FitsWidthAndBarsByTheTable) {
     EXPECT_EQ(data->project_count, f.bars) << f.kept;
     EXPECT_EQ(data->shown_projects.size(), f.bars) << f.kept;
     EXPECT_EQ(data->next_commands.size(), f.bars) << f.kept;
-    const auto picture = testing::decode_picture(data->icon_png);
+    const auto picture = testing::decode_picture(data->icon);
     EXPECT_EQ(picture.width, static_cast<int>(f.width)) << f.kept;
     // Every shown project is a full bar: count the spans on the top row of the bars.
     const std::string spans = testing::black_spans(picture, 4);
@@ -112,12 +112,12 @@ TEST(BuildTrayData, WithoutProjectsShowsThePlaceholders) {
     EXPECT_EQ(data->tooltip, "0 active projects");
     EXPECT_TRUE(data->next_commands.empty());
     EXPECT_EQ(data->average_progress, 0.0);
-    const auto picture = testing::decode_picture(data->icon_png);
+    const auto picture = testing::decode_picture(data->icon);
     EXPECT_EQ(picture.width, 32);
     EXPECT_EQ(testing::black_spans(picture, 39), "0-7,12-19,24-31");
     auto visuals = initial_tray_visuals();
     ASSERT_TRUE(visuals.has_value());
-    EXPECT_EQ(visuals->icon_png, data->icon_png);
+    EXPECT_EQ(visuals->icon, data->icon);
     EXPECT_EQ(visuals->tooltip, "0 active projects");
   }
 }

@@ -90,7 +90,7 @@ TEST(LoadTrayData, RealPlanningFoldersGiveFourBarsFollowingTheirProgress) {
   EXPECT_EQ(names, (std::vector<std::string>{"BS2BG", "photophore", "schedoodle", "wp sudo"}));
 
   // Four bars 8 px wide in a 44 px picture, each as high as its project's progress says.
-  const auto picture = testing::decode_picture(data->icon_png);
+  const auto picture = testing::decode_picture(data->icon);
   EXPECT_EQ(picture.width, 44);
   for (std::size_t i = 0; i < 4; ++i) {
     const auto& p = data->shown_projects[i];

@@ -97,6 +97,51 @@ TEST(RenderTrayIcon, FailsWithItsTexts) {
   EXPECT_EQ(huge.error(), "invalid tray size");
 }
 
+// The pixmap the item sends comes straight off the drawing surface; it holds exactly what decoding the PNG of the
+// same picture gave, byte for byte, and an opaque black pixel is the bytes ff 00 00 00 (alpha first).
+TEST(DrawTrayIcon, PixmapIsThePngPixelForPixel) {
+  struct Case {
+    std::vector<double> progress;
+    TrayIconSpec spec;
+  };
+  const std::vector<Case> cases = {{{}, {32, 44, 8, false}},
+                                   {{0, 50, 100}, {36, 44, 8, false}},
+                                   {{12.5, 98.62}, {32, 44, 8, false}},
+                                   {std::vector<double>(17, 70), {96, 44, 255, false}},
+                                   {{50}, {32, 44, 8, true}},
+                                   {{50}, {0, 44, 8, false}},
+                                   {{50}, {32, 8, 8, false}}};
+  for (const auto& c : cases) {
+    auto pixmap = draw_tray_icon(c.progress, c.spec);
+    auto png = render_tray_icon(c.progress, c.spec);
+    ASSERT_TRUE(pixmap.has_value()) << pixmap.error();
+    ASSERT_TRUE(png.has_value()) << png.error();
+    const TrayPicture decoded = testing::pixmap_of_png(*png);
+    ASSERT_EQ(decoded.argb.size(), std::size_t{decoded.width} * decoded.height * 4);
+    EXPECT_EQ(*pixmap, decoded) << c.spec.width << "x" << c.spec.height << ", " << c.progress.size() << " bars";
+  }
+  // The placeholder bars stand on row 39 from x = 0: its first pixel is black, the one above it clear.
+  auto start_up = draw_tray_icon({}, {32, 44, 8, false});
+  ASSERT_TRUE(start_up.has_value());
+  const auto at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * start_up->width + x) * 4;
+    return std::vector<std::uint8_t>(start_up->argb.begin() + static_cast<std::ptrdiff_t>(i),
+                                     start_up->argb.begin() + static_cast<std::ptrdiff_t>(i + 4));
+  };
+  EXPECT_EQ(at(0, 39), (std::vector<std::uint8_t>{0xff, 0, 0, 0}));
+  EXPECT_EQ(at(0, 38), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(DrawTrayIcon, FailsWithTheRenderersTexts) {
+  const double one[] = {50};
+  auto wrong_template = draw_tray_icon(one, {32, 45, 8, true});
+  ASSERT_FALSE(wrong_template.has_value());
+  EXPECT_EQ(wrong_template.error(), "macOS template tray icons must be rendered at 44px height");
+  auto huge = draw_tray_icon(one, {4000000000u, 44, 8, false});
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error(), "invalid tray size");
+}
+
 TEST(RenderTrayIcon, BarHeightsFollowProgress) {
   struct H {
     double progress;

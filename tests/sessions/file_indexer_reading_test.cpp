@@ -1,4 +1,4 @@
-#include "sessions/reader.h"
+#include "sessions/file_indexer.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "sessions/roots.h"
+#include "sessions/indexer.h"
 
 #include <unistd.h>
 
