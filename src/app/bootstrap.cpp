@@ -36,7 +36,8 @@ std::filesystem::path with_extension(std::filesystem::path path, std::string_vie
 }  // namespace
 
 bool is_newer_schema_error(const AppError& error) {
-  return error.display().find(store::kSchemaTooNewText) != std::string::npos;
+  return error.code() == AppError::Code::SchemaTooNew ||
+         error.display().find(store::kSchemaTooNewText) != std::string::npos;
 }
 
 asio::awaitable<Result<void>> remove_cache_files(std::filesystem::path cache_path, Runtime& runtime) {

@@ -51,7 +51,8 @@ asio::awaitable<Result<std::shared_ptr<store::Pool>>> open_cache_store(std::file
 // failure stops with Io.
 asio::awaitable<Result<void>> remove_cache_files(std::filesystem::path cache_path, Runtime& runtime);
 
-// True when the error's display text contains "migration number that is too high".
+// True for the migration runner's refusal of a newer schema: its code is SchemaTooNew. An error from elsewhere
+// whose display text contains "migration number that is too high" counts too, the test the cache's contract names.
 bool is_newer_schema_error(const AppError& error);
 
 }  // namespace vesk::bootstrap

@@ -27,10 +27,9 @@ asio::awaitable<Result<std::vector<queries::heatmap::HeatmapDay>>> get_portfolio
 
 asio::awaitable<Result<queries::ProjectSummary>> get_project(store::Pool& pool, std::string project_id) {
   auto work = [id = std::move(project_id)](store::Connection& db) -> Result<queries::ProjectSummary> {
-    auto project = store::project_repo::get_project(db, id);
-    if (!project) return fail(project.error());
-    if (!*project) return fail(AppError::store("project not found"));
-    return queries::portfolio::project_summary_from_project(std::move(**project));
+    auto project = VESK_TRY(store::project_repo::get_project(db, id));
+    if (!project) return fail(AppError::store("project not found", AppError::Code::NotFound));
+    return queries::portfolio::project_summary_from_project(std::move(*project));
   };
   co_return co_await pool.run(std::move(work));
 }

@@ -46,13 +46,11 @@ asio::awaitable<Result<void>> clear_project_tables(store::Pool& pool) {
 
 asio::awaitable<Result<void>> reattribute_after_rebuild(store::Pool& pool, std::int64_t now_seconds) {
   co_return co_await pool.run([now_seconds](store::Connection& db) -> Result<void> {
-    auto projects = store::project_repo::list_projects(db);
-    if (!projects) return fail(projects.error());
+    auto projects = VESK_TRY(store::project_repo::list_projects(db));
     std::vector<sessions::ProjectRoot> roots;
-    roots.reserve(projects->size());
-    for (auto& p : *projects) roots.push_back(sessions::ProjectRoot{std::move(p.id), std::move(p.root_path)});
-    auto changed = sessions::repo::reattribute_unmatched_sessions(db, roots, now_seconds);
-    if (!changed) return fail(changed.error());
+    roots.reserve(projects.size());
+    for (auto& p : projects) roots.push_back(sessions::ProjectRoot{std::move(p.id), std::move(p.root_path)});
+    VESK_TRY(sessions::repo::reattribute_unmatched_sessions(db, roots, now_seconds));
     return {};
   });
 }

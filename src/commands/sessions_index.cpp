@@ -19,15 +19,11 @@ asio::awaitable<Result<vesk::sessions::SessionIndexSummary>> index_sessions(stor
 }
 
 Result<vesk::sessions::ClearSessionIndexResult> clear_session_index_job(store::Connection& db, std::int64_t now_ms) {
-  auto tx = store::Transaction::begin(db);
-  if (!tx) return fail(tx.error());
-  auto cleared = vesk::sessions::repo::clear_session_index(db);
-  if (!cleared) return fail(cleared.error());
-  if (auto r = store::daily_activity::rebuild_daily_activity(db, vesk::sessions::indexer::kDailyActivityDays, now_ms);
-      !r)
-    return fail(r.error());
-  if (auto r = tx->commit(); !r) return fail(r.error());
-  return vesk::sessions::ClearSessionIndexResult{cleared->first, cleared->second};
+  auto tx = VESK_TRY(store::Transaction::begin(db));
+  auto cleared = VESK_TRY(vesk::sessions::repo::clear_session_index(db));
+  VESK_TRY(store::daily_activity::rebuild_daily_activity(db, vesk::sessions::indexer::kDailyActivityDays, now_ms));
+  VESK_TRY(tx.commit());
+  return vesk::sessions::ClearSessionIndexResult{cleared.first, cleared.second};
 }
 
 asio::awaitable<Result<vesk::sessions::ClearSessionIndexResult>> clear_session_index(store::Pool& pool) {

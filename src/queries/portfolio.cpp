@@ -59,20 +59,17 @@ namespace {
 // The project list in list_projects' order, without the stored snapshots: the portfolio shows none of a
 // snapshot's contents, and a real project's snapshot is tens of kilobytes of JSON read for nothing.
 Result<std::vector<store::project_repo::StoredProject>> list_projects_without_snapshots(store::Connection& db) {
-  auto stmt = db.prepare(
-      "SELECT id, name, root_path, planning_path, current_milestone_name, current_milestone_index, "
-      "current_phase_number, current_phase_name, milestone_progress_pct, next_command, '' AS parsed_blob, "
-      "parse_error, last_activity_at, last_scanned_at, created_at, updated_at FROM projects "
-      "ORDER BY COALESCE(last_activity_at, last_scanned_at) DESC, name COLLATE NOCASE ASC");
-  if (!stmt) return fail(stmt.error());
+  auto stmt = VESK_TRY(
+      db.prepare("SELECT id, name, root_path, planning_path, current_milestone_name, current_milestone_index, "
+                 "current_phase_number, current_phase_name, milestone_progress_pct, next_command, '' AS parsed_blob, "
+                 "parse_error, last_activity_at, last_scanned_at, created_at, updated_at FROM projects "
+                 "ORDER BY COALESCE(last_activity_at, last_scanned_at) DESC, name COLLATE NOCASE ASC"));
   std::vector<store::project_repo::StoredProject> out;
   for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return out;
-    auto project = store::project_repo::map_project_row(*stmt);
-    if (!project) return fail(project.error());
-    out.push_back(std::move(*project));
+    auto row = VESK_TRY(stmt.step());
+    if (!row) return out;
+    auto project = VESK_TRY(store::project_repo::map_project_row(stmt));
+    out.push_back(std::move(project));
   }
 }
 
@@ -80,13 +77,12 @@ Result<std::vector<store::project_repo::StoredProject>> list_projects_without_sn
 
 Result<Portfolio> read_portfolio(store::Connection& db, const std::vector<std::string>& hidden_project_ids,
                                  std::int64_t now_ms) {
-  auto projects = list_projects_without_snapshots(db);
-  if (!projects) return fail(projects.error());
+  auto projects = VESK_TRY(list_projects_without_snapshots(db));
 
   const std::unordered_set<std::string> hidden(hidden_project_ids.begin(), hidden_project_ids.end());
   Portfolio portfolio;
   std::vector<std::string> visible_ids;
-  for (auto& project : *projects) {
+  for (auto& project : projects) {
     if (hidden.contains(project.id)) {
       portfolio.hidden_projects.push_back(hidden_project_from_project(std::move(project)));
     } else {
@@ -96,12 +92,12 @@ Result<Portfolio> read_portfolio(store::Connection& db, const std::vector<std::s
   }
 
   const Window window = window_at(now_ms);
-  auto summary = load_portfolio_session_summary(db, visible_ids, window.today_start_ms, window.window_start_ms);
-  if (!summary) return fail(summary.error());
+  auto summary =
+      VESK_TRY(load_portfolio_session_summary(db, visible_ids, window.today_start_ms, window.window_start_ms));
 
   for (auto& project : portfolio.projects) {
     std::array<std::int64_t, 7> counters{};
-    if (auto it = summary->counters.find(project.summary.id); it != summary->counters.end()) counters = it->second;
+    if (auto it = summary.counters.find(project.summary.id); it != summary.counters.end()) counters = it->second;
     std::uint64_t last_7d = 0;
     for (std::size_t i = 0; i < counters.size(); ++i) {
       const std::int64_t day_start = window.window_start_ms + static_cast<std::int64_t>(i) * kDayMs;
@@ -112,15 +108,15 @@ Result<Portfolio> read_portfolio(store::Connection& db, const std::vector<std::s
     if (project.summary.current_milestone_name) ++portfolio.stats.active_milestones;
   }
   portfolio.stats.projects_tracked = portfolio.projects.size();
-  portfolio.stats.sessions_today = non_negative(summary->sessions_today);
-  portfolio.stats.tokens_today = non_negative(summary->tokens_today);
+  portfolio.stats.sessions_today = non_negative(summary.sessions_today);
+  portfolio.stats.tokens_today = non_negative(summary.tokens_today);
 
   auto& unmatched = portfolio.unmatched_sessions;
-  unmatched.count = non_negative(summary->unmatched_count);
+  unmatched.count = non_negative(summary.unmatched_count);
   unmatched.label = unmatched_label(unmatched.count);
-  unmatched.claude_count = summary->claude_count;
-  unmatched.codex_count = summary->codex_count;
-  for (auto& row : summary->recent) unmatched.recent.push_back(unmatched_session_from_row(std::move(row)));
+  unmatched.claude_count = summary.claude_count;
+  unmatched.codex_count = summary.codex_count;
+  for (auto& row : summary.recent) unmatched.recent.push_back(unmatched_session_from_row(std::move(row)));
   return portfolio;
 }
 

@@ -33,25 +33,22 @@ constexpr std::string_view kProjectSortTable[][2] = {
 
 Result<ProjectSessionRow> read_project_row(const store::Statement& stmt) {
   ProjectSessionRow row;
-  auto read = stmt.read_columns(0, row.id, row.source, row.source_path, row.started_at, row.ended_at, row.duration_ms,
-                                row.message_count, row.tokens_in, row.tokens_out, row.token_total, row.model);
-  if (!read) return fail(read.error());
+  VESK_TRY(stmt.read_columns(0, row.id, row.source, row.source_path, row.started_at, row.ended_at, row.duration_ms,
+                             row.message_count, row.tokens_in, row.tokens_out, row.token_total, row.model));
   return row;
 }
 
 // A one-row query's row, or the error a missing row is.
 Result<void> step_one_row(store::Statement& stmt) {
-  auto row = stmt.step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(AppError::store("Query returned no rows"));
+  auto row = VESK_TRY(stmt.step());
+  if (!row) return fail(AppError::store("Query returned no rows"));
   return {};
 }
 
 Result<store::project_repo::StoredProject> require_project(store::Connection& db, std::string_view project_id) {
-  auto project = store::project_repo::get_project(db, project_id);
-  if (!project) return fail(project.error());
-  if (!*project) return fail(AppError::store("project not found"));
-  return std::move(**project);
+  auto project = VESK_TRY(store::project_repo::get_project(db, project_id));
+  if (!project) return fail(AppError::store("project not found", AppError::Code::NotFound));
+  return std::move(*project);
 }
 
 constexpr std::string_view kPhaseAggregateSql =
@@ -78,41 +75,28 @@ constexpr std::string_view kPhaseAggregateSql =
 
 // One phase row per distinct phase number of the project's plans, in byte order of the number, none current.
 Result<std::vector<MilestonePhase>> load_plan_phase_rows(store::Connection& db, std::string_view project_id) {
-  auto stmt = db.prepare(kPhaseAggregateSql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, project_id);
+  auto stmt = VESK_TRY(db.prepare(kPhaseAggregateSql));
+  stmt.bind(1, project_id);
   std::vector<MilestonePhase> rows;
   for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
+    auto more = VESK_TRY(stmt.step());
+    if (!more) break;
     MilestonePhase phase;
-    auto number = stmt->checked_text(0);
-    if (!number) return fail(number.error());
-    phase.number = std::move(*number);
-    auto name = stmt->checked_optional_text(1);
-    if (!name) return fail(name.error());
-    phase.name = std::move(*name);
-    auto completed_at = stmt->checked_optional_int64(2);
-    if (!completed_at) return fail(completed_at.error());
-    phase.completed_at = *completed_at;
-    auto completed = stmt->checked_int64(3);
-    if (!completed) return fail(completed.error());
-    phase.completed_plan_count = *completed;
-    auto total = stmt->checked_int64(4);
-    if (!total) return fail(total.error());
-    phase.total_plan_count = *total;
+    phase.number = VESK_TRY(stmt.checked_text(0));
+    phase.name = VESK_TRY(stmt.checked_optional_text(1));
+    phase.completed_at = VESK_TRY(stmt.checked_optional_int64(2));
+    phase.completed_plan_count = VESK_TRY(stmt.checked_int64(3));
+    phase.total_plan_count = VESK_TRY(stmt.checked_int64(4));
     rows.push_back(std::move(phase));
   }
   return rows;
 }
 
 Result<std::optional<std::string>> load_current_phase_number(store::Connection& db, std::string_view project_id) {
-  auto stmt = db.prepare("SELECT current_phase_number FROM projects WHERE id = ?1");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, project_id);
-  if (auto r = step_one_row(*stmt); !r) return fail(r.error());
-  return stmt->checked_optional_text(0);
+  auto stmt = VESK_TRY(db.prepare("SELECT current_phase_number FROM projects WHERE id = ?1"));
+  stmt.bind(1, project_id);
+  VESK_TRY(step_one_row(stmt));
+  return stmt.checked_optional_text(0);
 }
 
 std::int64_t saturating_i64(std::uint64_t value) {
@@ -175,18 +159,15 @@ PlanPhases merge_plan_phases(std::vector<MilestonePhase> rows) {
 Result<std::optional<std::string>> stored_numbers_of_phase(store::Connection& db, std::string_view project_id,
                                                            const std::optional<std::string>& phase) {
   if (!phase) return std::optional<std::string>();
-  auto stmt = db.prepare("SELECT DISTINCT phase_number FROM phase_plans WHERE project_id = ?1");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, project_id);
+  auto stmt = VESK_TRY(db.prepare("SELECT DISTINCT phase_number FROM phase_plans WHERE project_id = ?1"));
+  stmt.bind(1, project_id);
   const std::string key = parser::roadmap::phase_match_key(*phase);
   nlohmann::json numbers = nlohmann::json::array();
   for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    auto number = stmt->checked_text(0);
-    if (!number) return fail(number.error());
-    if (parser::roadmap::phase_match_key(*number) == key) numbers.push_back(std::move(*number));
+    auto more = VESK_TRY(stmt.step());
+    if (!more) break;
+    auto number = VESK_TRY(stmt.checked_text(0));
+    if (parser::roadmap::phase_match_key(number) == key) numbers.push_back(std::move(number));
   }
   return std::optional<std::string>(numbers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -197,15 +178,12 @@ Result<std::optional<std::string>> first_plan_path_of_numbers(store::Connection&
                                                               const std::optional<std::string>& numbers) {
   std::string sql = "SELECT plan_path\nFROM phase_plans\nWHERE project_id = ?1\n";
   sql.append(kPhaseFilter).append("\nORDER BY plan_number, plan_path\nLIMIT 1");
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, project_id).bind(2, numbers);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::string>();
-  auto path = stmt->checked_text(0);
-  if (!path) return fail(path.error());
-  return std::optional<std::string>(std::move(*path));
+  auto stmt = VESK_TRY(db.prepare(sql));
+  stmt.bind(1, project_id).bind(2, numbers);
+  auto row = VESK_TRY(stmt.step());
+  if (!row) return std::optional<std::string>();
+  auto path = VESK_TRY(stmt.checked_text(0));
+  return std::optional<std::string>(std::move(path));
 }
 
 }  // namespace
@@ -249,26 +227,22 @@ MilestoneSummary summarize_milestone_group(MilestoneGroup group) {
 }
 
 Result<std::vector<MilestoneSummary>> load_project_milestones(store::Connection& db, std::string_view project_id) {
-  auto project = require_project(db, project_id);
-  if (!project) return fail(project.error());
-  auto plan_rows = load_plan_phase_rows(db, project_id);
-  if (!plan_rows) return fail(plan_rows.error());
-  auto current = load_current_phase_number(db, project_id);
-  if (!current) return fail(current.error());
+  auto project = VESK_TRY(require_project(db, project_id));
+  auto plan_rows = VESK_TRY(load_plan_phase_rows(db, project_id));
+  auto current = VESK_TRY(load_current_phase_number(db, project_id));
   const std::optional<std::string> current_key =
-      *current ? std::optional<std::string>(parser::roadmap::phase_match_key(**current)) : std::nullopt;
-  PlanPhases plans = merge_plan_phases(std::move(*plan_rows));
+      current ? std::optional<std::string>(parser::roadmap::phase_match_key(*current)) : std::nullopt;
+  PlanPhases plans = merge_plan_phases(std::move(plan_rows));
   for (auto& row : plans.rows) row.is_current = is_current(row.number, current_key);
-  auto snapshot = parser::deserialize_snapshot(project->parsed_blob);
-  if (!snapshot) return fail(snapshot.error());
+  auto snapshot = VESK_TRY(parser::deserialize_snapshot(project.parsed_blob));
 
-  const std::optional<std::string>& current_milestone = project->current_milestone_name;
+  const std::optional<std::string>& current_milestone = project.current_milestone_name;
   std::vector<MilestoneGroup> groups;
-  if (snapshot->roadmap_phases.empty()) {
+  if (snapshot.roadmap_phases.empty()) {
     if (!plans.rows.empty()) groups.push_back({current_milestone, std::move(plans.rows)});
   } else {
     std::vector<bool> taken(plans.rows.size(), false);
-    for (const auto& roadmap_phase : snapshot->roadmap_phases) {
+    for (const auto& roadmap_phase : snapshot.roadmap_phases) {
       const std::optional<std::string>& milestone =
           roadmap_phase.milestone_name ? roadmap_phase.milestone_name : current_milestone;
       MilestonePhase row;
@@ -298,48 +272,34 @@ Result<std::vector<MilestoneSummary>> load_project_milestones(store::Connection&
 
 Result<std::optional<std::string>> first_plan_path_of_phase(store::Connection& db, std::string_view project_id,
                                                             const std::optional<std::string>& phase_number) {
-  auto numbers = stored_numbers_of_phase(db, project_id, phase_number);
-  if (!numbers) return fail(numbers.error());
-  return first_plan_path_of_numbers(db, project_id, *numbers);
+  auto numbers = VESK_TRY(stored_numbers_of_phase(db, project_id, phase_number));
+  return first_plan_path_of_numbers(db, project_id, numbers);
 }
 
 Result<PhasePanel> load_phase_panel(store::Connection& db, std::string_view project_id) {
-  auto project = require_project(db, project_id);
-  if (!project) return fail(project.error());
-  auto phase = stored_numbers_of_phase(db, project_id, project->current_phase_number);
-  if (!phase) return fail(phase.error());
+  auto project = VESK_TRY(require_project(db, project_id));
+  auto phase = VESK_TRY(stored_numbers_of_phase(db, project_id, project.current_phase_number));
 
   PhasePanel panel;
-  auto items = db.prepare(
+  auto items = VESK_TRY(db.prepare(
       "SELECT plan_items.plan_path,\nplan_items.ord,\nplan_items.text,\nplan_items.checked,\nplan_items.line_no\n"
       "FROM plan_items\n"
       "JOIN phase_plans\nON phase_plans.project_id = plan_items.project_id\n"
       "AND phase_plans.plan_path = plan_items.plan_path\n"
       "WHERE plan_items.project_id = ?1\n"
       "AND (?2 IS NOT NULL AND phase_plans.phase_number IN (SELECT value FROM json_each(?2)))\n"
-      "ORDER BY phase_plans.plan_number, plan_items.ord");
-  if (!items) return fail(items.error());
-  items->bind(1, project_id).bind(2, *phase);
+      "ORDER BY phase_plans.plan_number, plan_items.ord"));
+  items.bind(1, project_id).bind(2, phase);
   for (;;) {
-    auto more = items->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
+    auto more = VESK_TRY(items.step());
+    if (!more) break;
     PhasePanelItem item;
-    auto plan_path = items->checked_text(0);
-    if (!plan_path) return fail(plan_path.error());
-    item.plan_path = std::move(*plan_path);
-    auto ord = items->checked_int64(1);
-    if (!ord) return fail(ord.error());
-    item.ord = *ord;
-    auto text = items->checked_text(2);
-    if (!text) return fail(text.error());
-    item.text = std::move(*text);
-    auto checked = items->checked_int64(3);
-    if (!checked) return fail(checked.error());
-    item.checked = *checked != 0;
-    auto line_no = items->checked_int64(4);
-    if (!line_no) return fail(line_no.error());
-    item.line_no = *line_no;
+    item.plan_path = VESK_TRY(items.checked_text(0));
+    item.ord = VESK_TRY(items.checked_int64(1));
+    item.text = VESK_TRY(items.checked_text(2));
+    auto checked = VESK_TRY(items.checked_int64(3));
+    item.checked = checked != 0;
+    item.line_no = VESK_TRY(items.checked_int64(4));
     panel.items.push_back(std::move(item));
   }
 
@@ -353,27 +313,21 @@ Result<PhasePanel> load_phase_panel(store::Connection& db, std::string_view proj
         "SELECT COALESCE(SUM(CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END), 0),\nCOUNT(*)\n"
         "FROM phase_plans\nWHERE project_id = ?1\n";
     sql.append(kPhaseFilter);
-    auto counts = db.prepare(sql);
-    if (!counts) return fail(counts.error());
-    counts->bind(1, project_id).bind(2, *phase);
-    if (auto r = step_one_row(*counts); !r) return fail(r.error());
-    auto completed = counts->checked_int64(0);
-    if (!completed) return fail(completed.error());
-    auto total = counts->checked_int64(1);
-    if (!total) return fail(total.error());
-    panel.completed_item_count = *completed;
-    panel.total_item_count = *total;
-    auto first = first_plan_path_of_numbers(db, project_id, *phase);
-    if (!first) return fail(first.error());
-    panel.plan_path = std::move(*first);
+    auto counts = VESK_TRY(db.prepare(sql));
+    counts.bind(1, project_id).bind(2, phase);
+    VESK_TRY(step_one_row(counts));
+    auto completed = VESK_TRY(counts.checked_int64(0));
+    auto total = VESK_TRY(counts.checked_int64(1));
+    panel.completed_item_count = completed;
+    panel.total_item_count = total;
+    panel.plan_path = VESK_TRY(first_plan_path_of_numbers(db, project_id, phase));
   }
 
-  auto snapshot = parser::deserialize_snapshot(project->parsed_blob);
-  if (!snapshot) return fail(snapshot.error());
-  panel.state_excerpt = std::move(snapshot->state_excerpt);
-  panel.state_path = project->planning_path + "/STATE.md";
-  panel.phase_number = project->current_phase_number;
-  panel.phase_name = project->current_phase_name;
+  auto snapshot = VESK_TRY(parser::deserialize_snapshot(project.parsed_blob));
+  panel.state_excerpt = std::move(snapshot.state_excerpt);
+  panel.state_path = project.planning_path + "/STATE.md";
+  panel.phase_number = project.current_phase_number;
+  panel.phase_name = project.current_phase_name;
   return panel;
 }
 
@@ -383,44 +337,37 @@ Result<ProjectSessionPage> list_project_sessions_page(store::Connection& db, std
                                                       std::optional<std::int64_t> page,
                                                       std::optional<std::int64_t> page_size) {
   auto sort_expr = lookup_sort(kProjectSortTable, sort.value_or("startedAt"));
-  if (!sort_expr) return fail(AppError::store("invalid session sort"));
-  auto dir = resolve_sort_direction(direction);
-  if (!dir) return fail(dir.error());
+  if (!sort_expr) return fail(AppError::store("invalid session sort", AppError::Code::InvalidArgument));
+  auto dir = VESK_TRY(resolve_sort_direction(direction));
 
   ProjectSessionPage result;
   result.page_size = normalize_page_size(page_size, 50);
   result.page = normalize_page(page);
   const std::int64_t offset = page_offset(result.page, result.page_size);
 
-  auto count = db.prepare("SELECT COUNT(*) FROM sessions WHERE project_id = ?1");
-  if (!count) return fail(count.error());
-  count->bind(1, project_id);
-  auto counted = count->step();
-  if (!counted) return fail(counted.error());
-  if (!*counted) return fail(AppError::store("Query returned no rows"));
-  auto total = count->checked_int64(0);
-  if (!total) return fail(total.error());
-  result.total = *total;
+  auto count = VESK_TRY(db.prepare("SELECT COUNT(*) FROM sessions WHERE project_id = ?1"));
+  count.bind(1, project_id);
+  auto counted = VESK_TRY(count.step());
+  if (!counted) return fail(AppError::store("Query returned no rows"));
+  auto total = VESK_TRY(count.checked_int64(0));
+  result.total = total;
 
   // The page's row ids come from the index alone; only those rows are read, in the same total order.
   std::string order = "\nORDER BY ";
-  order.append(*sort_expr).append(" ").append(*dir).append(", id ASC");
+  order.append(*sort_expr).append(" ").append(dir).append(", id ASC");
   std::string sql =
       "SELECT id,\nsource,\nsource_path,\nstarted_at,\nended_at,\nduration_ms,\nmessage_count,\n"
       "COALESCE(tokens_in, 0),\nCOALESCE(tokens_out, 0),\n";
   sql.append(kProjectTokenTotal).append(",\nmodel\nFROM sessions\n");
   sql.append("WHERE rowid IN (SELECT rowid FROM sessions WHERE project_id = ?1").append(order);
   sql.append("\nLIMIT ?2 OFFSET ?3)").append(order);
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, project_id).bind(2, result.page_size).bind(3, offset);
+  auto stmt = VESK_TRY(db.prepare(sql));
+  stmt.bind(1, project_id).bind(2, result.page_size).bind(3, offset);
   for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    auto row = read_project_row(*stmt);
-    if (!row) return fail(row.error());
-    result.rows.push_back(std::move(*row));
+    auto more = VESK_TRY(stmt.step());
+    if (!more) break;
+    auto row = VESK_TRY(read_project_row(stmt));
+    result.rows.push_back(std::move(row));
   }
   return result;
 }

@@ -9,7 +9,7 @@ namespace vesk::queries {
 Result<std::string_view> resolve_sort_direction(const std::optional<std::string>& direction) {
   if (!direction || *direction == "desc") return std::string_view("DESC");
   if (*direction == "asc") return std::string_view("ASC");
-  return fail(AppError::store("invalid session sort direction"));
+  return fail(AppError::store("invalid session sort direction", AppError::Code::InvalidArgument));
 }
 
 std::int64_t normalize_page(std::optional<std::int64_t> page) {

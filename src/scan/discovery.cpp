@@ -378,7 +378,7 @@ std::vector<ProjectCandidate> walk_planning_folders(const std::filesystem::path&
 
 Result<std::vector<ProjectCandidate>> discover_projects(const std::filesystem::path& scan_root,
                                                         const std::filesystem::path& home) {
-  if (auto valid = settings::validate_scan_root_resolved(scan_root.native(), home); !valid) return fail(valid.error());
+  VESK_TRY(settings::validate_scan_root_resolved(scan_root.native(), home));
   return walk_planning_folders(scan_root, WalkOptions{global_excludes_file(home)});
 }
 

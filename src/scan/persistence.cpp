@@ -40,7 +40,7 @@ std::optional<std::string> real_path_of(std::string_view text) {
 // The write under another id: the row, its plans and the snapshot JSON all carry the new one.
 Result<SnapshotWrite> with_project_id(const SnapshotWrite& job, const std::string& id) {
   auto snapshot = parser::deserialize_snapshot(job.record.parsed_blob);
-  if (!snapshot) return fail(AppError::store(snapshot.error().display()));
+  if (!snapshot) return fail(AppError::store(snapshot.error().display(), snapshot.error().code()));
   snapshot->project_id = id;
   SnapshotWrite moved = job;
   moved.project_id = id;
@@ -92,7 +92,7 @@ Result<ProjectRow> build_project_record(const parser::ProjectSnapshot& snapshot,
 Result<std::vector<PhasePlanRow>> build_phase_plan_rows(std::string_view project_id, std::string_view snapshot_json,
                                                         std::int64_t now_millis) {
   auto snapshot = parser::deserialize_snapshot(snapshot_json);
-  if (!snapshot) return fail(AppError::store(snapshot.error().display()));
+  if (!snapshot) return fail(AppError::store(snapshot.error().display(), snapshot.error().code()));
   std::vector<PhasePlanRow> rows;
   rows.reserve(snapshot->phase_plans.size());
   std::size_t position = 0;
@@ -126,7 +126,7 @@ Result<std::vector<PhasePlanRow>> build_phase_plan_rows(std::string_view project
 
 Result<std::vector<PlanItemSet>> build_plan_item_sets(std::string_view project_id, std::string_view snapshot_json) {
   auto snapshot = parser::deserialize_snapshot(snapshot_json);
-  if (!snapshot) return fail(AppError::store(snapshot.error().display()));
+  if (!snapshot) return fail(AppError::store(snapshot.error().display(), snapshot.error().code()));
   std::vector<PlanItemSet> sets;
   for (const auto& plan : snapshot->phase_plans) {
     if (plan.plan_path.empty()) continue;
@@ -144,27 +144,21 @@ Result<std::string> write_snapshot(store::Connection& db, const SnapshotWrite& g
   // One transaction for the whole project: a cache rebuild (or another store of the project) can no longer come
   // between its id claim, its row and its items or scan-log rows, and a failure leaves nothing of this store
   // behind. The repository's own transactions become savepoints inside it.
-  auto tx = store::Transaction::begin(db);
-  if (!tx) return fail(tx.error());
+  auto tx = VESK_TRY(store::Transaction::begin(db));
   // Another folder may already hold this id (a collision of the 32-bit path hash): this one gets its own.
-  auto id = store::project_repo::claim_project_id(
+  auto id = VESK_TRY(store::project_repo::claim_project_id(
       db, given.project_id, given.record.root_path,
-      [&](std::string_view stored) { return stored_root_is_this_folder(stored, given.record.root_path); });
-  if (!id) return fail(id.error());
+      [&](std::string_view stored) { return stored_root_is_this_folder(stored, given.record.root_path); }));
   std::optional<SnapshotWrite> renamed;
-  if (*id != given.project_id) {
-    auto moved = with_project_id(given, *id);
-    if (!moved) return fail(moved.error());
-    renamed = std::move(*moved);
+  if (id != given.project_id) {
+    renamed = VESK_TRY(with_project_id(given, id));
   }
   const SnapshotWrite& job = renamed ? *renamed : given;
 
-  auto sets = build_plan_item_sets(job.project_id, job.record.parsed_blob);
-  if (!sets) return fail(sets.error());
-  if (auto r = store::project_repo::upsert_project(db, job.record, job.plan_rows, job.now_seconds); !r)
-    return fail(r.error());
+  auto sets = VESK_TRY(build_plan_item_sets(job.project_id, job.record.parsed_blob));
+  VESK_TRY(store::project_repo::upsert_project(db, job.record, job.plan_rows, job.now_seconds));
 
-  for (const auto& [plan_path, items] : *sets) {
+  for (const auto& [plan_path, items] : sets) {
     // The upsert has just removed every item of the project, and completion ignores a plan without items, so
     // storing an empty list would change nothing: skip its two statements (most plans have no checkbox items).
     if (items.empty()) continue;
@@ -172,18 +166,13 @@ Result<std::string> write_snapshot(store::Connection& db, const SnapshotWrite& g
     if (stored) stored = store::project_repo::refresh_plan_completion(db, job.project_id, plan_path, job.now_millis);
     if (stored) continue;
     // One plan's items failing is that plan's problem, logged; the other plans are still stored.
-    if (auto r = store::project_repo::insert_scan_log(db, log_entry(job, plan_path, stored.error().display()),
-                                                      job.now_seconds);
-        !r)
-      return fail(r.error());
+    VESK_TRY(
+        store::project_repo::insert_scan_log(db, log_entry(job, plan_path, stored.error().display()), job.now_seconds));
   }
   for (const auto& issue : job.issues) {
-    if (auto r =
-            store::project_repo::insert_scan_log(db, log_entry(job, issue.file_path, issue.message), job.now_seconds);
-        !r)
-      return fail(r.error());
+    VESK_TRY(store::project_repo::insert_scan_log(db, log_entry(job, issue.file_path, issue.message), job.now_seconds));
   }
-  if (auto r = tx->commit(); !r) return fail(r.error());
+  VESK_TRY(tx.commit());
   return job.project_id;
 }
 
@@ -213,7 +202,7 @@ asio::awaitable<Result<std::string>> persist_snapshot(store::Pool& pool, scan::P
   auto written = co_await pool.run(std::move(write));
   // A job that could not finish (a thrown exception in a blocking task) is a storage failure here.
   if (!written && written.error().kind() != AppError::Kind::Store)
-    co_return fail(AppError::store(written.error().display()));
+    co_return fail(AppError::store(written.error().display(), written.error().code()));
   co_return written;
 }
 

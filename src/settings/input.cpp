@@ -177,7 +177,7 @@ Result<void> validate_scan_root(std::string_view root, const std::filesystem::pa
 }
 
 Result<void> validate_scan_root_resolved(std::string_view root, const std::filesystem::path& home) {
-  if (auto lexical = validate_scan_root(root, home); !lexical) return lexical;
+  VESK_TRY(validate_scan_root(root, home));
   const std::filesystem::path expanded = expand_home(root, home);
   const auto real_root = real_path(expanded);
   if (!real_root) return {};
@@ -190,14 +190,14 @@ Result<void> validate_scan_root_resolved(std::string_view root, const std::files
 
 Result<void> validate_scan_roots_resolved(const std::vector<std::string>& roots, const std::filesystem::path& home) {
   for (const auto& root : normalize_scan_roots(roots)) {
-    if (auto checked = validate_scan_root_resolved(root, home); !checked) return checked;
+    VESK_TRY(validate_scan_root_resolved(root, home));
   }
   return {};
 }
 
 Result<void> validate_scan_roots(const std::vector<std::string>& roots, const std::filesystem::path& home) {
   for (const auto& root : normalize_scan_roots(roots)) {
-    if (auto checked = validate_scan_root(root, home); !checked) return checked;
+    VESK_TRY(validate_scan_root(root, home));
   }
   return {};
 }

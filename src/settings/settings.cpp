@@ -53,15 +53,10 @@ std::string normalize_range(std::string_view range) {
 
 Result<AppSettings> settings_from_row(const store::settings_repo::SettingsRow& row) {
   AppSettings s;
-  auto roots = json::read_string_list(row.scan_roots_json);
-  if (!roots) return fail(roots.error());
-  s.scan_roots = normalize_scan_roots(std::move(*roots));
-  auto hidden = json::read_string_list(row.hidden_project_ids_json);
-  if (!hidden) return fail(hidden.error());
-  s.hidden_project_ids = std::move(*hidden);
-  auto tray_hidden = json::read_string_list(row.tray_hidden_project_ids_json);
-  if (!tray_hidden) return fail(tray_hidden.error());
-  s.tray_hidden_project_ids = std::move(*tray_hidden);
+  auto roots = VESK_TRY(json::read_string_list(row.scan_roots_json));
+  s.scan_roots = normalize_scan_roots(std::move(roots));
+  s.hidden_project_ids = VESK_TRY(json::read_string_list(row.hidden_project_ids_json));
+  s.tray_hidden_project_ids = VESK_TRY(json::read_string_list(row.tray_hidden_project_ids_json));
   auto sort = tray_bar_sort_from_text(row.tray_bar_sort);
   if (!sort) return fail(AppError::store("unknown tray sort value: " + row.tray_bar_sort));
   s.tray_bar_sort = *sort;
@@ -93,36 +88,31 @@ namespace {
 
 // Writes the input after the lexical root rule only; the caller has checked more when it had to.
 Result<AppSettings> write_settings(store::Connection& db, const std::filesystem::path& home, SettingsInput input) {
-  if (auto checked = validate_scan_roots(input.scan_roots, home); !checked) return fail(checked.error());
+  VESK_TRY(validate_scan_roots(input.scan_roots, home));
   AppSettings settings = normalize_settings_input(std::move(input));
-  auto row = settings_to_row(settings);
-  if (!row) return fail(row.error());
-  if (auto saved = store::settings_repo::save_settings_row(db, *row, now_unix_seconds()); !saved) {
-    return fail(saved.error());
-  }
+  auto row = VESK_TRY(settings_to_row(settings));
+  VESK_TRY(store::settings_repo::save_settings_row(db, row, now_unix_seconds()));
   return settings;
 }
 
 }  // namespace
 
 Result<AppSettings> load_settings(store::Connection& db, const std::filesystem::path& home) {
-  auto row = store::settings_repo::load_settings_row(db);
-  if (!row) return fail(row.error());
+  auto row = VESK_TRY(store::settings_repo::load_settings_row(db));
   // The defaults are written as they are, wherever ~/Documents leads: the scan refuses a root that leads out of
   // the home folder, and a start must not fail over a setting the user never made.
-  if (!*row) return write_settings(db, home, SettingsInput::from(AppSettings::defaults()));
-  return settings_from_row(**row);
+  if (!row) return write_settings(db, home, SettingsInput::from(AppSettings::defaults()));
+  return settings_from_row(*row);
 }
 
 Result<AppSettings> store_settings(store::Connection& db, const std::filesystem::path& home, SettingsInput input) {
-  if (auto checked = validate_scan_roots_resolved(input.scan_roots, home); !checked) return fail(checked.error());
+  VESK_TRY(validate_scan_roots_resolved(input.scan_roots, home));
   return write_settings(db, home, std::move(input));
 }
 
 Result<void> store_settings_unchecked(store::Connection& db, const AppSettings& settings) {
-  auto row = settings_to_row(settings);
-  if (!row) return fail(row.error());
-  return store::settings_repo::save_settings_row(db, *row, now_unix_seconds());
+  auto row = VESK_TRY(settings_to_row(settings));
+  return store::settings_repo::save_settings_row(db, row, now_unix_seconds());
 }
 
 // The closures are named locals: see store::Pool::run on lambda temporaries inside co_await.

@@ -71,11 +71,9 @@ Result<bool> Statement::step() {
 }
 
 Result<void> Statement::run() {
-  for (;;) {
-    auto more = step();
-    if (!more) return fail(more.error());
-    if (!*more) return {};
+  while (VESK_TRY(step())) {
   }
+  return {};
 }
 
 void Statement::reset() {
@@ -157,8 +155,7 @@ namespace {
 
 template <class T>
 Result<void> assign(Result<T> value, T& out) {
-  if (!value) return fail(value.error());
-  out = std::move(*value);
+  out = VESK_TRY(std::move(value));
   return {};
 }
 
@@ -231,10 +228,10 @@ Result<bool> Connection::has_column(const char* table, const char* column) const
 
 Result<Transaction> Transaction::open(Connection& db, std::string_view begin) {
   if (db.in_transaction()) {
-    if (auto r = db.exec("SAVEPOINT vesk_nested"); !r) return fail(r.error());
+    VESK_TRY(db.exec("SAVEPOINT vesk_nested"));
     return Transaction(&db, true);
   }
-  if (auto r = db.exec(begin); !r) return fail(r.error());
+  VESK_TRY(db.exec(begin));
   return Transaction(&db, false);
 }
 

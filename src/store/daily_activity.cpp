@@ -48,15 +48,20 @@ constexpr std::string_view kInvalidDigit = "invalid digit found in string";
 constexpr std::string_view kTooLarge = "number too large to fit in target type";
 constexpr std::string_view kTooSmall = "number too small to fit in target type";
 
+// A date key the caller gave that is not one: Store, as the page has always seen it.
+AppError invalid(std::string_view message) {
+  return AppError::store(std::string(message), AppError::Code::InvalidArgument);
+}
+
 // Decimal integer reader with the usual strict rules: an optional sign ("-" only for signed targets), then one or
 // more ASCII digits and nothing else; faults are reported in the order the characters are met.
 template <class Int>
 Result<Int> parse_integer(std::string_view text) {
-  if (text.empty()) return fail(AppError::store(std::string(kEmpty)));
+  if (text.empty()) return fail(invalid(kEmpty));
   bool negative = false;
   std::string_view digits = text;
   if (text.front() == '+' || text.front() == '-') {
-    if (text.size() == 1) return fail(AppError::store(std::string(kInvalidDigit)));
+    if (text.size() == 1) return fail(invalid(kInvalidDigit));
     if (text.front() == '+') {
       digits.remove_prefix(1);
     } else if constexpr (std::numeric_limits<Int>::is_signed) {
@@ -66,14 +71,14 @@ Result<Int> parse_integer(std::string_view text) {
   }
   std::int64_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return fail(AppError::store(std::string(kInvalidDigit)));
+    if (c < '0' || c > '9') return fail(invalid(kInvalidDigit));
     const int digit = c - '0';
     value = value * 10 + (negative ? -digit : digit);
     if (value > static_cast<std::int64_t>(std::numeric_limits<Int>::max())) {
-      return fail(AppError::store(std::string(kTooLarge)));
+      return fail(invalid(kTooLarge));
     }
     if (value < static_cast<std::int64_t>(std::numeric_limits<Int>::min())) {
-      return fail(AppError::store(std::string(kTooSmall)));
+      return fail(invalid(kTooSmall));
     }
   }
   return static_cast<Int>(value);
@@ -93,21 +98,18 @@ Result<std::chrono::year_month_day> parse_date_key(std::string_view text) {
     parts.push_back(text.substr(pos, hyphen - pos));
     pos = hyphen + 1;
   }
-  if (parts.size() == 1) return fail(AppError::store("missing month"));
-  if (parts.size() == 2) return fail(AppError::store("missing day"));
-  if (parts.size() > 3) return fail(AppError::store("invalid date key"));
+  if (parts.size() == 1) return fail(invalid("missing month"));
+  if (parts.size() == 2) return fail(invalid("missing day"));
+  if (parts.size() > 3) return fail(invalid("invalid date key"));
 
-  auto year = parse_integer<std::int32_t>(parts[0]);
-  if (!year) return fail(year.error());
-  auto month = parse_integer<std::uint8_t>(parts[1]);
-  if (!month) return fail(month.error());
-  auto day = parse_integer<std::uint8_t>(parts[2]);
-  if (!day) return fail(day.error());
+  const auto year = VESK_TRY(parse_integer<std::int32_t>(parts[0]));
+  const auto month = VESK_TRY(parse_integer<std::uint8_t>(parts[1]));
+  const auto day = VESK_TRY(parse_integer<std::uint8_t>(parts[2]));
 
-  if (*month < 1 || *month > 12) return fail(AppError::store("month was not in range"));
-  if (*year < -9999 || *year > 9999) return fail(AppError::store("year was not in range"));
-  const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{*month}, std::chrono::day{*day}};
-  if (!date.ok()) return fail(AppError::store("day was not in range"));
+  if (month < 1 || month > 12) return fail(invalid("month was not in range"));
+  if (year < -9999 || year > 9999) return fail(invalid("year was not in range"));
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+  if (!date.ok()) return fail(invalid("day was not in range"));
   return date;
 }
 
@@ -121,43 +123,35 @@ std::string format_date_key(std::chrono::year_month_day date) {
 Result<void> rebuild_daily_activity(Connection& db, std::int64_t days, std::int64_t end_millis) {
   const std::int64_t window = std::clamp<std::int64_t>(days, 1, 365);
 
-  auto end_stmt = db.prepare(kEndDay);
-  if (!end_stmt) return fail(end_stmt.error());
-  end_stmt->bind(1, end_millis);
-  auto row = end_stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(AppError::store("Query returned no rows"));
-  auto end_key = end_stmt->checked_text(0);  // NULL when the time is outside SQLite's date range
-  if (!end_key) return fail(end_key.error());
-  auto end_day = parse_date_key(*end_key);
-  if (!end_day) return fail(end_day.error());
+  auto end_stmt = VESK_TRY(db.prepare(kEndDay));
+  end_stmt.bind(1, end_millis);
+  if (!VESK_TRY(end_stmt.step())) return fail(AppError::store("Query returned no rows"));
+  const auto end_key = VESK_TRY(end_stmt.checked_text(0));  // NULL when the time is outside SQLite's date range
+  const auto end_day = VESK_TRY(parse_date_key(end_key));
 
-  const auto start_day = std::chrono::year_month_day{std::chrono::sys_days{*end_day} - std::chrono::days{window - 1}};
+  const auto start_day = std::chrono::year_month_day{std::chrono::sys_days{end_day} - std::chrono::days{window - 1}};
   const std::string start = format_date_key(start_day);
-  const std::string end = format_date_key(*end_day);
+  const std::string end = format_date_key(end_day);
 
-  auto remove = db.prepare(kDeleteWindow);
-  if (!remove) return fail(remove.error());
-  remove->bind(1, start).bind(2, end);
-  if (auto r = remove->run(); !r) return r;
+  auto remove = VESK_TRY(db.prepare(kDeleteWindow));
+  remove.bind(1, start).bind(2, end);
+  VESK_TRY(remove.run());
 
-  auto insert = db.prepare(kRebuild);
-  if (!insert) return fail(insert.error());
+  auto insert = VESK_TRY(db.prepare(kRebuild));
   constexpr std::int64_t kMargin = 3 * 86'400'000;
   const std::int64_t from =
       std::chrono::sys_days{start_day}.time_since_epoch() / std::chrono::milliseconds{1} - kMargin;
   const std::int64_t to =
-      (std::chrono::sys_days{*end_day} + std::chrono::days{1}).time_since_epoch() / std::chrono::milliseconds{1} +
+      (std::chrono::sys_days{end_day} + std::chrono::days{1}).time_since_epoch() / std::chrono::milliseconds{1} +
       kMargin;
-  insert->bind(1, start).bind(2, end).bind(3, end_millis / 1000).bind(4, from).bind(5, to);
-  return insert->run();
+  insert.bind(1, start).bind(2, end).bind(3, end_millis / 1000).bind(4, from).bind(5, to);
+  return insert.run();
 }
 
 Result<void> rebuild_daily_activity_in_transaction(Connection& db, std::int64_t days, std::int64_t end_millis) {
-  auto tx = Transaction::begin(db);
-  if (!tx) return fail(tx.error());
-  if (auto r = rebuild_daily_activity(db, days, end_millis); !r) return r;
-  return tx->commit();
+  auto tx = VESK_TRY(Transaction::begin(db));
+  VESK_TRY(rebuild_daily_activity(db, days, end_millis));
+  return tx.commit();
 }
 
 }  // namespace vesk::store::daily_activity

@@ -49,14 +49,12 @@ std::string assignments_from_started_at() {
 }
 
 Result<std::string> current_zone(Connection& db) {
-  auto stmt = db.prepare(kOffsetsSql);
-  if (!stmt) return fail(stmt.error());
+  auto stmt = VESK_TRY(db.prepare(kOffsetsSql));
   std::uint64_t digest = 14695981039346656037ull;
   for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    const auto offset = static_cast<std::uint64_t>(stmt->int64(0));
+    auto more = VESK_TRY(stmt.step());
+    if (!more) break;
+    const auto offset = static_cast<std::uint64_t>(stmt.int64(0));
     for (int shift = 0; shift < 64; shift += 8) {
       digest ^= (offset >> shift) & 0xFF;
       digest *= 1099511628211ull;
@@ -69,40 +67,32 @@ Result<std::string> current_zone(Connection& db) {
 
 Result<void> rederive(Connection& db, std::string_view zone, std::int64_t now_seconds) {
   // Every row changes: the indexes holding the fields and the session totals are built again once afterwards.
-  auto triggers = session_totals::suspend(db);
-  if (!triggers) return fail(triggers.error());
-  auto indexes = suspend_indexes(db, "sessions", {"local_day", "local_hour", "local_wday"});
-  if (!indexes) return fail(indexes.error());
-  if (auto r = db.exec("UPDATE sessions SET " + assignments_from_started_at()); !r) return r;
-  if (auto r = restore_schema(db, *indexes); !r) return r;
-  if (auto r = session_totals::resume(db, *triggers); !r) return r;
-  auto record = db.prepare(
-      "INSERT INTO local_time_zone (id, zone, updated_at) VALUES (1, ?1, ?2) "
-      "ON CONFLICT(id) DO UPDATE SET zone = excluded.zone, updated_at = excluded.updated_at");
-  if (!record) return fail(record.error());
-  record->bind(1, zone).bind(2, now_seconds);
-  return record->run();
+  auto triggers = VESK_TRY(session_totals::suspend(db));
+  auto indexes = VESK_TRY(suspend_indexes(db, "sessions", {"local_day", "local_hour", "local_wday"}));
+  VESK_TRY(db.exec("UPDATE sessions SET " + assignments_from_started_at()));
+  VESK_TRY(restore_schema(db, indexes));
+  VESK_TRY(session_totals::resume(db, triggers));
+  auto record =
+      VESK_TRY(db.prepare("INSERT INTO local_time_zone (id, zone, updated_at) VALUES (1, ?1, ?2) "
+                          "ON CONFLICT(id) DO UPDATE SET zone = excluded.zone, updated_at = excluded.updated_at"));
+  record.bind(1, zone).bind(2, now_seconds);
+  return record.run();
 }
 
 Result<bool> refresh_if_zone_changed(Connection& db, std::int64_t now_seconds) {
-  auto zone = current_zone(db);
-  if (!zone) return fail(zone.error());
-  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return fail(r.error());
+  auto zone = VESK_TRY(current_zone(db));
+  VESK_TRY(db.exec("BEGIN IMMEDIATE"));
   auto outcome = [&]() -> Result<bool> {
     std::optional<std::string> recorded;
     {
-      auto stmt = db.prepare("SELECT zone FROM local_time_zone WHERE id = 1");
-      if (!stmt) return fail(stmt.error());
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (*row) {
-        auto text = stmt->checked_text(0);
-        if (!text) return fail(text.error());
-        recorded = std::move(*text);
+      auto stmt = VESK_TRY(db.prepare("SELECT zone FROM local_time_zone WHERE id = 1"));
+      auto row = VESK_TRY(stmt.step());
+      if (row) {
+        recorded = VESK_TRY(stmt.checked_text(0));
       }
     }  // finished before the re-derive: an open read keeps the schema from changing
-    if (recorded == *zone) return false;
-    if (auto r = rederive(db, *zone, now_seconds); !r) return fail(r.error());
+    if (recorded == zone) return false;
+    VESK_TRY(rederive(db, zone, now_seconds));
     return true;
   }();
   if (!outcome) {

@@ -397,7 +397,8 @@ Result<void> migrate_to_latest(Connection& db) {
     return fail(
         AppError::store("Attempt to migrate a database with a migration number that is too high: database "
                         "version " +
-                        std::to_string(v) + ", latest known version " + std::to_string(kLatestSchemaVersion)));
+                            std::to_string(v) + ", latest known version " + std::to_string(kLatestSchemaVersion),
+                        AppError::Code::SchemaTooNew));
   }
   if (v < 0) {
     // Not a version this program ever writes; refuse rather than guess which migrations are applied.

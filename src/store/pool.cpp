@@ -15,7 +15,7 @@ Result<void> apply_connection_pragmas(Connection& db) {
   for (const char* pragma :
        {"PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = 'WAL'", "PRAGMA synchronous = 'NORMAL'",
         "PRAGMA foreign_keys = 'ON'", "PRAGMA cache_size = -16384"}) {
-    if (auto r = db.exec(pragma); !r) return r;
+    VESK_TRY(db.exec(pragma));
   }
   return {};
 }
@@ -102,23 +102,19 @@ void Pool::release_slot() {
 
 asio::awaitable<Result<std::string>> read_journal_mode(Pool& pool) {
   co_return co_await pool.run([](Connection& db) -> Result<std::string> {
-    auto stmt = db.prepare("PRAGMA journal_mode");
-    if (!stmt) return fail(stmt.error());
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(AppError::store("Query returned no rows"));
-    return stmt->text(0);
+    auto stmt = VESK_TRY(db.prepare("PRAGMA journal_mode"));
+    auto row = VESK_TRY(stmt.step());
+    if (!row) return fail(AppError::store("Query returned no rows"));
+    return stmt.text(0);
   });
 }
 
 asio::awaitable<Result<std::uint32_t>> read_user_version(Pool& pool) {
   co_return co_await pool.run([](Connection& db) -> Result<std::uint32_t> {
-    auto stmt = db.prepare("PRAGMA user_version");
-    if (!stmt) return fail(stmt.error());
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(AppError::store("Query returned no rows"));
-    const std::int64_t v = stmt->int64(0);
+    auto stmt = VESK_TRY(db.prepare("PRAGMA user_version"));
+    auto row = VESK_TRY(stmt.step());
+    if (!row) return fail(AppError::store("Query returned no rows"));
+    const std::int64_t v = stmt.int64(0);
     if (v < 0 || v > 0xFFFFFFFFLL)
       return fail(AppError::store("Integer " + std::to_string(v) + " out of range at index 0"));
     return static_cast<std::uint32_t>(v);

@@ -78,12 +78,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Runs fn(Connection&) -> Result<T> on the current thread with a checked-out connection.
   template <class F>
   auto with_connection(F&& fn) -> std::invoke_result_t<F&, Connection&> {
-    auto lease = checkout();
-    if (!lease) return fail(lease.error());
+    auto lease = VESK_TRY(checkout());
     try {
-      return fn(**lease);
+      return fn(*lease);
     } catch (...) {
-      lease->discard();
+      lease.discard();
       return fail(AppError::store("Panic"));
     }
   }

@@ -91,9 +91,8 @@ std::string_view next_command_to_store(const std::string& given) {
 
 Result<void> write_project(Connection& db, const ProjectRow& project, std::span<const PhasePlanRow> plans,
                            std::int64_t now_seconds) {
-  auto upsert = db.prepare(kUpsertProject);
-  if (!upsert) return fail(upsert.error());
-  upsert->bind(1, project.id)
+  auto upsert = VESK_TRY(db.prepare(kUpsertProject));
+  upsert.bind(1, project.id)
       .bind(2, project.name)
       .bind(3, project.root_path)
       .bind(4, project.planning_path)
@@ -108,40 +107,34 @@ Result<void> write_project(Connection& db, const ProjectRow& project, std::span<
       .bind(13, project.last_activity_at)
       .bind(14, project.last_scanned_at)
       .bind(15, now_seconds);
-  if (auto r = upsert->run(); !r) return r;
+  VESK_TRY(upsert.run());
 
   // Completion times stored before the plans are replaced, so a plan that is still complete keeps its own.
   std::map<std::string, std::int64_t, std::less<>> stored_completion;
   {
-    auto read = db.prepare(kStoredCompletion);
-    if (!read) return fail(read.error());
-    read->bind(1, project.id);
+    auto read = VESK_TRY(db.prepare(kStoredCompletion));
+    read.bind(1, project.id);
     for (;;) {
-      auto row = read->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto path = read->checked_text(0);
-      if (!path) return fail(path.error());
-      auto completed = read->checked_int64(1);
-      if (!completed) return fail(completed.error());
-      stored_completion.emplace(std::move(*path), *completed);
+      auto row = VESK_TRY(read.step());
+      if (!row) break;
+      auto path = VESK_TRY(read.checked_text(0));
+      auto completed = VESK_TRY(read.checked_int64(1));
+      stored_completion.emplace(std::move(path), completed);
     }
   }
 
-  auto remove = db.prepare(kDeletePlans);
-  if (!remove) return fail(remove.error());
-  remove->bind(1, project.id);
-  if (auto r = remove->run(); !r) return r;
+  auto remove = VESK_TRY(db.prepare(kDeletePlans));
+  remove.bind(1, project.id);
+  VESK_TRY(remove.run());
 
-  auto insert = db.prepare(kInsertPlan);
-  if (!insert) return fail(insert.error());
+  auto insert = VESK_TRY(db.prepare(kInsertPlan));
   for (const auto& plan : plans) {
     std::optional<std::int64_t> completed_at = plan.completed_at;
     if (plan.keep_stored_completion) {
       if (auto it = stored_completion.find(plan.plan_path); it != stored_completion.end()) completed_at = it->second;
     }
-    insert->reset();
-    insert->bind(1, plan.project_id)
+    insert.reset();
+    insert.bind(1, plan.project_id)
         .bind(2, plan.phase_number)
         .bind(3, plan.phase_name)
         .bind(4, plan.plan_number)
@@ -149,29 +142,27 @@ Result<void> write_project(Connection& db, const ProjectRow& project, std::span<
         .bind(6, completed_at)
         .bind(7, plan.checklist_json)
         .bind(8, now_seconds);
-    if (auto r = insert->run(); !r) return r;
+    VESK_TRY(insert.run());
   }
   return {};
 }
 
 Result<void> write_items(Connection& db, std::string_view project_id, std::string_view plan_path,
                          std::span<const PlanItemRow> items) {
-  auto remove = db.prepare(kDeleteItems);
-  if (!remove) return fail(remove.error());
-  remove->bind(1, project_id).bind(2, plan_path);
-  if (auto r = remove->run(); !r) return r;
+  auto remove = VESK_TRY(db.prepare(kDeleteItems));
+  remove.bind(1, project_id).bind(2, plan_path);
+  VESK_TRY(remove.run());
 
-  auto insert = db.prepare(kInsertItem);
-  if (!insert) return fail(insert.error());
+  auto insert = VESK_TRY(db.prepare(kInsertItem));
   for (const auto& item : items) {
-    insert->reset();
-    insert->bind(1, item.project_id)
+    insert.reset();
+    insert.bind(1, item.project_id)
         .bind(2, item.plan_path)
         .bind(3, item.ord)
         .bind(4, item.text)
         .bind(5, item.checked)
         .bind(6, item.line_no);
-    if (auto r = insert->run(); !r) return r;
+    VESK_TRY(insert.run());
   }
   return {};
 }
@@ -199,10 +190,9 @@ std::string derived_id(std::string_view id, std::string_view root_path, int atte
 
 template <class F>
 Result<void> in_transaction(Connection& db, F&& work) {
-  auto tx = Transaction::begin(db);
-  if (!tx) return fail(tx.error());
-  if (auto r = work(); !r) return r;
-  return tx->commit();
+  auto tx = VESK_TRY(Transaction::begin(db));
+  VESK_TRY(work());
+  return tx.commit();
 }
 
 }  // namespace
@@ -214,18 +204,15 @@ Result<void> upsert_project(Connection& db, const ProjectRow& project, std::span
 
 Result<std::string> claim_project_id(Connection& db, std::string_view id, std::string_view root_path,
                                      const SameFolder& same_folder) {
-  auto read = db.prepare(kRootOfId);
-  if (!read) return fail(read.error());
+  auto read = VESK_TRY(db.prepare(kRootOfId));
   for (int attempt = 0; attempt <= kMaxIdAttempts; ++attempt) {
     std::string candidate = attempt == 0 ? std::string(id) : derived_id(id, root_path, attempt);
-    read->reset();
-    read->bind(1, candidate);
-    auto row = read->step();
-    if (!row) return fail(row.error());
-    if (!*row) return candidate;
-    auto stored = read->checked_text(0);
-    if (!stored) return fail(stored.error());
-    if (*stored == root_path || (same_folder && same_folder(*stored))) return candidate;
+    read.reset();
+    read.bind(1, candidate);
+    auto row = VESK_TRY(read.step());
+    if (!row) return candidate;
+    auto stored = VESK_TRY(read.checked_text(0));
+    if (stored == root_path || (same_folder && same_folder(stored))) return candidate;
   }
   return fail(AppError::store("no free project id for " + std::string(root_path)));
 }
@@ -237,29 +224,23 @@ Result<void> replace_plan_items(Connection& db, std::string_view project_id, std
 
 Result<void> refresh_plan_completion(Connection& db, std::string_view project_id, std::string_view plan_path,
                                      std::int64_t now_millis) {
-  auto count = db.prepare(kCountItems);
-  if (!count) return fail(count.error());
-  count->bind(1, project_id).bind(2, plan_path);
-  auto row = count->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(AppError::store("Query returned no rows"));
-  auto total = count->checked_int64(0);
-  if (!total) return fail(total.error());
-  auto checked = count->checked_int64(1);
-  if (!checked) return fail(checked.error());
-  if (*total == 0) return {};
+  auto count = VESK_TRY(db.prepare(kCountItems));
+  count.bind(1, project_id).bind(2, plan_path);
+  auto row = VESK_TRY(count.step());
+  if (!row) return fail(AppError::store("Query returned no rows"));
+  auto total = VESK_TRY(count.checked_int64(0));
+  auto checked = VESK_TRY(count.checked_int64(1));
+  if (total == 0) return {};
 
-  auto update = db.prepare(*checked == *total ? kMarkComplete : kMarkOpen);
-  if (!update) return fail(update.error());
-  update->bind(1, project_id).bind(2, plan_path);
-  if (*checked == *total) update->bind(3, now_millis);
-  return update->run();
+  auto update = VESK_TRY(db.prepare(checked == total ? kMarkComplete : kMarkOpen));
+  update.bind(1, project_id).bind(2, plan_path);
+  if (checked == total) update.bind(3, now_millis);
+  return update.run();
 }
 
 Result<void> insert_scan_log(Connection& db, const ScanLogEntry& entry, std::int64_t now_seconds) {
-  auto insert = db.prepare(kInsertScanLog);
-  if (!insert) return fail(insert.error());
-  insert->bind(1, entry.project_id)
+  auto insert = VESK_TRY(db.prepare(kInsertScanLog));
+  insert.bind(1, entry.project_id)
       .bind(2, entry.root_path)
       .bind(3, entry.planning_path)
       .bind(4, entry.file_path)
@@ -267,7 +248,7 @@ Result<void> insert_scan_log(Connection& db, const ScanLogEntry& entry, std::int
       .bind(6, entry.message)
       .bind(7, entry.errors_json)
       .bind(8, now_seconds);
-  return insert->run();
+  return insert.run();
 }
 
 Result<void> clear_cache(Connection& db) {
@@ -275,24 +256,19 @@ Result<void> clear_cache(Connection& db) {
     // The sessions lose their project as the foreign key would set it, but in one statement with the project-id
     // indexes built again afterwards when many sessions change (the key's action updates them row by row).
     constexpr std::string_view kOrphaned = "FROM sessions WHERE project_id IN (SELECT id FROM projects)";
-    auto count = db.prepare("SELECT COUNT(*) " + std::string(kOrphaned));
-    if (!count) return fail(count.error());
-    auto counted = count->step();
-    if (!counted) return fail(counted.error());
-    const std::int64_t orphaned = *counted ? count->int64(0) : 0;
-    count->reset();
+    auto count = VESK_TRY(db.prepare("SELECT COUNT(*) " + std::string(kOrphaned)));
+    auto counted = VESK_TRY(count.step());
+    const std::int64_t orphaned = counted ? count.int64(0) : 0;
+    count.reset();
     if (orphaned >= kBulkChangeRows) {
-      auto triggers = session_totals::suspend(db);
-      if (!triggers) return fail(triggers.error());
-      auto indexes = suspend_indexes(db, "sessions", {"project_id"});
-      if (!indexes) return fail(indexes.error());
-      if (auto r = db.exec("UPDATE sessions SET project_id = NULL WHERE project_id IN (SELECT id FROM projects)"); !r)
-        return r;
-      if (auto r = restore_schema(db, *indexes); !r) return r;
-      if (auto r = session_totals::resume(db, *triggers); !r) return r;
+      auto triggers = VESK_TRY(session_totals::suspend(db));
+      auto indexes = VESK_TRY(suspend_indexes(db, "sessions", {"project_id"}));
+      VESK_TRY(db.exec("UPDATE sessions SET project_id = NULL WHERE project_id IN (SELECT id FROM projects)"));
+      VESK_TRY(restore_schema(db, indexes));
+      VESK_TRY(session_totals::resume(db, triggers));
     }
     for (std::string_view sql : {"DELETE FROM phase_plans", "DELETE FROM scan_log", "DELETE FROM projects"}) {
-      if (auto r = db.exec(sql); !r) return r;
+      VESK_TRY(db.exec(sql));
     }
     return {};
   });
@@ -300,37 +276,30 @@ Result<void> clear_cache(Connection& db) {
 
 Result<StoredProject> map_project_row(const Statement& row) {
   StoredProject p;
-  auto read = row.read_columns(0, p.id, p.name, p.root_path, p.planning_path, p.current_milestone_name,
-                               p.current_milestone_index, p.current_phase_number, p.current_phase_name,
-                               p.milestone_progress_pct, p.next_command, p.parsed_blob, p.parse_error,
-                               p.last_activity_at, p.last_scanned_at, p.created_at, p.updated_at);
-  if (!read) return fail(read.error());
+  VESK_TRY(row.read_columns(0, p.id, p.name, p.root_path, p.planning_path, p.current_milestone_name,
+                            p.current_milestone_index, p.current_phase_number, p.current_phase_name,
+                            p.milestone_progress_pct, p.next_command, p.parsed_blob, p.parse_error, p.last_activity_at,
+                            p.last_scanned_at, p.created_at, p.updated_at));
   return p;
 }
 
 Result<std::optional<StoredProject>> get_project(Connection& db, std::string_view project_id) {
-  auto stmt = db.prepare(kGetProject);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, project_id);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<StoredProject>();
-  auto project = map_project_row(*stmt);
-  if (!project) return fail(project.error());
-  return std::optional<StoredProject>(std::move(*project));
+  auto stmt = VESK_TRY(db.prepare(kGetProject));
+  stmt.bind(1, project_id);
+  auto row = VESK_TRY(stmt.step());
+  if (!row) return std::optional<StoredProject>();
+  auto project = VESK_TRY(map_project_row(stmt));
+  return std::optional<StoredProject>(std::move(project));
 }
 
 Result<std::vector<StoredProject>> list_projects(Connection& db) {
-  auto stmt = db.prepare(kListProjects);
-  if (!stmt) return fail(stmt.error());
+  auto stmt = VESK_TRY(db.prepare(kListProjects));
   std::vector<StoredProject> out;
   for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return out;
-    auto project = map_project_row(*stmt);
-    if (!project) return fail(project.error());
-    out.push_back(std::move(*project));
+    auto row = VESK_TRY(stmt.step());
+    if (!row) return out;
+    auto project = VESK_TRY(map_project_row(stmt));
+    out.push_back(std::move(project));
   }
 }
 

@@ -12,7 +12,7 @@ std::string_view source_text(SessionSource source) {
 Result<SessionSource> parse_session_source(std::string_view text) {
   if (text == "claude") return SessionSource::Claude;
   if (text == "codex") return SessionSource::Codex;
-  return fail(AppError::store("unknown session source: " + std::string(text)));
+  return fail(AppError::store("unknown session source: " + std::string(text), AppError::Code::InvalidArgument));
 }
 
 }  // namespace vesk::store

@@ -29,45 +29,35 @@ constexpr std::string_view kUpsert =
 }  // namespace
 
 Result<std::optional<SettingsRow>> load_settings_row(Connection& db) {
-  auto stmt = db.prepare(kSelect);
-  if (!stmt) return fail(stmt.error());
-  auto has_row = stmt->step();
-  if (!has_row) return fail(has_row.error());
-  if (!*has_row) return std::optional<SettingsRow>();
+  auto stmt = VESK_TRY(db.prepare(kSelect));
+  auto has_row = VESK_TRY(stmt.step());
+  if (!has_row) return std::optional<SettingsRow>();
 
   SettingsRow row;
-  auto scan_roots = stmt->checked_text(0);
-  if (!scan_roots) return fail(scan_roots.error());
-  auto hidden = stmt->checked_text(1);
-  if (!hidden) return fail(hidden.error());
-  auto tray_hidden = stmt->checked_text(2);
-  if (!tray_hidden) return fail(tray_hidden.error());
-  auto autostart = stmt->checked_int64(3);
-  if (!autostart) return fail(autostart.error());
-  auto bars = stmt->checked_int64(4);
-  if (!bars) return fail(bars.error());
-  if (*bars < 0 || *bars > 255) {
-    return fail(AppError::store("Integer " + std::to_string(*bars) + " out of range at index 4"));
+  auto scan_roots = VESK_TRY(stmt.checked_text(0));
+  auto hidden = VESK_TRY(stmt.checked_text(1));
+  auto tray_hidden = VESK_TRY(stmt.checked_text(2));
+  auto autostart = VESK_TRY(stmt.checked_int64(3));
+  auto bars = VESK_TRY(stmt.checked_int64(4));
+  if (bars < 0 || bars > 255) {
+    return fail(AppError::store("Integer " + std::to_string(bars) + " out of range at index 4"));
   }
-  auto sort = stmt->checked_text(5);
-  if (!sort) return fail(sort.error());
-  auto range = stmt->checked_text(6);
-  if (!range) return fail(range.error());
+  auto sort = VESK_TRY(stmt.checked_text(5));
+  auto range = VESK_TRY(stmt.checked_text(6));
 
-  row.scan_roots_json = std::move(*scan_roots);
-  row.hidden_project_ids_json = std::move(*hidden);
-  row.tray_hidden_project_ids_json = std::move(*tray_hidden);
-  row.autostart_enabled = *autostart != 0;
-  row.tray_bar_max_projects = static_cast<std::uint8_t>(*bars);
-  row.tray_bar_sort = std::move(*sort);
-  row.global_sessions_default_range = std::move(*range);
+  row.scan_roots_json = std::move(scan_roots);
+  row.hidden_project_ids_json = std::move(hidden);
+  row.tray_hidden_project_ids_json = std::move(tray_hidden);
+  row.autostart_enabled = autostart != 0;
+  row.tray_bar_max_projects = static_cast<std::uint8_t>(bars);
+  row.tray_bar_sort = std::move(sort);
+  row.global_sessions_default_range = std::move(range);
   return std::optional<SettingsRow>(std::move(row));
 }
 
 Result<void> save_settings_row(Connection& db, const SettingsRow& row, std::int64_t now_seconds) {
-  auto stmt = db.prepare(kUpsert);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, row.scan_roots_json)
+  auto stmt = VESK_TRY(db.prepare(kUpsert));
+  stmt.bind(1, row.scan_roots_json)
       .bind(2, row.hidden_project_ids_json)
       .bind(3, row.tray_hidden_project_ids_json)
       .bind(4, row.autostart_enabled)
@@ -75,7 +65,7 @@ Result<void> save_settings_row(Connection& db, const SettingsRow& row, std::int6
       .bind(6, row.tray_bar_sort)
       .bind(7, row.global_sessions_default_range)
       .bind(8, now_seconds);
-  return stmt->run();
+  return stmt.run();
 }
 
 }  // namespace vesk::store::settings_repo

@@ -51,7 +51,8 @@ std::string size_text(std::uint64_t bytes) {
 
 Result<void> https_get(const std::string& url, const Transport& transport, std::uint64_t max_bytes,
                        std::string_view what, const BodySink& sink) {
-  if (!url.starts_with("https://")) return fail(AppError::io("the update address is not an https address: " + url));
+  if (!url.starts_with("https://"))
+    return fail(AppError::io("the update address is not an https address: " + url, AppError::Code::InvalidArgument));
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());

@@ -59,10 +59,14 @@ AppError key_error() {
 }
 
 AppError unreadable_signature() {
-  return AppError::io("update signature is not readable");
+  return signature_error("update signature is not readable");
 }
 
 }  // namespace
+
+AppError signature_error(std::string message) {
+  return AppError::io(std::move(message), AppError::Code::Signature);
+}
 
 Result<PublicKey> parse_public_key(std::string_view text) {
   ensure_sodium();
@@ -101,7 +105,7 @@ Result<Signature> parse_signature(std::string_view text) {
   if (algorithm == "ED") {
     s.prehashed = true;
   } else if (algorithm != "Ed") {
-    return fail(AppError::io("update signature uses an unknown algorithm"));
+    return fail(signature_error("update signature uses an unknown algorithm"));
   }
   std::memcpy(s.key_id.data(), sig->data() + 2, 8);
   std::memcpy(s.signature.data(), sig->data() + 10, 64);
@@ -113,13 +117,13 @@ Result<Signature> parse_signature(std::string_view text) {
 Result<void> check_signer(const PublicKey& key, const Signature& signature) {
   ensure_sodium();
   if (key.key_id != signature.key_id)
-    return fail(AppError::io("update signature was made with another key than the release key"));
+    return fail(signature_error("update signature was made with another key than the release key"));
   // The global signature covers the file signature followed by the trusted comment.
   std::vector<unsigned char> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
                                   key.key.data()) != 0)
-    return fail(AppError::io("update signature's trusted comment does not match its signature"));
+    return fail(signature_error("update signature's trusted comment does not match its signature"));
   return {};
 }
 
@@ -140,8 +144,8 @@ void SignatureCheck::update(std::span<const unsigned char> bytes) {
 }
 
 Result<void> SignatureCheck::finish(const std::filesystem::path& file) {
-  if (auto signer = check_signer(key_, signature_); !signer) return signer;
-  const AppError mismatch = AppError::io("update signature does not match the downloaded file");
+  VESK_TRY(check_signer(key_, signature_));
+  const AppError mismatch = signature_error("update signature does not match the downloaded file");
   if (signature_.prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash_final(&hash_->state, digest, sizeof digest);

@@ -1,7 +1,8 @@
 // Minisign signatures checked with libsodium: the public key and the `.minisig` file as the update manifest
 // carries them (each the base64 text of the whole file), the prehashed "ED" form (BLAKE2b-512 of the file,
 // hashed while it downloads) and the legacy "Ed" form (the raw file), the key id, and the global signature that
-// binds the trusted comment. Every failure text says "signature"; a broken key never does.
+// binds the trusted comment. Every signature failure carries Code::Signature and a text that says "signature" (the
+// update panel sorts failures by that word); a broken key does neither.
 #pragma once
 
 #include <array>
@@ -28,6 +29,9 @@ struct Signature {
   std::string trusted_comment;  // the text after "trusted comment: "
   std::array<unsigned char, 64> global_signature{};
 };
+
+// An Io error with Code::Signature; `message` must say "signature".
+AppError signature_error(std::string message);
 
 // `text`: the base64 of a minisign public-key file (two lines), or the key line alone.
 Result<PublicKey> parse_public_key(std::string_view text);

@@ -28,7 +28,7 @@ double millis_since(std::chrono::steady_clock::time_point start) {
 }
 
 AppError manifest_error(std::string detail) {
-  return AppError::io("the update manifest is not readable: " + std::move(detail));
+  return AppError::io("the update manifest is not readable: " + std::move(detail), AppError::Code::InvalidArgument);
 }
 
 // `label` names the field in the error: the panel would read a text naming the signature field as a signature
@@ -112,28 +112,25 @@ Result<std::optional<Release>> read_manifest(std::string_view text, std::string_
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded()) return fail(manifest_error("not JSON"));
   if (!doc.is_object()) return fail(manifest_error("not an object"));
-  auto version = text_field(doc, "version", true);
-  if (!version) return fail(version.error());
-  auto notes = text_field(doc, "notes", false);
-  if (!notes) return fail(notes.error());
-  auto date = text_field(doc, "pub_date", false);
-  if (!date) return fail(date.error());
-  auto offered = parse_semver(*version);
-  if (!offered) return fail(manifest_error("\"" + *version + "\" is not a semantic version"));
+  auto version = VESK_TRY(text_field(doc, "version", true));
+  auto notes = VESK_TRY(text_field(doc, "notes", false));
+  auto date = VESK_TRY(text_field(doc, "pub_date", false));
+  auto offered = parse_semver(version);
+  if (!offered) return fail(manifest_error("\"" + version + "\" is not a semantic version"));
   auto platforms = doc.find("platforms");
   if (platforms == doc.end() || !platforms->is_object()) return fail(manifest_error("missing \"platforms\""));
   auto current = parse_semver(current_version);
-  if (!current) return fail(AppError::io("the running version is not a semantic version"));
+  if (!current)
+    return fail(AppError::io("the running version is not a semantic version", AppError::Code::InvalidArgument));
   if (compare(*offered, *current) != std::strong_ordering::greater) return std::optional<Release>();
   // A newer release without a build for this machine is not offered.
   auto entry = platforms->find(std::string(platform_key()));
   if (entry == platforms->end()) return std::optional<Release>();
   if (!entry->is_object()) return fail(manifest_error("the platform entry is not an object"));
-  auto url = text_field(*entry, "url", true);
-  if (!url) return fail(url.error());
-  auto signature = text_field(*entry, "signature", true, "the signing data of the platform entry");
-  if (!signature) return fail(signature.error());
-  return std::optional<Release>(Release{*version, std::string(current_version), *date, *notes, *url, *signature});
+  auto url = VESK_TRY(text_field(*entry, "url", true));
+  auto signature = VESK_TRY(text_field(*entry, "signature", true, "the signing data of the platform entry"));
+  return std::optional<Release>(Release{std::move(version), std::string(current_version), std::move(date),
+                                        std::move(notes), std::move(url), std::move(signature)});
 }
 
 std::string release_trusted_comment(std::string_view version, std::string_view platform) {
@@ -156,14 +153,14 @@ Result<void> check_signed_release(const Signature& signature, std::string_view v
     rest.remove_prefix(end);
   }
   if (!names_version || !names_platform)
-    return fail(AppError::io("update signature is not for version " + std::string(version) + " on " +
-                             std::string(platform_key()) + " (its trusted comment reads \"" +
-                             signature.trusted_comment + "\")"));
+    return fail(signature_error("update signature is not for version " + std::string(version) + " on " +
+                                std::string(platform_key()) + " (its trusted comment reads \"" +
+                                signature.trusted_comment + "\")"));
   auto offered = parse_semver(version);
   auto current = parse_semver(current_version);
   if (!offered || !current || compare(*offered, *current) != std::strong_ordering::greater)
-    return fail(AppError::io("update signature is for version " + std::string(version) +
-                             ", which is not newer than the running version " + std::string(current_version)));
+    return fail(signature_error("update signature is for version " + std::string(version) +
+                                ", which is not newer than the running version " + std::string(current_version)));
   return {};
 }
 
@@ -171,23 +168,19 @@ Result<std::optional<Release>> check(const UpdaterSettings& settings) {
   if (settings.endpoint.empty())
     return fail(AppError::io("this build has no update server; install new versions by hand"));
   std::string body;
-  auto got = https_get(settings.endpoint, settings.transport, settings.max_manifest_bytes, "update manifest",
-                       [&](std::span<const unsigned char> bytes) {
-                         body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-                         return true;
-                       });
-  if (!got) return fail(got.error());
+  auto append = [&](std::span<const unsigned char> bytes) {
+    body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  };
+  VESK_TRY(https_get(settings.endpoint, settings.transport, settings.max_manifest_bytes, "update manifest", append));
   auto offer = read_manifest(body, settings.current_version);
   if (!offer || !offer->has_value()) return offer;
   // What can be checked without the file is checked now: an offer signed with another key or with a forged
   // trusted comment is refused as a signature failure before the user is asked to install it.
-  auto key = parse_public_key(settings.public_key);
-  if (!key) return fail(key.error());
-  auto signature = parse_signature((*offer)->signature);
-  if (!signature) return fail(signature.error());
-  if (auto signer = check_signer(*key, *signature); !signer) return fail(signer.error());
-  if (auto bound = check_signed_release(*signature, (*offer)->version, settings.current_version); !bound)
-    return fail(bound.error());
+  const auto key = VESK_TRY(parse_public_key(settings.public_key));
+  const auto signature = VESK_TRY(parse_signature((*offer)->signature));
+  VESK_TRY(check_signer(key, signature));
+  VESK_TRY(check_signed_release(signature, (*offer)->version, settings.current_version));
   return offer;
 }
 
@@ -208,34 +201,29 @@ Result<DownloadFile> create_download_file(const std::filesystem::path& folder) {
 
 Result<void> download_and_install(const UpdaterSettings& settings, const Release& release,
                                   const std::filesystem::path& executable, InstallTimings* timings) {
-  auto key = parse_public_key(settings.public_key);
-  if (!key) return fail(key.error());
-  auto signature = parse_signature(release.signature);
-  if (!signature) return fail(signature.error());
+  const auto key = VESK_TRY(parse_public_key(settings.public_key));
+  auto signature = VESK_TRY(parse_signature(release.signature));
   // A signature by another key, with a forged comment or for another release is refused before anything is fetched.
-  if (auto signer = check_signer(*key, *signature); !signer) return signer;
-  if (auto bound = check_signed_release(*signature, release.version, settings.current_version); !bound) return bound;
+  VESK_TRY(check_signer(key, signature));
+  VESK_TRY(check_signed_release(signature, release.version, settings.current_version));
 
-  auto created = create_download_file(executable.parent_path());
-  if (!created) return fail(created.error());
-  DownloadGuard file(std::move(*created));
-  SignatureCheck checker(*key, *signature);
+  DownloadGuard file(VESK_TRY(create_download_file(executable.parent_path())));
+  SignatureCheck checker(key, std::move(signature));
 
   auto start = std::chrono::steady_clock::now();
   bool write_failed = false;
-  auto got = https_get(release.url, settings.transport, settings.max_download_bytes, "update download",
-                       [&](std::span<const unsigned char> bytes) {
-                         checker.update(bytes);
-                         if (!write_all(file.fd(), bytes)) write_failed = true;
-                         return !write_failed;
-                       });
-  if (!got) return fail(got.error());
+  auto write = [&](std::span<const unsigned char> bytes) {
+    checker.update(bytes);
+    if (!write_all(file.fd(), bytes)) write_failed = true;
+    return !write_failed;
+  };
+  VESK_TRY(https_get(release.url, settings.transport, settings.max_download_bytes, "update download", write));
   if (::fsync(file.fd()) != 0)
     return fail(AppError::io("could not write the update to " + file.path().string() + ": " + std::strerror(errno)));
   if (timings) timings->download_ms = millis_since(start);
 
   start = std::chrono::steady_clock::now();
-  if (auto checked = checker.finish(file.path()); !checked) return checked;
+  VESK_TRY(checker.finish(file.path()));
   if (timings) timings->verify_ms = millis_since(start);
 
   start = std::chrono::steady_clock::now();
@@ -245,7 +233,7 @@ Result<void> download_and_install(const UpdaterSettings& settings, const Release
   if (::rename(file.path().c_str(), executable.c_str()) != 0)
     return fail(AppError::io("could not replace " + executable.string() + ": " + std::strerror(errno)));
   file.installed();
-  if (auto synced = sync_folder(executable.parent_path()); !synced) return synced;
+  VESK_TRY(sync_folder(executable.parent_path()));
   if (timings) timings->install_ms = millis_since(start);
   return {};
 }

@@ -183,12 +183,15 @@ TEST(Bootstrap, RemovingCacheFilesStopsAtTheFirstFailure) {
   EXPECT_TRUE(run_sync(runtime, remove_cache_files(cache, runtime)));
 }
 
-TEST(Bootstrap, NewerSchemaTestIsOnTheDisplayText) {
+// The migration runner's refusal is known by its code; an error from elsewhere by the display text.
+TEST(Bootstrap, NewerSchemaIsKnownByItsCodeOrItsDisplayText) {
   EXPECT_TRUE(
       is_newer_schema_error(AppError::store("Attempt to migrate a database with a migration number that is too high")));
   EXPECT_FALSE(is_newer_schema_error(AppError::store("Migration Number That Is Too High")));
   EXPECT_FALSE(is_newer_schema_error(AppError::store("file is not a database")));
   EXPECT_TRUE(is_newer_schema_error(AppError::invalid_scan_root("/", "migration number that is too high")));
+  EXPECT_TRUE(is_newer_schema_error(AppError::store("database version 11", AppError::Code::SchemaTooNew)));
+  EXPECT_FALSE(is_newer_schema_error(AppError::store("database version 11", AppError::Code::InvalidArgument)));
 }
 
 TEST(Bootstrap, MissingFoldersFailWithIo) {

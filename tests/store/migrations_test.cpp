@@ -292,6 +292,7 @@ TEST(Migrations, ANewerSchemaIsRefusedAndLeftUntouched) {
               std::string::npos)
         << migrated.error().display();
     EXPECT_NE(migrated.error().display().find(kSchemaTooNewText), std::string::npos);
+    EXPECT_EQ(migrated.error().code(), AppError::Code::SchemaTooNew);
   }
   EXPECT_EQ(testing::read_file(path), before);
 }

@@ -102,6 +102,7 @@ TEST(ReadManifest, OffersOnlyNewerReleasesForThisPlatform) {
     ASSERT_EQ(read.has_value(), !c.fails) << c.text;
     if (c.fails) {
       EXPECT_FALSE(reads_as_signature_failure(read.error().message())) << read.error().message();
+      EXPECT_EQ(read.error().code(), AppError::Code::InvalidArgument) << read.error().message();
       continue;
     }
     ASSERT_EQ(read->has_value(), c.offered.has_value()) << c.text;
@@ -181,6 +182,7 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
     ASSERT_FALSE(checked) << file;
     EXPECT_NE(checked.error().message().find(part), std::string::npos) << checked.error().message();
     EXPECT_TRUE(reads_as_signature_failure(checked.error().message())) << checked.error().message();
+    EXPECT_EQ(checked.error().code(), AppError::Code::Signature) << checked.error().message();
   }
   for (const auto& c : cases) {
     auto checked = check(settings_for(c.endpoint));
@@ -194,6 +196,7 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
     EXPECT_NE(checked.error().message().find(c.error_part), std::string::npos)
         << c.endpoint << ": " << checked.error().message();
     EXPECT_FALSE(reads_as_signature_failure(checked.error().message())) << checked.error().message();
+    EXPECT_NE(checked.error().code(), AppError::Code::Signature) << checked.error().message();
   }
 }
 
@@ -288,6 +291,8 @@ TEST_F(UpdaterNetwork, InstallsOnlyAReleaseSignedByTheReleaseKey) {
     EXPECT_NE(installed.error().message().find(c.error_part), std::string::npos)
         << c.name << ": " << installed.error().message();
     EXPECT_EQ(reads_as_signature_failure(installed.error().message()), c.signature_failure)
+        << c.name << ": " << installed.error().message();
+    EXPECT_EQ(installed.error().code() == AppError::Code::Signature, c.signature_failure)
         << c.name << ": " << installed.error().message();
     EXPECT_EQ(testing::read_file(exe), "old executable") << c.name;
   }
