@@ -100,16 +100,11 @@ inline void take_value(Result<void>&&) {}
 
 // Propagation: `auto stmt = VESK_TRY(db.prepare(sql));` returns the error from the enclosing function (whose
 // return type is a Result) or yields the value; on a Result<void> it is a statement. A GNU statement expression
-// (g++ and clang); coroutines use VESK_CO_TRY.
+// (g++ and clang). Coroutines spell the check out: g++ 12 fails with an internal error on a `co_return` inside a
+// statement expression around a `co_await`.
 #define VESK_TRY(expr)                                                               \
   ({                                                                                 \
     auto vesk_try_result_ = (expr);                                                  \
     if (!vesk_try_result_) return ::vesk::fail(std::move(vesk_try_result_).error()); \
     ::vesk::detail::take_value(std::move(vesk_try_result_));                         \
-  })
-#define VESK_CO_TRY(expr)                                                               \
-  ({                                                                                    \
-    auto vesk_try_result_ = (expr);                                                     \
-    if (!vesk_try_result_) co_return ::vesk::fail(std::move(vesk_try_result_).error()); \
-    ::vesk::detail::take_value(std::move(vesk_try_result_));                            \
   })
