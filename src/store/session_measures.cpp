@@ -9,34 +9,52 @@ namespace vesk::store::session_measures {
 
 namespace {
 
+using Parts = SessionParts;
+
+constexpr bool dated(const Parts& s) {
+  return s.start && s.day;
+}
+constexpr std::int64_t kept_tokens(const Parts& s) {
+  return s.tokens.value_or(0);
+}
+
 constexpr Key kSourceKeys[] = {{"source", "TEXT"}};
-constexpr Measure kSourceMeasures[] = {{"unmatched_sessions", "$project_id IS NULL"}};
+constexpr Measure kSourceMeasures[] = {
+    {"unmatched_sessions", "$project_id IS NULL", [](const Parts& s) -> std::int64_t { return !s.project; }},
+};
 
 constexpr Key kProjectKeys[] = {{"project_id", "TEXT"}, {"source", "TEXT"}};
 constexpr Measure kProjectMeasures[] = {
-    {"dated_sessions", "$started_at IS NOT NULL AND $local_day IS NOT NULL"},
-    {"dated_tokens", "CASE WHEN $started_at IS NOT NULL AND $local_day IS NOT NULL THEN COALESCE(k, 0) ELSE 0 END"},
-    {"odd_tokens", "$started_at IS NOT NULL AND $local_day IS NOT NULL AND k IS NULL"},
+    {"dated_sessions", "$started_at IS NOT NULL AND $local_day IS NOT NULL",
+     [](const Parts& s) -> std::int64_t { return dated(s); }},
+    {"dated_tokens", "CASE WHEN $started_at IS NOT NULL AND $local_day IS NOT NULL THEN COALESCE(k, 0) ELSE 0 END",
+     [](const Parts& s) -> std::int64_t { return dated(s) ? kept_tokens(s) : 0; }},
+    {"odd_tokens", "$started_at IS NOT NULL AND $local_day IS NOT NULL AND k IS NULL",
+     [](const Parts& s) -> std::int64_t { return dated(s) && !s.tokens; }},
 };
 
 constexpr Key kDayKeys[] = {{"local_day", "TEXT"}, {"source", "TEXT"}};
 constexpr Measure kDayMeasures[] = {
-    {"tokens", "COALESCE(k, 0)"},
-    {"odd_tokens", "k IS NULL"},
-    {"unmatched_sessions", "$project_id IS NULL"},
-    {"unmatched_tokens", "CASE WHEN $project_id IS NULL THEN COALESCE(k, 0) ELSE 0 END"},
+    {"tokens", "COALESCE(k, 0)", [](const Parts& s) -> std::int64_t { return kept_tokens(s); }},
+    {"odd_tokens", "k IS NULL", [](const Parts& s) -> std::int64_t { return !s.tokens; }},
+    {"unmatched_sessions", "$project_id IS NULL", [](const Parts& s) -> std::int64_t { return !s.project; }},
+    {"unmatched_tokens", "CASE WHEN $project_id IS NULL THEN COALESCE(k, 0) ELSE 0 END",
+     [](const Parts& s) -> std::int64_t { return s.project ? 0 : kept_tokens(s); }},
 };
 
 constexpr Key kHourKeys[] = {{"source", "TEXT"}, {"local_hour", "INTEGER"}, {"local_wday", "INTEGER"}};
-constexpr Measure kHourMeasures[] = {{"unmatched_sessions", "$project_id IS NULL"}};
+constexpr Measure kHourMeasures[] = {
+    {"unmatched_sessions", "$project_id IS NULL", [](const Parts& s) -> std::int64_t { return !s.project; }},
+};
 
 constexpr Key kProjectDayKeys[] = {{"project_id", "TEXT"}, {"source", "TEXT"}, {"local_day", "TEXT"}};
 constexpr Measure kProjectDayMeasures[] = {
-    {"tokens", "COALESCE(k, 0)"},
-    {"odd_tokens", "k IS NULL"},
-    {"duration_sum", "COALESCE(kd, 0)"},
-    {"duration_count", "d IS NOT NULL"},
-    {"odd_durations", "d IS NOT NULL AND kd IS NULL"},
+    {"tokens", "COALESCE(k, 0)", [](const Parts& s) -> std::int64_t { return kept_tokens(s); }},
+    {"odd_tokens", "k IS NULL", [](const Parts& s) -> std::int64_t { return !s.tokens; }},
+    {"duration_sum", "COALESCE(kd, 0)", [](const Parts& s) -> std::int64_t { return s.kept_duration.value_or(0); }},
+    {"duration_count", "d IS NOT NULL", [](const Parts& s) -> std::int64_t { return s.duration; }},
+    {"odd_durations", "d IS NOT NULL AND kd IS NULL",
+     [](const Parts& s) -> std::int64_t { return s.duration && !s.kept_duration; }},
 };
 
 constexpr std::string_view kTokenColumns[] = {"tokens_in", "tokens_out", "cache_read_tokens", "cache_creation_tokens"};
@@ -170,15 +188,17 @@ std::string fill(const TotalsTable& table) {
 }  // namespace
 
 const std::array<TotalsTable, 5> kTotalsTables = {{
-    {"session_source_totals", kSourceKeys, "", kSourceMeasures, Derived::None},
-    {"session_project_totals", kProjectKeys, "$project_id IS NOT NULL", kProjectMeasures, Derived::Tokens},
-    {"session_day_totals", kDayKeys, "$started_at IS NOT NULL AND $local_day IS NOT NULL", kDayMeasures,
+    {"session_source_totals", kSourceKeys, "", nullptr, kSourceMeasures, Derived::None},
+    {"session_project_totals", kProjectKeys, "$project_id IS NOT NULL", [](const Parts& s) { return s.project; },
+     kProjectMeasures, Derived::Tokens},
+    {"session_day_totals", kDayKeys, "$started_at IS NOT NULL AND $local_day IS NOT NULL", dated, kDayMeasures,
      Derived::Tokens},
     {"session_hour_totals", kHourKeys,
-     "$started_at IS NOT NULL AND $local_hour IS NOT NULL AND $local_wday IS NOT NULL", kHourMeasures, Derived::None},
+     "$started_at IS NOT NULL AND $local_hour IS NOT NULL AND $local_wday IS NOT NULL",
+     [](const Parts& s) { return s.start && s.hour && s.weekday; }, kHourMeasures, Derived::None},
     {"session_project_day_totals", kProjectDayKeys,
-     "$project_id IS NOT NULL AND $started_at IS NOT NULL AND $local_day IS NOT NULL", kProjectDayMeasures,
-     Derived::TokensAndDuration},
+     "$project_id IS NOT NULL AND $started_at IS NOT NULL AND $local_day IS NOT NULL",
+     [](const Parts& s) { return s.project && dated(s); }, kProjectDayMeasures, Derived::TokensAndDuration},
 }};
 
 std::string with_prefix(std::string_view text, std::string_view prefix) {
@@ -193,12 +213,7 @@ std::string with_prefix(std::string_view text, std::string_view prefix) {
 }
 
 std::vector<std::string> read_columns() {
-  std::vector<std::string> out;
-  for (const TotalsTable& table : kTotalsTables) {
-    for (auto& column : table_columns(table)) {
-      if (std::find(out.begin(), out.end(), column) == out.end()) out.push_back(std::move(column));
-    }
-  }
+  std::vector<std::string> out = plain_columns();
   for (std::string_view column : kTokenColumns) out.emplace_back(column);
   out.emplace_back("duration_ms");
   return out;
@@ -242,14 +257,19 @@ std::string rebuild_sql() {
   return out;
 }
 
-std::string per_session_sql(const std::vector<std::string>& values) {
+std::vector<std::string> plain_columns() {
   std::vector<std::string> plain;
   for (const TotalsTable& table : kTotalsTables) {
     for (auto& column : table_columns(table)) {
       if (std::find(plain.begin(), plain.end(), column) == plain.end()) plain.push_back(std::move(column));
     }
   }
-  constexpr TotalsTable kEverySession{"sessions", {}, "", {}, Derived::TokensAndDuration};
+  return plain;
+}
+
+std::string per_session_sql(const std::vector<std::string>& values) {
+  const std::vector<std::string> plain = plain_columns();
+  constexpr TotalsTable kEverySession{"sessions", {}, "", nullptr, {}, Derived::TokensAndDuration};
   return "SELECT " + joined(values, ", ") + "\nFROM " +
          derived_rows(kEverySession, "", joined(plain, ", ") + ", ", " FROM sessions");
 }

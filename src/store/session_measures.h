@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,11 +25,25 @@ struct Key {
   std::string_view type;  // "TEXT" or "INTEGER"
 };
 
+// One session as the one-pass fold reads it: which of its columns hold a value, and its kept figures.
+struct SessionParts {
+  bool project = false;                       // project_id IS NOT NULL
+  bool start = false;                         // started_at IS NOT NULL
+  bool day = false;                           // local_day IS NOT NULL
+  bool hour = false;                          // local_hour IS NOT NULL
+  bool weekday = false;                       // local_wday IS NOT NULL
+  std::optional<std::int64_t> tokens;         // k: the kept token total
+  bool duration = false;                      // d IS NOT NULL
+  std::optional<std::int64_t> kept_duration;  // kd
+};
+
 // One summed figure. `value` is one session's part, a SQL expression in which `$name` is the session's column
-// `name`, `k` its kept token total and `kd` its kept duration (NULL when odd), and `d` its duration_ms.
+// `name`, `k` its kept token total and `kd` its kept duration (NULL when odd), and `d` its duration_ms; `part` is
+// the same part for the fold. The tests hold the two forms to the same totals.
 struct Measure {
   std::string_view column;
   std::string_view value;
+  std::int64_t (*part)(const SessionParts&);
 };
 
 // What a table's measures read beyond the plain columns.
@@ -39,6 +54,7 @@ struct TotalsTable {
   std::string_view name;
   std::span<const Key> keys;
   std::string_view condition;  // which sessions the table counts, with `$name` columns; empty for every session
+  bool (*counts)(const SessionParts&);  // the condition for the fold
   std::span<const Measure> measures;
   Derived derived;
 };
@@ -64,8 +80,10 @@ std::string rebuild_sql();
 // The tables, the triggers and the fill: the text of migration 9.
 std::string migration_sql();
 
-// A statement over every session selecting `values` (expressions in the columns the tables read and `k`, `kd`,
-// `d`, without `$`), for folding all five tables in one pass.
+// The plain `sessions` columns the tables name (read_columns without the token columns and duration_ms).
+std::vector<std::string> plain_columns();
+
+// A statement over every session selecting `values`: plain columns, and `k`, `kd`, `d` as the measures read them.
 std::string per_session_sql(const std::vector<std::string>& values);
 
 }  // namespace vesk::store::session_measures
