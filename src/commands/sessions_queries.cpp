@@ -4,7 +4,8 @@
 
 #include <utility>
 
-#include "queries/global.h"
+#include "queries/global_charts.h"
+#include "queries/global_sessions.h"
 
 namespace vesk::commands::sessions {
 

@@ -5,15 +5,16 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "queries/global.h"
+#include "queries/global_filter_clause.h"
+#include "store/session_measures.h"
 
 namespace vesk::queries {
 
 namespace {
 
-// Token totals at or above this (or below 0) are left to the statement, whose sums check for overflow: below it,
-// no sum over fewer than 2^23 sessions can overflow.
-constexpr std::int64_t kTokenLimit = std::int64_t{1} << 40;
+// Token totals outside the kept range (the session totals' limit) are left to the statement, whose sums check for
+// overflow: below the limit, no sum over fewer than kMaxSessions sessions can overflow.
+using store::session_measures::kKeptLimit;
 constexpr std::size_t kMaxSessions = std::size_t{1} << 23;
 
 struct TextHash {
@@ -33,12 +34,9 @@ std::uint32_t number_of(Numbering& numbers, std::vector<std::string>& texts, std
 }  // namespace
 
 Result<std::int64_t> session_generation(store::Connection& db) {
-  auto stmt = db.prepare("SELECT generation FROM session_changes WHERE id = 1");
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(AppError::store("Query returned no rows"));
-  return stmt->checked_int64(0);
+  auto stmt = VESK_TRY(db.prepare("SELECT generation FROM session_changes WHERE id = 1"));
+  if (!VESK_TRY(stmt.step())) return fail(AppError::store("Query returned no rows"));
+  return stmt.checked_int64(0);
 }
 
 Result<SessionFigures> load_session_figures(store::Connection& db, std::int64_t generation) {
@@ -48,8 +46,7 @@ Result<SessionFigures> load_session_figures(store::Connection& db, std::int64_t 
       .append(
           ", s.source, s.project_id, s.local_day, s.local_hour, s.local_wday\n"
           "FROM sessions s WHERE s.started_at IS NOT NULL ORDER BY s.started_at");
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
+  auto stmt = VESK_TRY(db.prepare(sql));
 
   SessionFigures f;
   f.generation = generation;
@@ -61,33 +58,30 @@ Result<SessionFigures> load_session_figures(store::Connection& db, std::int64_t 
     none.usable = false;
     return none;
   };
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    const Type start = stmt->type(0), duration = stmt->type(1), total = stmt->type(2), source = stmt->type(3),
-               project = stmt->type(4), day = stmt->type(5), hour = stmt->type(6), weekday = stmt->type(7);
+  while (VESK_TRY(stmt.step())) {
+    const Type start = stmt.type(0), duration = stmt.type(1), total = stmt.type(2), source = stmt.type(3),
+               project = stmt.type(4), day = stmt.type(5), hour = stmt.type(6), weekday = stmt.type(7);
     if (start != Type::Integer || (duration != Type::Integer && duration != Type::Null) || total != Type::Integer ||
         source != Type::Text || (project != Type::Text && project != Type::Null) ||
         (day != Type::Text && day != Type::Null) || (hour != Type::Integer && hour != Type::Null) ||
         (weekday != Type::Integer && weekday != Type::Null) || f.size() + 1 >= kMaxSessions) {
       return unusable();
     }
-    const std::int64_t tokens = stmt->int64(2);
-    const std::string_view source_text = stmt->text_view(3);
-    if (tokens < 0 || tokens >= kTokenLimit || (source_text != "claude" && source_text != "codex")) return unusable();
+    const std::int64_t tokens = stmt.int64(2);
+    const std::string_view source_text = stmt.text_view(3);
+    if (tokens < 0 || tokens >= kKeptLimit || (source_text != "claude" && source_text != "codex")) return unusable();
 
-    f.started_at.push_back(stmt->int64(0));
+    f.started_at.push_back(stmt.int64(0));
     std::uint8_t flags = source_text == "codex" ? SessionFigures::kCodex : 0;
     if (duration == Type::Integer) flags |= SessionFigures::kHasDuration;
     f.flags.push_back(flags);
-    f.duration_ms.push_back(duration == Type::Integer ? stmt->int64(1) : 0);
+    f.duration_ms.push_back(duration == Type::Integer ? stmt.int64(1) : 0);
     f.tokens.push_back(tokens);
     f.project.push_back(project == Type::Null ? SessionFigures::kNone
-                                              : number_of(projects, f.project_ids, stmt->text_view(4)));
-    f.day.push_back(day == Type::Null ? SessionFigures::kNone : number_of(days, f.days, stmt->text_view(5)));
-    const std::int64_t h = hour == Type::Integer ? stmt->int64(6) : -1;
-    const std::int64_t w = weekday == Type::Integer ? stmt->int64(7) : -1;
+                                              : number_of(projects, f.project_ids, stmt.text_view(4)));
+    f.day.push_back(day == Type::Null ? SessionFigures::kNone : number_of(days, f.days, stmt.text_view(5)));
+    const std::int64_t h = hour == Type::Integer ? stmt.int64(6) : -1;
+    const std::int64_t w = weekday == Type::Integer ? stmt.int64(7) : -1;
     f.hour.push_back(static_cast<std::int8_t>(h >= 0 && h < 24 ? h : -1));
     f.weekday.push_back(static_cast<std::int8_t>(w >= 0 && w < 7 ? w : -1));
   }

@@ -175,6 +175,8 @@ CREATE INDEX idx_sessions_project_token_total ON sessions(project_id, token_tota
     // source, local day), kept in step by triggers on sessions, so the unfiltered and source-only charts and the
     // portfolio counts read hundreds of rows. A token sum or duration that is not a small non-negative integer is
     // counted as odd, never added: the readers answer from the sessions themselves when a total they need has one.
+    // The text is session_measures::migration_sql() as it was generated then (1099511627776 is its kKeptLimit,
+    // 2^40); a test holds the two equal.
     R"sql(
 CREATE TABLE session_source_totals (
   source TEXT NOT NULL,
@@ -378,20 +380,15 @@ END;
 namespace {
 
 Result<std::int64_t> read_version(Connection& db) {
-  auto stmt = db.prepare("PRAGMA user_version");
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(AppError::store("Query returned no rows"));
-  return stmt->checked_int64(0);
+  auto stmt = VESK_TRY(db.prepare("PRAGMA user_version"));
+  if (!VESK_TRY(stmt.step())) return fail(AppError::store("Query returned no rows"));
+  return stmt.checked_int64(0);
 }
 
 }  // namespace
 
 Result<void> migrate_to_latest(Connection& db) {
-  auto version = read_version(db);
-  if (!version) return fail(version.error());
-  const std::int64_t v = *version;
+  const std::int64_t v = VESK_TRY(read_version(db));
   if (v == kLatestSchemaVersion) return {};
   if (v > kLatestSchemaVersion) {
     return fail(
@@ -405,15 +402,12 @@ Result<void> migrate_to_latest(Connection& db) {
     return fail(AppError::store("invalid schema version " + std::to_string(v)));
   }
 
-  auto tx = Transaction::begin(db);
-  if (!tx) return fail(tx.error());
-  for (std::int64_t k = v; k < kLatestSchemaVersion; ++k) {
-    if (auto applied = db.exec(kMigrations[static_cast<std::size_t>(k)]); !applied) return applied;
-  }
+  auto tx = VESK_TRY(Transaction::begin(db));
+  for (std::int64_t k = v; k < kLatestSchemaVersion; ++k) VESK_TRY(db.exec(kMigrations[static_cast<std::size_t>(k)]));
   // A fixed text (pragmas take no parameters); it must name the last migration.
   static_assert(kLatestSchemaVersion == 10 && kMigrations.size() == 10);
-  if (auto set = db.exec("PRAGMA user_version = 10"); !set) return set;
-  return tx->commit();
+  VESK_TRY(db.exec("PRAGMA user_version = 10"));
+  return tx.commit();
 }
 
 asio::awaitable<Result<void>> run_migrations(Pool& pool) {

@@ -1,147 +1,159 @@
-// Session totals: the rebuild (one pass folded in C++; the same result as the rebuild text) and the trigger
-// suspension around bulk changes.
+// Session totals: the rebuild folds every table of session_measures in one pass over the sessions (the kept token
+// total and duration classified by SQLite exactly as the triggers classify them; each table's condition and
+// measures applied by their fold forms), and the trigger suspension around bulk changes.
 #include "store/session_totals.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
-#include <optional>
+#include <cstring>
 #include <string>
-#include <tuple>
-#include <utility>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "store/session_measures.h"
 
 namespace vesk::store::session_totals {
 
-const std::string_view kRebuildSql = R"sql(
-DELETE FROM session_source_totals;
-INSERT INTO session_source_totals (source, sessions, unmatched_sessions)
-SELECT source, COUNT(*), SUM(project_id IS NULL)
-FROM sessions
-GROUP BY source;
-DELETE FROM session_project_totals;
-INSERT INTO session_project_totals (project_id, source, sessions, dated_sessions, dated_tokens, odd_tokens)
-SELECT project_id, source, COUNT(*), SUM(started_at IS NOT NULL AND local_day IS NOT NULL), SUM(CASE WHEN started_at IS NOT NULL AND local_day IS NOT NULL THEN COALESCE(k, 0) ELSE 0 END), SUM(started_at IS NOT NULL AND local_day IS NOT NULL AND k IS NULL)
-FROM (SELECT project_id, source, started_at, local_day, CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT project_id, source, started_at, local_day, COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS t FROM sessions WHERE project_id IS NOT NULL))
-GROUP BY project_id, source;
-DELETE FROM session_day_totals;
-INSERT INTO session_day_totals (local_day, source, sessions, tokens, odd_tokens, unmatched_sessions, unmatched_tokens)
-SELECT local_day, source, COUNT(*), SUM(COALESCE(k, 0)), SUM(k IS NULL), SUM(project_id IS NULL), SUM(CASE WHEN project_id IS NULL THEN COALESCE(k, 0) ELSE 0 END)
-FROM (SELECT local_day, source, project_id, started_at, CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k FROM (SELECT local_day, source, project_id, started_at, COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS t FROM sessions WHERE started_at IS NOT NULL AND local_day IS NOT NULL))
-GROUP BY local_day, source;
-DELETE FROM session_hour_totals;
-INSERT INTO session_hour_totals (source, local_hour, local_wday, sessions, unmatched_sessions)
-SELECT source, local_hour, local_wday, COUNT(*), SUM(project_id IS NULL)
-FROM sessions WHERE started_at IS NOT NULL AND local_hour IS NOT NULL AND local_wday IS NOT NULL
-GROUP BY source, local_hour, local_wday;
-DELETE FROM session_project_day_totals;
-INSERT INTO session_project_day_totals (project_id, source, local_day, sessions, tokens, odd_tokens, duration_sum, duration_count, odd_durations)
-SELECT project_id, source, local_day, COUNT(*), SUM(COALESCE(k, 0)), SUM(k IS NULL), SUM(COALESCE(kd, 0)), SUM(d IS NOT NULL), SUM(d IS NOT NULL AND kd IS NULL)
-FROM (SELECT project_id, source, local_day, started_at, CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END AS k, CASE WHEN typeof(d) = 'integer' AND d >= 0 AND d < 1099511627776 THEN d END AS kd, d FROM (SELECT project_id, source, local_day, started_at, COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS t, duration_ms AS d FROM sessions WHERE project_id IS NOT NULL AND started_at IS NOT NULL AND local_day IS NOT NULL))
-GROUP BY project_id, source, local_day;
-)sql";
-
 namespace {
 
-// Each session once, with the kept token total and duration (NULL when odd) classified by SQLite itself, exactly
-// as the triggers and kRebuildSql classify them. Read through the start cover index, which holds every column.
-constexpr std::string_view kPassSql =
-    "SELECT source, project_id, started_at IS NOT NULL AND local_day IS NOT NULL, local_day,\n"
-    "started_at IS NOT NULL AND local_hour IS NOT NULL AND local_wday IS NOT NULL, local_hour, local_wday,\n"
-    "CASE WHEN typeof(t) = 'integer' AND t >= 0 AND t < 1099511627776 THEN t END, d IS NOT NULL,\n"
-    "CASE WHEN typeof(d) = 'integer' AND d >= 0 AND d < 1099511627776 THEN d END\n"
-    "FROM (SELECT source, project_id, started_at, local_day, local_hour, local_wday, COALESCE(tokens_in, 0) + "
-    "COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS t, "
-    "duration_ms AS d FROM sessions)";
+using session_measures::kTotalsTables;
+using session_measures::TotalsTable;
 
-struct SourceRow {
-  std::int64_t sessions = 0, unmatched = 0;
-};
-struct ProjectRow {
-  std::int64_t sessions = 0, dated = 0, dated_tokens = 0, odd = 0;
-};
-struct DayRow {
-  std::int64_t sessions = 0, tokens = 0, odd = 0, unmatched = 0, unmatched_tokens = 0;
-};
-struct HourRow {
-  std::int64_t sessions = 0, unmatched = 0;
-};
-struct ProjectDayRow {
-  std::int64_t sessions = 0, tokens = 0, odd = 0, duration_sum = 0, duration_count = 0, odd_durations = 0;
-};
+using KeyValue = std::variant<std::int64_t, std::string>;
 
-struct Totals {
-  std::map<std::string, SourceRow> sources;
-  std::map<std::pair<std::string, std::string>, ProjectRow> projects;
-  std::map<std::pair<std::string, std::string>, DayRow> days;
-  std::map<std::tuple<std::string, std::int64_t, std::int64_t>, HourRow> hours;
-  std::map<std::tuple<std::string, std::string, std::string>, ProjectDayRow> project_days;
-};
+// The pass: the plain columns the tables name, then `k`, `kd` and `d`, each figure computed once per session.
+struct Pass {
+  std::string sql;
+  std::vector<std::string> columns;
+  int project = -1, start = -1, day = -1, hour = -1, weekday = -1, tokens = -1, duration = -1, kept_duration = -1;
 
-Result<void> fold_row(const Statement& row, Totals& t) {
-  auto source = row.checked_text(0);
-  if (!source) return fail(source.error());
-  auto project = row.checked_optional_text(1);
-  if (!project) return fail(project.error());
-  const bool dated = row.int64(2) != 0;
-  const bool hourly = row.int64(4) != 0;
-  const std::optional<std::int64_t> kept = row.optional_int64(7);
-  const bool has_duration = row.int64(8) != 0;
-  const std::optional<std::int64_t> kept_duration = row.optional_int64(9);
-  const std::int64_t tokens = kept.value_or(0);
-  const bool odd = !kept.has_value();
-
-  SourceRow& s = t.sources[*source];
-  ++s.sessions;
-  if (!*project) ++s.unmatched;
-  if (*project) {
-    ProjectRow& p = t.projects[{**project, *source}];
-    ++p.sessions;
-    if (dated) {
-      ++p.dated;
-      p.dated_tokens += tokens;
-      if (odd) ++p.odd;
-    }
+  int column(std::string_view name) const {
+    auto it = std::find(columns.begin(), columns.end(), name);
+    return it == columns.end() ? -1 : static_cast<int>(it - columns.begin());
   }
-  if (dated) {
-    auto day = row.checked_text(3);
-    if (!day) return fail(day.error());
-    DayRow& d = t.days[{*day, *source}];
-    ++d.sessions;
-    d.tokens += tokens;
-    if (odd) ++d.odd;
-    if (!*project) {
-      ++d.unmatched;
-      d.unmatched_tokens += tokens;
-    } else {
-      ProjectDayRow& pd = t.project_days[{**project, *source, *day}];
-      ++pd.sessions;
-      pd.tokens += tokens;
-      if (odd) ++pd.odd;
-      pd.duration_sum += kept_duration.value_or(0);
-      if (has_duration) ++pd.duration_count;
-      if (has_duration && !kept_duration) ++pd.odd_durations;
-    }
+};
+
+Pass plan_pass() {
+  Pass pass;
+  pass.columns = session_measures::plain_columns();
+  for (const char* derived : {"k", "kd", "d"}) pass.columns.emplace_back(derived);
+  pass.sql = session_measures::per_session_sql(pass.columns);
+  pass.project = pass.column("project_id");
+  pass.start = pass.column("started_at");
+  pass.day = pass.column("local_day");
+  pass.hour = pass.column("local_hour");
+  pass.weekday = pass.column("local_wday");
+  pass.tokens = pass.column("k");
+  pass.kept_duration = pass.column("kd");
+  pass.duration = pass.column("d");
+  return pass;
+}
+
+session_measures::SessionParts parts_of(const Statement& row, const Pass& pass) {
+  auto present = [&](int column) { return column >= 0 && row.type(column) != Statement::Type::Null; };
+  session_measures::SessionParts s;
+  s.project = present(pass.project);
+  s.start = present(pass.start);
+  s.day = present(pass.day);
+  s.hour = present(pass.hour);
+  s.weekday = present(pass.weekday);
+  s.tokens = row.optional_int64(pass.tokens);
+  s.duration = present(pass.duration);
+  s.kept_duration = row.optional_int64(pass.kept_duration);
+  return s;
+}
+
+// One table's rows while folding: a row per key, found by the key's bytes.
+struct TableFold {
+  const TotalsTable* table = nullptr;
+  std::vector<int> key_columns;  // in the pass
+  std::unordered_map<std::string, std::size_t> row_of;
+  // The previous session's key and row: sessions come in index order, so runs share a key.
+  std::string last_key;
+  std::size_t last_row = 0;
+  std::vector<std::vector<KeyValue>> keys;
+  std::vector<std::int64_t> sums;  // per row: sessions, then each measure
+};
+
+// One plain column of the current session, read once for all five tables.
+struct Cell {
+  Statement::Type type = Statement::Type::Null;
+  std::string_view text;
+  std::int64_t value = 0;
+};
+
+void read_cells(const Statement& row, std::size_t count, std::vector<Cell>& cells) {
+  cells.resize(count);
+  for (std::size_t c = 0; c < count; ++c) {
+    Cell& cell = cells[c];
+    const int column = static_cast<int>(c);
+    cell.type = row.type(column);
+    if (cell.type == Statement::Type::Text) cell.text = row.text_view(column);
+    if (cell.type == Statement::Type::Integer) cell.value = row.int64(column);
   }
-  if (hourly) {
-    auto hour = row.checked_int64(5);
-    if (!hour) return fail(hour.error());
-    auto wday = row.checked_int64(6);
-    if (!wday) return fail(wday.error());
-    HourRow& h = t.hours[{*source, *hour, *wday}];
-    ++h.sessions;
-    if (!*project) ++h.unmatched;
+}
+
+// Appends the key column's value to `encoded` (length-prefixed, so two keys never share bytes) and to `values`
+// when given. Fails as the typed readers do on a value of another storage class.
+Result<void> read_key(const Statement& row, const std::vector<Cell>& cells, int column, bool text, std::string& encoded,
+                      std::vector<KeyValue>* values) {
+  const Cell& cell = cells[static_cast<std::size_t>(column)];
+  if (text) {
+    if (cell.type != Statement::Type::Text) return fail(row.checked_text(column).error());
+    const std::uint64_t size = cell.text.size();
+    encoded.append(reinterpret_cast<const char*>(&size), sizeof size).append(cell.text);
+    if (values) values->emplace_back(std::string(cell.text));
+  } else {
+    if (cell.type != Statement::Type::Integer) return fail(row.checked_int64(column).error());
+    encoded.append(reinterpret_cast<const char*>(&cell.value), sizeof cell.value);
+    if (values) values->emplace_back(cell.value);
   }
   return {};
 }
 
-// Runs `insert` once per entry of `rows` after `bind(stmt, entry)`.
-template <class Rows, class Bind>
-Result<void> insert_all(Connection& db, std::string_view sql, const Rows& rows, Bind bind) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  for (const auto& entry : rows) {
-    stmt->reset();
-    bind(*stmt, entry);
-    if (auto r = stmt->run(); !r) return r;
+Result<void> fold_row(const Statement& row, const std::vector<Cell>& cells, const session_measures::SessionParts& parts,
+                      TableFold& fold, std::string& encoded) {
+  const TotalsTable& table = *fold.table;
+  if (table.counts && !table.counts(parts)) return {};
+  encoded.clear();
+  for (std::size_t i = 0; i < fold.key_columns.size(); ++i)
+    VESK_TRY(read_key(row, cells, fold.key_columns[i], table.keys[i].type == "TEXT", encoded, nullptr));
+  const std::size_t width = 1 + table.measures.size();
+  if (fold.keys.empty() || encoded != fold.last_key) {
+    auto [it, added] = fold.row_of.try_emplace(encoded, fold.keys.size());
+    if (added) {
+      std::vector<KeyValue>& values = fold.keys.emplace_back();
+      std::string unused;
+      for (std::size_t i = 0; i < fold.key_columns.size(); ++i)
+        VESK_TRY(read_key(row, cells, fold.key_columns[i], table.keys[i].type == "TEXT", unused, &values));
+      fold.sums.resize(fold.sums.size() + width, 0);
+    }
+    fold.last_key = encoded;
+    fold.last_row = it->second;
+  }
+  std::int64_t* sums = fold.sums.data() + fold.last_row * width;
+  ++sums[0];
+  for (std::size_t m = 0; m < table.measures.size(); ++m) sums[1 + m] += table.measures[m].part(parts);
+  return {};
+}
+
+// Writes one table's rows in key order (the table's own order, so each insert appends).
+Result<void> write_rows(Connection& db, const TableFold& fold) {
+  std::string sql = "INSERT INTO " + std::string(fold.table->name) + " VALUES (";
+  const std::size_t width = 1 + fold.table->measures.size();
+  const std::size_t count = fold.key_columns.size() + width;
+  for (std::size_t i = 1; i <= count; ++i) sql += (i > 1 ? ", ?" : "?") + std::to_string(i);
+  auto stmt = VESK_TRY(db.prepare(sql + ")"));
+  std::vector<std::size_t> order(fold.keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return fold.keys[a] < fold.keys[b]; });
+  for (std::size_t r : order) {
+    stmt.reset();
+    int index = 1;
+    for (const KeyValue& value : fold.keys[r]) std::visit([&](const auto& v) { stmt.bind(index++, v); }, value);
+    for (std::size_t m = 0; m < width; ++m) stmt.bind(index++, fold.sums[r * width + m]);
+    VESK_TRY(stmt.run());
   }
   return {};
 }
@@ -149,51 +161,26 @@ Result<void> insert_all(Connection& db, std::string_view sql, const Rows& rows, 
 }  // namespace
 
 Result<void> rebuild(Connection& db) {
-  // One pass folded here instead of kRebuildSql's five grouped statements (five sorts of every session).
-  Totals t;
+  const Pass pass = plan_pass();
+  std::vector<TableFold> folds(kTotalsTables.size());
+  for (std::size_t t = 0; t < folds.size(); ++t) {
+    folds[t].table = &kTotalsTables[t];
+    for (const auto& key : kTotalsTables[t].keys) folds[t].key_columns.push_back(pass.column(key.column));
+  }
   {
-    auto pass = db.prepare(kPassSql);
-    if (!pass) return fail(pass.error());
-    for (;;) {
-      auto more = pass->step();
-      if (!more) return fail(more.error());
-      if (!*more) break;
-      if (auto r = fold_row(*pass, t); !r) return r;
+    auto rows = VESK_TRY(db.prepare(pass.sql));
+    std::string encoded;
+    std::vector<Cell> cells;
+    const std::size_t key_cells = pass.columns.size() - 3;  // the plain columns, before k, kd and d
+    while (VESK_TRY(rows.step())) {
+      read_cells(rows, key_cells, cells);
+      const session_measures::SessionParts parts = parts_of(rows, pass);
+      for (TableFold& fold : folds) VESK_TRY(fold_row(rows, cells, parts, fold, encoded));
     }
   }
-  for (std::string_view table : {"session_source_totals", "session_project_totals", "session_day_totals",
-                                 "session_hour_totals", "session_project_day_totals"}) {
-    if (auto r = db.exec("DELETE FROM " + std::string(table)); !r) return r;
-  }
-  auto r = insert_all(
-      db, "INSERT INTO session_source_totals VALUES (?1, ?2, ?3)", t.sources,
-      [](Statement& s, const auto& e) { s.bind(1, e.first).bind(2, e.second.sessions).bind(3, e.second.unmatched); });
-  if (!r) return r;
-  r = insert_all(db, "INSERT INTO session_project_totals VALUES (?1, ?2, ?3, ?4, ?5, ?6)", t.projects,
-                 [](Statement& s, const auto& e) {
-                   s.bind(1, e.first.first).bind(2, e.first.second).bind(3, e.second.sessions);
-                   s.bind(4, e.second.dated).bind(5, e.second.dated_tokens).bind(6, e.second.odd);
-                 });
-  if (!r) return r;
-  r = insert_all(db, "INSERT INTO session_day_totals VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", t.days,
-                 [](Statement& s, const auto& e) {
-                   s.bind(1, e.first.first).bind(2, e.first.second).bind(3, e.second.sessions);
-                   s.bind(4, e.second.tokens).bind(5, e.second.odd).bind(6, e.second.unmatched);
-                   s.bind(7, e.second.unmatched_tokens);
-                 });
-  if (!r) return r;
-  r = insert_all(db, "INSERT INTO session_hour_totals VALUES (?1, ?2, ?3, ?4, ?5)", t.hours,
-                 [](Statement& s, const auto& e) {
-                   s.bind(1, std::get<0>(e.first)).bind(2, std::get<1>(e.first)).bind(3, std::get<2>(e.first));
-                   s.bind(4, e.second.sessions).bind(5, e.second.unmatched);
-                 });
-  if (!r) return r;
-  return insert_all(db, "INSERT INTO session_project_day_totals VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                    t.project_days, [](Statement& s, const auto& e) {
-                      s.bind(1, std::get<0>(e.first)).bind(2, std::get<1>(e.first)).bind(3, std::get<2>(e.first));
-                      s.bind(4, e.second.sessions).bind(5, e.second.tokens).bind(6, e.second.odd);
-                      s.bind(7, e.second.duration_sum).bind(8, e.second.duration_count).bind(9, e.second.odd_durations);
-                    });
+  for (const TableFold& fold : folds) VESK_TRY(db.exec("DELETE FROM " + std::string(fold.table->name)));
+  for (const TableFold& fold : folds) VESK_TRY(write_rows(db, fold));
+  return {};
 }
 
 Result<SchemaDefinitions> suspend(Connection& db) {
@@ -201,9 +188,9 @@ Result<SchemaDefinitions> suspend(Connection& db) {
 }
 
 Result<void> resume(Connection& db, const SchemaDefinitions& triggers) {
-  if (auto r = rebuild(db); !r) return r;
+  VESK_TRY(rebuild(db));
   // The change count's own triggers were off too: the bulk change counts as one change.
-  if (auto r = db.exec("UPDATE session_changes SET generation = generation + 1"); !r) return r;
+  VESK_TRY(db.exec("UPDATE session_changes SET generation = generation + 1"));
   return restore_schema(db, triggers);
 }
 

@@ -4,19 +4,14 @@
 // trigger round per row, and done inside the caller's transaction so a failure restores the triggers too.
 #pragma once
 
-#include <string_view>
-
 #include "core/app_error.h"
 #include "store/bulk_update.h"
 #include "store/connection.h"
 
 namespace vesk::store::session_totals {
 
-// Empties the five tables and fills them from the sessions (statements of SQLite's own functions only, so a seeder
-// using the sqlite3 shell can run the same text).
-extern const std::string_view kRebuildSql;
-
-// The same result as kRebuildSql from one pass over the sessions (one read instead of five grouped sorts).
+// Empties the five tables and fills them from one pass over the sessions, folded here: one read instead of the
+// five grouped sorts of session_measures::rebuild_sql, with the same result.
 Result<void> rebuild(Connection& db);
 
 // Drops the triggers that keep the totals; the caller holds the transaction or savepoint.

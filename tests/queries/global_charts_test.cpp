@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "queries/global.h"
+#include "queries/global_charts.h"
 #include "queries/query_fixture.h"
 #include "queries/session_figures.h"
 
@@ -187,6 +187,7 @@ TEST(GlobalCharts, InvalidSourceFailsBeforeAnyTransaction) {
   auto data = load_global_chart_data(db.db(), {.source = "CODEX"});
   ASSERT_FALSE(data);
   EXPECT_EQ(data.error(), AppError::store("invalid session source"));
+  EXPECT_EQ(data.error().code(), AppError::Code::InvalidArgument);
   EXPECT_FALSE(db.db().in_transaction());
 }
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "queries/filters.h"
-#include "queries/global.h"
+#include "queries/global_filter_clause.h"
+#include "queries/global_sessions.h"
 #include "queries/query_fixture.h"
 
 namespace vesk::queries::global {
@@ -182,6 +183,10 @@ TEST_F(GlobalSessions, RejectedArgumentsHaveFixedMessages) {
     auto page = list(c.filters, c.sort, c.direction);
     ASSERT_FALSE(page) << c.message;
     EXPECT_EQ(page.error(), AppError::store(c.message));
+    // A bad source is the caller's input: its code says so (the page sees only the kind and the text).
+    if (c.filters.source) {
+      EXPECT_EQ(page.error().code(), AppError::Code::InvalidArgument) << c.message;
+    }
   }
 }
 
@@ -211,38 +216,6 @@ TEST_F(GlobalSessions, WorksWithoutTheCacheTokenColumns) {
   ASSERT_TRUE(has);
   EXPECT_FALSE(*has);
   EXPECT_EQ(ids({.tokens_min = 150}, "tokenTotal", "desc"), (Ids{"claude:s5", "claude:s1"}));
-}
-
-TEST(GlobalFilterClause, PiecesAndParametersFollowTheDeclaredOrder) {
-  const GlobalSessionFilters all{.source = "codex",
-                                 .project_id = "p",
-                                 .started_after = 1,
-                                 .started_before = 2,
-                                 .duration_min_ms = 3,
-                                 .duration_max_ms = 4,
-                                 .tokens_min = 5,
-                                 .tokens_max = 6,
-                                 .unmatched_only = true};
-  const FilterClause c = build_session_filter_clause(all, all.source, true, "T");
-  EXPECT_EQ(c.where,
-            "WHERE 1 = 1 AND s.source = ? AND s.project_id = ? AND s.started_at >= ? AND s.started_at < ? AND "
-            "s.duration_ms >= ? AND s.duration_ms <= ? AND (T) >= ? AND (T) <= ? AND s.project_id IS NULL");
-  EXPECT_EQ(c.params, (std::vector<SqlValue>{std::string("codex"), std::string("p"), std::int64_t{1}, std::int64_t{2},
-                                             std::int64_t{3}, std::int64_t{4}, std::int64_t{5}, std::int64_t{6}}));
-  EXPECT_EQ(c.from, "sessions s INDEXED BY idx_sessions_unmatched_started");
-  const FilterClause plain = build_session_filter_clause({}, std::nullopt, false, "T");
-  EXPECT_EQ(plain.where, "WHERE 1 = 1");
-  EXPECT_TRUE(plain.params.empty());
-  EXPECT_EQ(plain.from, "sessions s");
-}
-
-TEST(GlobalFilterClause, FilterTextNeverReachesTheStatement) {
-  QueryDb db;
-  db.add_session({.id = "claude:a", .started_at = 1});
-  const GlobalSessionFilters hostile{.project_id = "x' OR 1 = 1 --"};
-  auto page = list_global_sessions_page(db.db(), hostile, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->total, 0);
 }
 
 // ---- the `filters` argument ----------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "queries/global_charts.h"
+#include "queries/global_sessions.h"
 #include "queries/portfolio_summary.h"
 #include "queries/query_fixture.h"
 #include "queries/reference_reads.h"
@@ -16,6 +18,7 @@
 #include "store/daily_activity.h"
 #include "store/local_time.h"
 #include "store/project_repo.h"
+#include "store/session_measures.h"
 #include "store/session_totals.h"
 
 namespace vesk::testing {
@@ -281,7 +284,7 @@ void expect_totals_fresh(QueryDb& db, const std::string& what) {
   db.exec("SAVEPOINT fresh");
   ASSERT_TRUE(store::session_totals::rebuild(db.db()));
   const auto rebuilt = totals_rows(db.db());
-  db.exec(std::string(store::session_totals::kRebuildSql));
+  db.exec(store::session_measures::rebuild_sql());
   const auto grouped = totals_rows(db.db());
   db.exec("ROLLBACK TO fresh");
   db.exec("RELEASE fresh");

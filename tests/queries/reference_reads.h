@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "queries/global.h"
+#include "queries/global_filter_clause.h"
 #include "queries/project_charts.h"
 #include "queries/project_detail.h"
+#include "queries/records.h"
 #include "queries/session_sort.h"
 #include "store/session_source.h"
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "core/runtime.h"
-#include "queries/global.h"
+#include "queries/global_charts.h"
+#include "queries/global_sessions.h"
 #include "queries/heatmap.h"
 #include "queries/portfolio.h"
 #include "queries/project_charts.h"

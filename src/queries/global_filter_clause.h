@@ -1,6 +1,7 @@
-// The sessions view's queries: one filtered, sorted page of all sessions, and the four charts over the same
-// filtered set. Filter values only ever travel as bound parameters; the statement text is put together from the
-// fixed pieces below (condition pieces, sort expressions, direction words, the token-total expression).
+// The condition both global reads (the session list and the charts) put on the sessions: the filters as fixed SQL
+// pieces with bound parameters, the token-total expression the schema allows, and which filters the session totals
+// can answer. Filter values only ever travel as bound parameters; the statement text is put together from the fixed
+// pieces below (condition pieces, the token-total expression, the two FROM forms).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 
 #include "core/app_error.h"
 #include "queries/filters.h"
-#include "queries/records.h"
-#include "queries/session_figures.h"
 #include "store/connection.h"
 
 namespace vesk::queries::global {
@@ -46,23 +45,17 @@ FilterClause build_session_filter_clause(const GlobalSessionFilters& filters, co
 // True when `sessions` has both `cache_read_tokens` and `cache_creation_tokens` (asked of the loaded schema).
 Result<bool> sessions_has_cache_token_columns(store::Connection& db);
 
+// kTokenTotalWithCache, or kTokenTotalWithoutCache on a table without the cache-token columns.
+Result<std::string_view> token_total_expression(store::Connection& db);
+
 // Binds `params` to "?" 1..n in order.
 void bind_params(store::Statement& stmt, const std::vector<SqlValue>& params);
 
-// Errors (Store): "invalid session source", "invalid session sort", "invalid session sort direction", SQLite's
-// message. Page: absent or below 1 → 1; page size: absent → 100, clamped to 1..200.
-Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const GlobalSessionFilters& filters,
-                                                    const std::optional<std::string>& sort,
-                                                    const std::optional<std::string>& direction,
-                                                    std::optional<std::int64_t> page,
-                                                    std::optional<std::int64_t> page_size);
+// The filter's source when it names one of the two sources, absent when the filter has none. Error: Store
+// "invalid session source" (code InvalidArgument); the checker's own text is not shown.
+Result<std::optional<std::string>> checked_source(const GlobalSessionFilters& filters);
 
-// The four series in one deferred transaction. Sessions without a start time, and sessions whose start SQLite's
-// date functions cannot place on a calendar, are in no series. Errors: "invalid session source", SQLite's message.
-// With `figures`, a filter the session totals cannot answer folds the kept copy of the session figures when it is
-// of the state this transaction reads (reading a new one when the filter would read most sessions); the answer is
-// the same either way.
-Result<GlobalChartData> load_global_chart_data(store::Connection& db, const GlobalSessionFilters& filters,
-                                               SessionFigureCache* figures = nullptr);
+// True when only source and unmatched-only narrow the sessions: the filters the session totals can answer.
+bool totals_answer(const GlobalSessionFilters& filters);
 
 }  // namespace vesk::queries::global
