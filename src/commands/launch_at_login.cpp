@@ -155,7 +155,8 @@ Result<void> LaunchAtLogin::enable() const {
   const auto target = entry_path();
   const auto failed = [&](int error) {
     return fail(AppError::settings("cannot write autostart entry " + settings::display_path(target) + ": " +
-                                   os_error_text(error)));
+                                   os_error_text(error))
+                    .with_os_error(error));
   };
 
   std::error_code ec;
@@ -191,7 +192,8 @@ Result<void> LaunchAtLogin::disable() const {
   const auto target = entry_path();
   const auto failed = [&](int error) {
     return fail(AppError::settings("cannot remove autostart entry " + settings::display_path(target) + ": " +
-                                   os_error_text(error)));
+                                   os_error_text(error))
+                    .with_os_error(error));
   };
   if (::unlink(target.c_str()) != 0) {
     const int err = errno;

@@ -44,6 +44,13 @@ class AppError {
     return e;
   }
 
+  // The same error marked as the operating-system failure `error`, for texts worded their own way.
+  AppError with_os_error(int error) && {
+    code_ = Code::Os;
+    os_error_ = error;
+    return std::move(*this);
+  }
+
   Kind kind() const { return kind_; }
   Code code() const { return code_; }
   // The errno of an Os failure, 0 for every other code.

@@ -15,7 +15,7 @@ namespace vesk::store {
 namespace {
 
 AppError io_error(const std::string& what, const std::filesystem::path& path, int error) {
-  return AppError::io("cannot " + what + " " + path.string() + ": " + std::strerror(error));
+  return AppError::io("cannot " + what + " " + path.string() + ": " + std::strerror(error)).with_os_error(error);
 }
 
 // Takes the group and other bits off the open file when it has any.

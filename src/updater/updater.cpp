@@ -80,12 +80,17 @@ bool write_all(int fd, std::span<const unsigned char> bytes) {
   return true;
 }
 
+// "<what>: <system text>", marked as the operating-system failure `error`.
+AppError os_failure(const std::string& what, int error) {
+  return AppError::io(what + ": " + std::strerror(error)).with_os_error(error);
+}
+
 Result<void> sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(AppError::io("could not open " + folder.string() + ": " + std::strerror(errno)));
+  if (fd < 0) return fail(os_failure("could not open " + folder.string(), errno));
   const int rc = ::fsync(fd);
   ::close(fd);
-  if (rc != 0) return fail(AppError::io("could not flush " + folder.string() + ": " + std::strerror(errno)));
+  if (rc != 0) return fail(os_failure("could not flush " + folder.string(), errno));
   return {};
 }
 
@@ -194,7 +199,7 @@ Result<DownloadFile> create_download_file(const std::filesystem::path& folder) {
       return fail(AppError::io("Vesk Dashboard is installed in " + folder.string() +
                                ", which you cannot write to; update it through the package manager that "
                                "installed it."));
-    return fail(AppError::io("could not create the download file in " + folder.string() + ": " + std::strerror(error)));
+    return fail(os_failure("could not create the download file in " + folder.string(), error));
   }
   return DownloadFile{fd, name};
 }
@@ -218,8 +223,7 @@ Result<void> download_and_install(const UpdaterSettings& settings, const Release
     return !write_failed;
   };
   VESK_TRY(https_get(release.url, settings.transport, settings.max_download_bytes, "update download", write));
-  if (::fsync(file.fd()) != 0)
-    return fail(AppError::io("could not write the update to " + file.path().string() + ": " + std::strerror(errno)));
+  if (::fsync(file.fd()) != 0) return fail(os_failure("could not write the update to " + file.path().string(), errno));
   if (timings) timings->download_ms = millis_since(start);
 
   start = std::chrono::steady_clock::now();
@@ -228,10 +232,10 @@ Result<void> download_and_install(const UpdaterSettings& settings, const Release
 
   start = std::chrono::steady_clock::now();
   if (::fchmod(file.fd(), 0755) != 0 || ::fsync(file.fd()) != 0)
-    return fail(AppError::io("could not prepare the update: " + std::string(std::strerror(errno))));
+    return fail(os_failure("could not prepare the update", errno));
   file.close_fd();
   if (::rename(file.path().c_str(), executable.c_str()) != 0)
-    return fail(AppError::io("could not replace " + executable.string() + ": " + std::strerror(errno)));
+    return fail(os_failure("could not replace " + executable.string(), errno));
   file.installed();
   VESK_TRY(sync_folder(executable.parent_path()));
   if (timings) timings->install_ms = millis_since(start);

@@ -36,6 +36,11 @@ TEST(AppError, OsFailuresCarryTheirErrnoAndTheSystemText) {
   EXPECT_EQ(bare.message(), "No such file or directory (os error 2)");
   EXPECT_EQ(AppError::os(EACCES, "cannot open /x").message(), "cannot open /x: Permission denied (os error 13)");
   EXPECT_EQ(AppError::os(EACCES, "x").to_json(), R"j({"kind":"io","message":"x: Permission denied (os error 13)"})j");
+  const auto worded = AppError::settings("cannot write x: denied").with_os_error(EACCES);
+  EXPECT_EQ(worded.kind(), AppError::Kind::Settings);
+  EXPECT_EQ(worded.code(), AppError::Code::Os);
+  EXPECT_EQ(worded.os_error(), EACCES);
+  EXPECT_EQ(worded.message(), "cannot write x: denied");
   EXPECT_EQ(AppError::io("m").code(), AppError::Code::Unspecified);
   EXPECT_EQ(AppError::io("m").os_error(), 0);
 }
