@@ -39,22 +39,8 @@ Result<std::chrono::year_month_day> end_day(store::Connection& db) {
 
 }  // namespace
 
-void HeatmapDay::write(json::Writer& w) const {
-  w.begin_object();
-  w.key("date").string(date);
-  w.key("sessionCount").integer(session_count);
-  w.key("tokenTotal").integer(token_total);
-  w.key("topProjectId").string_or_null(top_project_id);
-  w.key("topProjectName").string_or_null(top_project_name);
-  w.end_object();
-}
-
 std::string to_json(const std::vector<HeatmapDay>& days) {
-  json::Writer w;
-  w.begin_array();
-  for (const auto& day : days) day.write(w);
-  w.end_array();
-  return std::move(w).take();
+  return json::to_text(days);
 }
 
 Result<HeatmapDay> map_heatmap_row(const store::Statement& row) {

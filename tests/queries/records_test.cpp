@@ -53,7 +53,7 @@ TEST(QueryRecordJson, SummaryFromAStoredRowPassesValuesUnchanged) {
 TEST(QueryRecordJson, PortfolioParts) {
   PortfolioProject project{bare_summary(), {{"-86400000", 2}}, 2};
   json::Writer w;
-  project.write(w);
+  json::write(w, project);
   EXPECT_EQ(w.text().substr(w.text().find("\"lastScannedAt\"")),
             R"("lastScannedAt":1700000000,"sessionSparkline7d":[{"date":"-86400000","count":2}],"sessionsLast7d":2})");
 
