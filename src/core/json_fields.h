@@ -305,9 +305,8 @@ Result<T> read_object(Reader& r, const Tab& table) {
 template <class T>
 Result<T> parse(std::string_view text) {
   Reader r(text);
-  auto value = json::read<T>(r);
-  if (!value) return value;
-  if (auto end = r.expect_end(); !end) return tl::unexpected(end.error());
+  auto value = VESK_TRY(json::read<T>(r));
+  VESK_TRY(r.expect_end());
   return value;
 }
 

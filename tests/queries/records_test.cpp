@@ -132,5 +132,17 @@ TEST(QueryRecordJson, PhasePanelAndEmptyLists) {
   EXPECT_EQ(to_json(std::vector<MilestoneSummary>{}), "[]");
 }
 
+TEST(QueryRecordJson, MilestonesWithTheirPhases) {
+  const std::vector<MilestoneSummary> milestones{
+      {"v1.0", 50.0, 2, 1, {{"1", "Setup", false, 1'700'000'000'000, 2, 2}, {"2", std::nullopt, true, {}, 0, 3}}},
+      {std::nullopt, std::numeric_limits<double>::infinity(), 0, 0, {}}};
+  EXPECT_EQ(to_json(milestones),
+            R"([{"name":"v1.0","progressPct":50.0,"phaseCount":2,"completedPhaseCount":1,"phases":[)"
+            R"({"number":"1","name":"Setup","isCurrent":false,"completedAt":1700000000000,"completedPlanCount":2,)"
+            R"("totalPlanCount":2},{"number":"2","name":null,"isCurrent":true,"completedAt":null,)"
+            R"("completedPlanCount":0,"totalPlanCount":3}]},)"
+            R"({"name":null,"progressPct":null,"phaseCount":0,"completedPhaseCount":0,"phases":[]}])");
+}
+
 }  // namespace
 }  // namespace vesk::queries
