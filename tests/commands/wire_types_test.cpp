@@ -28,7 +28,6 @@ struct TsField {
   std::string key;
   std::string type;
   bool optional_key = false;
-  friend bool operator==(const TsField&, const TsField&) = default;
 };
 
 struct TsInterface {
