@@ -18,6 +18,7 @@
 #include "commands/sessions_index.h"
 #include "commands/sessions_queries.h"
 #include "commands/settings.h"
+#include "core/json_fields.h"
 #include "core/json_value.h"
 #include "core/json_writer.h"
 #include "queries/filters.h"
@@ -55,22 +56,10 @@ Answer error(const AppError& e) {
   return Answer{false, e.to_json()};
 }
 
-// The JSON text of a result record: its own to_json, its writer, or, for a list, an array of its elements.
+// The JSON text of a result record or list, from the records' field tables.
 template <class T>
 std::string json_of(const T& value) {
-  if constexpr (requires { value.to_json(); }) {
-    return value.to_json();
-  } else if constexpr (requires(json::Writer & w) { value.write(w); }) {
-    json::Writer w;
-    value.write(w);
-    return std::move(w).take();
-  } else {
-    json::Writer w;
-    w.begin_array();
-    for (const auto& element : value) element.write(w);
-    w.end_array();
-    return std::move(w).take();
-  }
+  return json::to_text(value);
 }
 
 // Everything a command body gets: the state, its arguments and the channels it opens.

@@ -1,11 +1,11 @@
 // BootStatus: what bootstrap found at start-up, returned unchanged by get_boot_status for the life of the
-// process. Header-only (its JSON included); it lives with the shared state that holds it.
+// process. Header-only (its field table included); it lives with the shared state that holds it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "core/json_writer.h"
+#include "core/json_fields.h"
 
 namespace vesk::app_state {
 
@@ -17,23 +17,21 @@ struct BootStatus {
   std::uint32_t migrations_applied = 0;  // user_version after migrating
   bool settings_initialized = false;
 
-  // {"appDataDir":…,"cachePath":…,"cacheReady":…,"walEnabled":…,"migrationsApplied":…,"settingsInitialized":…}
-  void write(json::Writer& w) const {
-    w.begin_object();
-    w.key("appDataDir").string(app_data_dir);
-    w.key("cachePath").string(cache_path);
-    w.key("cacheReady").boolean(cache_ready);
-    w.key("walEnabled").boolean(wal_enabled);
-    w.key("migrationsApplied").unsigned_integer(migrations_applied);
-    w.key("settingsInitialized").boolean(settings_initialized);
-    w.end_object();
-  }
-  std::string to_json() const {
-    json::Writer w;
-    write(w);
-    return std::move(w).take();
-  }
+  std::string to_json() const;
   friend bool operator==(const BootStatus&, const BootStatus&) = default;
 };
+
+constexpr auto json_table(json::Of<BootStatus>) {
+  using B = BootStatus;
+  return json::record<B>("BootStatus", json::field("appDataDir", &B::app_data_dir),
+                         json::field("cachePath", &B::cache_path), json::field("cacheReady", &B::cache_ready),
+                         json::field("walEnabled", &B::wal_enabled),
+                         json::field("migrationsApplied", &B::migrations_applied),
+                         json::field("settingsInitialized", &B::settings_initialized));
+}
+
+inline std::string BootStatus::to_json() const {
+  return json::to_text(*this);
+}
 
 }  // namespace vesk::app_state

@@ -1,33 +1,12 @@
-// AppEvent names and the two JSON forms (tagged and plain payload).
+// AppEvent names and the two JSON forms (tagged and plain payload), written from the field tables (events.h).
 #include "core/events.h"
 
 #include <type_traits>
 
-#include "core/json_writer.h"
-
 namespace vesk::events {
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
-
 std::string_view tag(const AppEvent& event) {
-  return std::visit(Overloaded{
-                        [](const SettingsChanged&) -> std::string_view { return "settingsChanged"; },
-                        [](const TrayNavigate&) -> std::string_view { return "trayNavigate"; },
-                        [](const DailyActivityUpdated&) -> std::string_view { return "daily_activity_updated"; },
-                        [](const ProjectUpdated&) -> std::string_view { return "project:updated"; },
-                        [](const SessionNew&) -> std::string_view { return "session:new"; },
-                        [](const WatcherStatusChanged&) -> std::string_view { return "watcher:status-changed"; },
-                    },
-                    event);
+  return json::tag(event);
 }
 
 std::string_view event_name(const AppEvent& event) {
@@ -36,60 +15,22 @@ std::string_view event_name(const AppEvent& event) {
 }
 
 std::string to_json(const AppEvent& event) {
-  json::Writer w;
-  w.begin_object();
-  w.key("event").string(tag(event));
-  std::visit(Overloaded{
-                 [](const SettingsChanged&) {},
-                 [&](const TrayNavigate& e) {
-                   w.key("data").begin_object();
-                   w.key("route").string(e.route);
-                   w.end_object();
-                 },
-                 [](const DailyActivityUpdated&) {},
-                 [&](const ProjectUpdated& e) {
-                   w.key("data").begin_object();
-                   w.key("id").string(e.id);
-                   w.end_object();
-                 },
-                 [&](const SessionNew& e) {
-                   w.key("data").begin_object();
-                   w.key("id").string(e.id);
-                   w.key("project_id").string_or_null(e.project_id);
-                   w.end_object();
-                 },
-                 [](const WatcherStatusChanged&) {},
-             },
-             event);
-  w.end_object();
-  return std::move(w).take();
+  return json::tagged_text(event);
 }
 
 std::string plain_payload(const AppEvent& event) {
-  json::Writer w;
-  std::visit(Overloaded{
-                 [&](const SettingsChanged&) { w.null(); },
-                 [&](const TrayNavigate& e) {
-                   w.begin_object();
-                   w.key("route").string(e.route);
-                   w.end_object();
-                 },
-                 [&](const DailyActivityUpdated&) { w.null(); },
-                 [&](const ProjectUpdated& e) {
-                   w.begin_object();
-                   w.key("id").string(e.id);
-                   w.end_object();
-                 },
-                 [&](const SessionNew& e) {
-                   w.begin_object();
-                   w.key("id").string(e.id);
-                   w.key("projectId").string_or_null(e.project_id);
-                   w.end_object();
-                 },
-                 [&](const WatcherStatusChanged&) { w.null(); },
-             },
-             event);
-  return std::move(w).take();
+  return std::visit(
+      [](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, SessionNew>) {
+          return json::to_text(e, kSessionNewPayload);
+        } else if constexpr (json::table_of<T>().size() == 0) {
+          return "null";
+        } else {
+          return json::to_text(e);
+        }
+      },
+      event);
 }
 
 void emit_app_event(const EventEmitter& emit, const AppEvent& event) {

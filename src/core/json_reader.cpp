@@ -156,7 +156,7 @@ AppError positioned(std::string_view text, std::size_t index, std::string_view m
   out += std::to_string(line);
   out += " column ";
   out += std::to_string(column);
-  return AppError::store(std::move(out));
+  return AppError::store(std::move(out), AppError::Code::InvalidArgument);
 }
 
 }  // namespace
@@ -499,25 +499,20 @@ Result<std::uint64_t> Reader::read_unsigned(std::uint64_t max, std::string_view 
   const auto next = peek();
   if (!next) return tl::unexpected(peek_error("EOF while parsing a value"));
   if (*next != '-' && !is_digit(*next)) return tl::unexpected(invalid_type(expecting));
-  auto n = read_number_token();
-  if (!n) return tl::unexpected(n.error());
-  const std::string prefix = n->kind == Number::Kind::Float ? "invalid type: " : "invalid value: ";
-  if (n->kind == Number::Kind::Unsigned && n->u <= max) return n->u;
-  std::string message = prefix + describe_number(*n) + ", expected ";
+  const Number n = VESK_TRY(read_number_token());
+  const std::string prefix = n.kind == Number::Kind::Float ? "invalid type: " : "invalid value: ";
+  if (n.kind == Number::Kind::Unsigned && n.u <= max) return n.u;
+  std::string message = prefix + describe_number(n) + ", expected ";
   message += expecting;
   return tl::unexpected(error(message));
 }
 
 Result<std::uint8_t> Reader::read_u8() {
-  auto v = read_unsigned(0xFF, "u8");
-  if (!v) return tl::unexpected(v.error());
-  return static_cast<std::uint8_t>(*v);
+  return static_cast<std::uint8_t>(VESK_TRY(read_unsigned(0xFF, "u8")));
 }
 
 Result<std::uint32_t> Reader::read_u32() {
-  auto v = read_unsigned(0xFFFFFFFFu, "u32");
-  if (!v) return tl::unexpected(v.error());
-  return static_cast<std::uint32_t>(*v);
+  return static_cast<std::uint32_t>(VESK_TRY(read_unsigned(0xFFFFFFFFu, "u32")));
 }
 
 Result<std::uint64_t> Reader::read_u64() {
@@ -528,17 +523,16 @@ Result<std::int64_t> Reader::read_i64() {
   const auto next = peek();
   if (!next) return tl::unexpected(peek_error("EOF while parsing a value"));
   if (*next != '-' && !is_digit(*next)) return tl::unexpected(invalid_type("i64"));
-  auto n = read_number_token();
-  if (!n) return tl::unexpected(n.error());
-  switch (n->kind) {
-    case Number::Kind::Signed: return n->i;
+  const Number n = VESK_TRY(read_number_token());
+  switch (n.kind) {
+    case Number::Kind::Signed: return n.i;
     case Number::Kind::Unsigned:
-      if (n->u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(n->u);
-      return tl::unexpected(error("invalid value: " + describe_number(*n) + ", expected i64"));
+      if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(n.u);
+      return tl::unexpected(error("invalid value: " + describe_number(n) + ", expected i64"));
     case Number::Kind::Float: break;
   }
-  return tl::unexpected(error("invalid type: " + describe_number(*n) + ", expected i64"));
+  return tl::unexpected(error("invalid type: " + describe_number(n) + ", expected i64"));
 }
 
 Result<std::vector<std::string>> Reader::read_string_list() {
@@ -755,9 +749,8 @@ Result<void> Reader::read_record(const RecordSpec& spec, const std::function<Res
 
 Result<std::vector<std::string>> read_string_list(std::string_view text) {
   Reader r(text);
-  auto list = r.read_string_list();
-  if (!list) return list;
-  if (auto end = r.expect_end(); !end) return tl::unexpected(end.error());
+  auto list = VESK_TRY(r.read_string_list());
+  VESK_TRY(r.expect_end());
   return list;
 }
 

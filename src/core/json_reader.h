@@ -60,7 +60,8 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   // ---- positions and errors -------------------------------------------------------------------------------
-  // An error at the last consumed byte / at the next byte: AppError::store("<message> at line L column C").
+  // An error at the last consumed byte / at the next byte: AppError::store("<message> at line L column C") with
+  // the code InvalidArgument (the text is not what the reader accepts).
   AppError error(std::string_view message) const;
   AppError peek_error(std::string_view message) const;
   std::size_t offset() const { return pos_; }

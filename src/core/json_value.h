@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "core/json_fields.h"
 #include "core/json_reader.h"
 
 namespace vesk::json::value {
@@ -52,5 +53,44 @@ Read<std::optional<T>> read_optional(const nlohmann::json& v,
 // missing from an object keep the caller's value.
 Read<void> read_record(const nlohmann::json& v, const RecordSpec& spec,
                        const std::function<Read<void>(std::size_t index, const nlohmann::json& field)>& read_field);
+
+// A value by its C++ type, as json::read does for the strict reader: strings, booleans, u8, i64, lists, records
+// through their table (json_table), and enums through `json_read(Of<E>, value)` found beside the enum.
+template <class T>
+Read<T> read(const nlohmann::json& v);
+
+// One record through the given table: read_record's rules, each field read by its member's type.
+template <class T, class Tab>
+Read<T> read_object(const nlohmann::json& v, const Tab& table) {
+  T out{};
+  auto ok = read_record(v, table.spec(), [&](std::size_t index, const nlohmann::json& field) {
+    return read_field_at<Read<void>>(table, index, out,
+                                     [&](auto type) { return value::read<typename decltype(type)::type>(field); });
+  });
+  if (!ok) return tl::unexpected(std::move(ok.error()));
+  return out;
+}
+
+template <class T>
+Read<T> read(const nlohmann::json& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return read_string(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return read_bool(v);
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    return read_u8(v);
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return read_i64(v);
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    return read_string_list(v);
+  } else if constexpr (std::is_enum_v<T>) {
+    return json_read(Of<T>{}, v);
+  } else if constexpr (is_optional<T>) {
+    return read_optional<typename T::value_type>(
+        v, [](const nlohmann::json& inner) { return value::read<typename T::value_type>(inner); });
+  } else {
+    return read_object<T>(v, table_of<T>());
+  }
+}
 
 }  // namespace vesk::json::value

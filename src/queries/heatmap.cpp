@@ -26,54 +26,26 @@ constexpr std::string_view kRangeSql =
     "WHERE daily_activity.date BETWEEN ?1 AND ?2";
 
 Result<std::chrono::year_month_day> end_day(store::Connection& db) {
-  auto stmt = db.prepare("SELECT MAX(date) FROM daily_activity");
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(AppError::store("Query returned no rows"));
-  auto latest = stmt->checked_optional_text(0);
-  if (!latest) return fail(latest.error());
-  if (!*latest) return local_today();
-  return store::daily_activity::parse_date_key(**latest);
+  auto stmt = VESK_TRY(db.prepare("SELECT MAX(date) FROM daily_activity"));
+  if (!VESK_TRY(stmt.step())) return fail(AppError::store("Query returned no rows"));
+  const auto latest = VESK_TRY(stmt.checked_optional_text(0));
+  if (!latest) return local_today();
+  return store::daily_activity::parse_date_key(*latest);
 }
 
 }  // namespace
 
-void HeatmapDay::write(json::Writer& w) const {
-  w.begin_object();
-  w.key("date").string(date);
-  w.key("sessionCount").integer(session_count);
-  w.key("tokenTotal").integer(token_total);
-  w.key("topProjectId").string_or_null(top_project_id);
-  w.key("topProjectName").string_or_null(top_project_name);
-  w.end_object();
-}
-
 std::string to_json(const std::vector<HeatmapDay>& days) {
-  json::Writer w;
-  w.begin_array();
-  for (const auto& day : days) day.write(w);
-  w.end_array();
-  return std::move(w).take();
+  return json::to_text(days);
 }
 
 Result<HeatmapDay> map_heatmap_row(const store::Statement& row) {
   HeatmapDay day;
-  auto date = row.checked_text(0);
-  if (!date) return fail(date.error());
-  day.date = std::move(*date);
-  auto sessions = row.checked_int64(1);
-  if (!sessions) return fail(sessions.error());
-  day.session_count = *sessions;
-  auto tokens = row.checked_int64(2);
-  if (!tokens) return fail(tokens.error());
-  day.token_total = *tokens;
-  auto top_id = row.checked_optional_text(3);
-  if (!top_id) return fail(top_id.error());
-  day.top_project_id = std::move(*top_id);
-  auto top_name = row.checked_optional_text(4);
-  if (!top_name) return fail(top_name.error());
-  day.top_project_name = std::move(*top_name);
+  day.date = VESK_TRY(row.checked_text(0));
+  day.session_count = VESK_TRY(row.checked_int64(1));
+  day.token_total = VESK_TRY(row.checked_int64(2));
+  day.top_project_id = VESK_TRY(row.checked_optional_text(3));
+  day.top_project_name = VESK_TRY(row.checked_optional_text(4));
   return day;
 }
 
@@ -95,25 +67,19 @@ std::chrono::year_month_day local_today() {
 Result<std::vector<HeatmapDay>> load_activity_heatmap(store::Connection& db, std::int64_t days) {
   using namespace std::chrono;
   const std::int64_t n = std::clamp<std::int64_t>(days, 1, 365);
-  auto end = end_day(db);
-  if (!end) return fail(end.error());
-  const sys_days last{*end};
+  const year_month_day end = VESK_TRY(end_day(db));
+  const sys_days last{end};
   const sys_days first = last - std::chrono::days{n - 1};
   const std::string start_key = store::daily_activity::format_date_key(year_month_day{first});
-  const std::string end_key = store::daily_activity::format_date_key(*end);
+  const std::string end_key = store::daily_activity::format_date_key(end);
 
-  auto stmt = db.prepare(kRangeSql);
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, start_key).bind(2, end_key);
+  auto stmt = VESK_TRY(db.prepare(kRangeSql));
+  stmt.bind(1, start_key).bind(2, end_key);
   std::map<std::string, HeatmapDay> by_date;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    auto day = map_heatmap_row(*stmt);
-    if (!day) return fail(day.error());
-    std::string key = day->date;
-    by_date.insert_or_assign(std::move(key), std::move(*day));
+  while (VESK_TRY(stmt.step())) {
+    HeatmapDay day = VESK_TRY(map_heatmap_row(stmt));
+    std::string key = day.date;
+    by_date.insert_or_assign(std::move(key), std::move(day));
   }
 
   std::vector<HeatmapDay> out;

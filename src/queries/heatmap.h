@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/json_writer.h"
+#include "core/json_fields.h"
 #include "store/connection.h"
 
 namespace vesk::queries::heatmap {
@@ -24,9 +24,14 @@ struct HeatmapDay {
   std::optional<std::string> top_project_id;
   std::optional<std::string> top_project_name;  // none also when no `projects` row has the id
 
-  void write(json::Writer& w) const;
   friend bool operator==(const HeatmapDay&, const HeatmapDay&) = default;
 };
+constexpr auto json_table(json::Of<HeatmapDay>) {
+  return json::record<HeatmapDay>(
+      "HeatmapDay", json::field("date", &HeatmapDay::date), json::field("sessionCount", &HeatmapDay::session_count),
+      json::field("tokenTotal", &HeatmapDay::token_total), json::field("topProjectId", &HeatmapDay::top_project_id),
+      json::field("topProjectName", &HeatmapDay::top_project_name));
+}
 
 std::string to_json(const std::vector<HeatmapDay>& days);
 

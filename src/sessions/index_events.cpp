@@ -1,84 +1,29 @@
-// SessionIndexEvent progress messages and the two session-index results.
+// SessionIndexEvent progress messages and the two session-index results, written from their field tables.
 #include "sessions/index_events.h"
-
-#include <type_traits>
 
 namespace vesk::sessions {
 
 std::string_view tag(const SessionIndexEvent& event) {
-  static constexpr std::string_view kTags[] = {"app",         "started",        "sourceStarted",
-                                               "fileIndexed", "fileIndexError", "finished"};
-  return kTags[event.index()];
+  return json::tag(event);
 }
 
 std::string to_json(const SessionIndexEvent& event) {
-  json::Writer w;
-  w.begin_object();
-  w.key("event").string(tag(event));
-  w.key("data");
-  std::visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, index_event::App>) {
-          w.raw(events::to_json(e.event));
-          return;
-        } else {
-          w.begin_object();
-          if constexpr (std::is_same_v<T, index_event::Started>) {
-            w.key("root_count").unsigned_integer(e.root_count);
-          } else if constexpr (std::is_same_v<T, index_event::SourceStarted>) {
-            w.key("source").string(e.source);
-            w.key("root_path").string(e.root_path);
-          } else if constexpr (std::is_same_v<T, index_event::FileIndexed>) {
-            w.key("source").string(e.source);
-            w.key("source_path").string(e.source_path);
-            w.key("sessions_persisted").unsigned_integer(e.sessions_persisted);
-            w.key("live_partial").boolean(e.live_partial);
-          } else if constexpr (std::is_same_v<T, index_event::FileIndexError>) {
-            w.key("source").string(e.source);
-            w.key("source_path").string(e.source_path);
-            w.key("message").string(e.message);
-          } else {
-            w.key("files_processed").unsigned_integer(e.files_processed);
-            w.key("sessions_persisted").unsigned_integer(e.sessions_persisted);
-            w.key("unmatched_count").unsigned_integer(e.unmatched_count);
-            w.key("error_count").unsigned_integer(e.error_count);
-          }
-          w.end_object();
-        }
-      },
-      event);
-  w.end_object();
-  return std::move(w).take();
-}
-
-void SessionIndexSummary::write(json::Writer& w) const {
-  w.begin_object();
-  w.key("root_count").unsigned_integer(root_count);
-  w.key("files_processed").unsigned_integer(files_processed);
-  w.key("sessions_persisted").unsigned_integer(sessions_persisted);
-  w.key("unmatched_count").unsigned_integer(unmatched_count);
-  w.key("error_count").unsigned_integer(error_count);
-  w.end_object();
+  // An "app" message carries the AppEvent's whole tagged form as its data, which no table can say.
+  if (const auto* app = std::get_if<index_event::App>(&event)) {
+    json::Writer w;
+    w.begin_object().key(json::kTagKey).string(tag(event)).key(json::kDataKey).raw(events::to_json(app->event));
+    w.end_object();
+    return std::move(w).take();
+  }
+  return json::tagged_text(event);
 }
 
 std::string SessionIndexSummary::to_json() const {
-  json::Writer w;
-  write(w);
-  return std::move(w).take();
-}
-
-void ClearSessionIndexResult::write(json::Writer& w) const {
-  w.begin_object();
-  w.key("sessionsCleared").integer(sessions_cleared);
-  w.key("indexStatesCleared").integer(index_states_cleared);
-  w.end_object();
+  return json::to_text(*this);
 }
 
 std::string ClearSessionIndexResult::to_json() const {
-  json::Writer w;
-  write(w);
-  return std::move(w).take();
+  return json::to_text(*this);
 }
 
 }  // namespace vesk::sessions

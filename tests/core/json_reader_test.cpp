@@ -63,6 +63,17 @@ TEST(ReadStringList, StringTypeMessageEscapesTheFoundText) {
   EXPECT_EQ(v.error().message(), R"(invalid type: string "a\"b\n", expected a boolean at line 1 column 8)");
 }
 
+// Every refusal of the reader is the caller's input at fault: a store error (the page's kind) with the code
+// InvalidArgument, whichever part of the reader finds it.
+TEST(ReadStringList, RefusalsCarryTheInvalidArgumentCode) {
+  for (std::string_view text : {"", "[1]", "[\"a\"] x", "[\"\\u00\"]", "{\"a\":1}"}) {
+    auto r = read_string_list(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Store) << text;
+    EXPECT_EQ(r.error().code(), AppError::Code::InvalidArgument) << text;
+  }
+}
+
 TEST(ReadStringList, KeepsATenMegabyteString) {
   std::string big(10 * 1024 * 1024, 'x');
   auto r = read_string_list("[\"" + big + "\"]");

@@ -53,7 +53,7 @@ TEST(QueryRecordJson, SummaryFromAStoredRowPassesValuesUnchanged) {
 TEST(QueryRecordJson, PortfolioParts) {
   PortfolioProject project{bare_summary(), {{"-86400000", 2}}, 2};
   json::Writer w;
-  project.write(w);
+  json::write(w, project);
   EXPECT_EQ(w.text().substr(w.text().find("\"lastScannedAt\"")),
             R"("lastScannedAt":1700000000,"sessionSparkline7d":[{"date":"-86400000","count":2}],"sessionsLast7d":2})");
 
@@ -130,6 +130,18 @@ TEST(QueryRecordJson, PhasePanelAndEmptyLists) {
             R"("stateExcerpt":"line \"one\"\n","completedItemCount":1,"totalItemCount":2,)"
             R"("items":[{"planPath":"/p/02-01-PLAN.md","ord":0,"text":"Write <tests>","checked":true,"lineNo":12}]})");
   EXPECT_EQ(to_json(std::vector<MilestoneSummary>{}), "[]");
+}
+
+TEST(QueryRecordJson, MilestonesWithTheirPhases) {
+  const std::vector<MilestoneSummary> milestones{
+      {"v1.0", 50.0, 2, 1, {{"1", "Setup", false, 1'700'000'000'000, 2, 2}, {"2", std::nullopt, true, {}, 0, 3}}},
+      {std::nullopt, std::numeric_limits<double>::infinity(), 0, 0, {}}};
+  EXPECT_EQ(to_json(milestones),
+            R"([{"name":"v1.0","progressPct":50.0,"phaseCount":2,"completedPhaseCount":1,"phases":[)"
+            R"({"number":"1","name":"Setup","isCurrent":false,"completedAt":1700000000000,"completedPlanCount":2,)"
+            R"("totalPlanCount":2},{"number":"2","name":null,"isCurrent":true,"completedAt":null,)"
+            R"("completedPlanCount":0,"totalPlanCount":3}]},)"
+            R"({"name":null,"progressPct":null,"phaseCount":0,"completedPhaseCount":0,"phases":[]}])");
 }
 
 }  // namespace
