@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "queries/global_filter_clause.h"
+#include "queries/text_hash.h"
 
 namespace vesk::queries::global {
 
@@ -34,10 +35,6 @@ Result<std::int64_t> checked_sum(std::int64_t a, std::int64_t b) {
 // those the grouped statements gave: days in byte order, the top five projects by token sum then id, buckets of a
 // day by name. Hash maps while folding; sorted once at the end.
 // Maps keyed by text that a row's column text (a view into SQLite's row) can look up without a copy.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 template <class T>
 using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
@@ -74,20 +71,20 @@ Result<void> add_tokens(std::int64_t& total, std::int64_t tokens) {
 // read in place; the column types are checked as the typed readers would.
 Result<void> fold_chart_row(const store::Statement& stmt, ChartFold& fold) {
   using Type = store::Statement::Type;
-  auto type_error = [&](int column, const char* wanted) -> Result<void> {
-    if (std::string_view(wanted) == "Text") return fail(stmt.checked_text(column).error());
+  auto type_error = [&](int column, Type wanted) -> Result<void> {
+    if (wanted == Type::Text) return fail(stmt.checked_text(column).error());
     return fail(stmt.checked_int64(column).error());
   };
   const Type day_type = stmt.type(0);
-  if (day_type != Type::Null && day_type != Type::Text) return type_error(0, "Text");
-  if (stmt.type(1) != Type::Text) return type_error(1, "Text");
+  if (day_type != Type::Null && day_type != Type::Text) return type_error(0, Type::Text);
+  if (stmt.type(1) != Type::Text) return type_error(1, Type::Text);
   const Type project_type = stmt.type(2);
-  if (project_type != Type::Null && project_type != Type::Text) return type_error(2, "Text");
-  if (stmt.type(3) != Type::Integer) return type_error(3, "Integer");
+  if (project_type != Type::Null && project_type != Type::Text) return type_error(2, Type::Text);
+  if (stmt.type(3) != Type::Integer) return type_error(3, Type::Integer);
   const Type hour_type = stmt.type(4);
-  if (hour_type != Type::Null && hour_type != Type::Integer) return type_error(4, "Integer");
+  if (hour_type != Type::Null && hour_type != Type::Integer) return type_error(4, Type::Integer);
   const Type weekday_type = stmt.type(5);
-  if (weekday_type != Type::Null && weekday_type != Type::Integer) return type_error(5, "Integer");
+  if (weekday_type != Type::Null && weekday_type != Type::Integer) return type_error(5, Type::Integer);
 
   const std::int64_t tokens = stmt.int64(3);
   if (hour_type == Type::Integer) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "queries/global_filter_clause.h"
+#include "queries/text_hash.h"
 #include "store/session_measures.h"
 
 namespace vesk::queries {
@@ -17,10 +18,6 @@ namespace {
 using store::session_measures::kKeptLimit;
 constexpr std::size_t kMaxSessions = std::size_t{1} << 23;
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 using Numbering = std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>>;
 
 std::uint32_t number_of(Numbering& numbers, std::vector<std::string>& texts, std::string_view text) {
