@@ -3,7 +3,6 @@
 // a command error, "invalid session source", while a value of the wrong JSON kind is an argument error).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_fields.h"
 #include "core/json_value.h"
 
 namespace vesk::queries {
@@ -29,10 +29,18 @@ struct GlobalSessionFilters {
   friend bool operator==(const GlobalSessionFilters&, const GlobalSessionFilters&) = default;
 };
 
-// The JSON keys in declaration order: the order of the array form, of the SQL pieces and of their parameters.
-inline constexpr std::array<std::string_view, 9> kGlobalSessionFilterKeys = {
-    "source",        "projectId", "startedAfter", "startedBefore", "durationMinMs",
-    "durationMaxMs", "tokensMin", "tokensMax",    "unmatchedOnly"};
+// The keys in declaration order: the order of the array form. Every field may be missing or null.
+constexpr auto json_table(json::Of<GlobalSessionFilters>) {
+  using F = GlobalSessionFilters;
+  constexpr auto optional = json::Presence::Optional;
+  return json::record<F>(
+      "GlobalSessionFilters", json::field("source", &F::source, optional),
+      json::field("projectId", &F::project_id, optional), json::field("startedAfter", &F::started_after, optional),
+      json::field("startedBefore", &F::started_before, optional),
+      json::field("durationMinMs", &F::duration_min_ms, optional),
+      json::field("durationMaxMs", &F::duration_max_ms, optional), json::field("tokensMin", &F::tokens_min, optional),
+      json::field("tokensMax", &F::tokens_max, optional), json::field("unmatchedOnly", &F::unmatched_only, optional));
+}
 
 // Reads the parsed `filters` argument: an object (the nine keys matched exactly, others ignored, null the same as
 // missing) or an array of exactly nine values (each null or of its field's kind). The failure is the JSON reader's
