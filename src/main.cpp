@@ -1,6 +1,7 @@
-// Program entry: builds the application configuration on a thread of its own (8 MiB stack), builds the shell
-// (window `main` hidden, page loading), runs setup on the window thread — bootstrap, shared state, tray, and
-// showing the window unless launched with --autostart while a tray icon exists — and then lives in the loop.
+// Program entry: builds the application configuration on a thread of its own (8 MiB stack), makes sure it is the
+// one program on its data folder (a later start hands over to the running one and ends), builds the shell (window
+// `main` hidden, page loading), runs setup on the window thread — bootstrap, shared state, tray, and showing the
+// window unless launched with --autostart while a tray icon exists — and then lives in the loop.
 #include <malloc.h>
 #include <pthread.h>
 
@@ -22,11 +23,13 @@
 #include <asio/use_future.hpp>
 
 #include "app/bootstrap.h"
+#include "app/instance_lock.h"
 #include "app/launch_args.h"
 #include "app_state/app_state.h"
 #include "core/app_error.h"
 #include "core/runtime.h"
 #include "shell/app_config.h"
+#include "shell/instance_bus.h"
 #include "shell/shell.h"
 #include "tray/actions.h"
 #include "updater/updater.h"
@@ -135,6 +138,21 @@ bool env_flag(const char* name) {
   return value != nullptr && std::string_view(value) == "1";
 }
 
+// Another program runs on this data folder. A start at login asks nothing (the program is there already); any
+// other start asks it to show its window. Either way this one ends here, before it opens a window or the cache.
+int hand_over(const instance::InstanceLock& lock, bool autostart) {
+  if (autostart) return 0;
+  // Read before GTK starts: it takes the variable out of the environment.
+  const std::string startup_id = shell::usable_startup_id(std::getenv("DESKTOP_STARTUP_ID"));
+  auto shown = shell::ask_running_instance_to_show(lock.bus_name(), startup_id, std::chrono::seconds(10));
+  if (!shown) {
+    std::cerr << "Vesk Dashboard is already running; its window could not be shown: " << shown.error().display()
+              << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // The setup hook: bootstrap (the window thread waits for it), shared state, tray, window.
@@ -173,15 +191,31 @@ int run() {
   tune_allocator();
   shell::AppConfiguration config = create_context();
 
-  int argc = 0;
-  char** argv = nullptr;
-  if (!gtk_init_check(&argc, &argv)) fatal("failed to run Vesk Dashboard: cannot open the display");
-
   const auto args = process_arguments();
   std::optional<std::filesystem::path> user_data_dir;
   if (const char* dir = g_get_user_data_dir(); dir && dir[0] != '\0') user_data_dir = dir;
   std::optional<std::filesystem::path> home_dir;
   if (const char* dir = g_get_home_dir(); dir && dir[0] != '\0') home_dir = dir;
+  const std::filesystem::path app_data =
+      (user_data_dir ? *user_data_dir : std::filesystem::path(".")) / config.identifier;
+
+  // One program per data folder. Without a data folder bootstrap fails anyway; a lock that cannot be had (a file
+  // system without locks) leaves the start unguarded rather than impossible.
+  std::optional<instance::InstanceLock> instance_lock;
+  if (user_data_dir) {
+    auto lock = instance::InstanceLock::acquire(app_data);
+    if (!lock) {
+      std::cerr << "cannot tell whether Vesk Dashboard already runs: " << lock.error().display() << std::endl;
+    } else if (!lock->owned()) {
+      return hand_over(*lock, started_from_autostart(args));
+    } else {
+      instance_lock = std::move(*lock);
+    }
+  }
+
+  int argc = 0;
+  char** argv = nullptr;
+  if (!gtk_init_check(&argc, &argv)) fatal("failed to run Vesk Dashboard: cannot open the display");
 
   shell::ShellOptions options;
 #if defined(VESK_AUTOMATION)
@@ -192,8 +226,6 @@ int run() {
   options.argv = args;
   options.executable = executable_path();
   options.updater = updater_settings(args, options.automation);
-  const std::filesystem::path app_data =
-      (user_data_dir ? *user_data_dir : std::filesystem::path(".")) / config.identifier;
   options.web_data_dir = app_data / "webview";
   options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / config.identifier;
 
@@ -209,7 +241,17 @@ int run() {
   int exit_code = 0;
   {
     shell::Shell shell(config, runtime, std::move(options));
-    exit_code = shell.run([&] { return setup(shell, runtime, user_data_dir, home_dir, tray_wait); });
+    std::optional<shell::InstanceService> instance_service;
+    exit_code = shell.run([&] {
+      auto ready = setup(shell, runtime, user_data_dir, home_dir, tray_wait);
+      // A later start reaches this window only once it is set up.
+      if (ready && instance_lock) {
+        instance_service.emplace(instance_lock->bus_name(), [&shell](const std::string& startup_id) {
+          return shell.show_for_another_start(startup_id);
+        });
+      }
+      return ready;
+    });
     // Tasks still running hold the state, and with it the shell's event emitter: stop them before the shell goes.
     runtime.stop();
   }

@@ -388,6 +388,7 @@ Result<SessionParseOutcome> parse_session_file(store::SessionSource source, cons
 }
 
 void finish_session_record(store::SessionSource source, const std::filesystem::path& path, SessionRecord& record) {
+  record.id_from_file_name = !record.source_session_id;
   if (!record.source_session_id) {
     const std::string stem = path.filename().stem().native();
     if (simdjson::validate_utf8(stem.data(), stem.size())) record.source_session_id = stem;
@@ -424,10 +425,14 @@ Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
 
 SessionRecord merge_session_records(const SessionRecord& stored, const SessionRecord& tail) {
   SessionRecord m = tail;
-  m.id = stored.id.empty() ? tail.id : stored.id;
+  // The session is named by the first line that names it; by the file's name only when no line does.
+  if (!stored.id_from_file_name) {
+    if (!stored.id.empty()) m.id = stored.id;
+    if (stored.source_session_id) m.source_session_id = stored.source_session_id;
+    m.id_from_file_name = false;
+  }
   m.project_id = stored.project_id;
   m.attribution_method = stored.attribution_method;
-  if (stored.source_session_id) m.source_session_id = stored.source_session_id;
   if (stored.cwd) m.cwd = stored.cwd;
   if (stored.model) m.model = stored.model;
   if (!tail.index_error) m.index_error = stored.index_error;
@@ -471,10 +476,22 @@ std::vector<SessionRecord> attributed(SessionRecord session, const matcher::Proj
   return out;
 }
 
-// The session row a resumed file already has: normally found under the tail's id; by the file's path when the
-// tail yields another id.
-Result<std::optional<SessionRecord>> stored_session_of(store::Pool& pool, const SessionRecord& tail) {
+// What the file's write keeps of `whole`, the session of every line before the new resume point: all of it as the
+// file's totals, and a session row when it counts a message and has a project.
+void keep(repo::FileWrite& write, SessionRecord whole, const matcher::ProjectMatcher& matcher) {
+  if (whole.message_count > 0) write.sessions = attributed(whole, matcher);
+  whole.project_id.reset();
+  whole.attribution_method = "unmatched";
+  write.totals = std::move(whole);
+}
+
+// What a resumed pass merges its new lines into: the file's totals at the stored offset, kept whether or not the
+// session has a project. A resume point stored before totals were kept has only the file's session row, if any
+// (normally under the tail's id; by the file's path when the tail yields another id).
+Result<std::optional<SessionRecord>> lines_before(store::Pool& pool, const SessionRecord& tail, std::int64_t offset) {
   return pool.with_connection([&](store::Connection& db) -> Result<std::optional<SessionRecord>> {
+    auto totals = VESK_TRY(repo::get_index_totals(db, tail.source_path, offset));
+    if (totals) return totals;
     auto by_id = VESK_TRY(repo::get_session(db, tail.id));
     if (by_id && by_id->source_path == tail.source_path) return by_id;
     return repo::get_session_by_source_path(db, tail.source_path);
@@ -535,36 +552,29 @@ Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path,
 
   repo::FileWrite write;
   if (*stored_state) write.started_from = repo::stamp_of(**stored_state);
+  write.state = std::move(state);
 
   if (outcome.start_offset == 0) {
-    // Read from the first byte: the file's rows become what was read (nothing without a counted message).
-    if (outcome.session.message_count > 0) write.sessions = attributed(std::move(outcome.session), matcher);
-    write.state = std::move(state);
+    // Read from the first byte: the file's rows become what was read.
+    keep(write, std::move(outcome.session), matcher);
     plan.write = std::move(write);
     return plan;
   }
 
-  // Resumed: the rows must keep the lines before the stored offset.
-  const std::optional<SessionRecord> stored = VESK_TRY(stored_session_of(pool, outcome.session));
-  if (stored) {
-    write.sessions = attributed(merge_session_records(*stored, outcome.session), matcher);
-    write.state = std::move(state);
+  // Resumed: the new lines are merged into those before the stored offset, so a pass costs what was appended,
+  // also for a session that has no project (no row) yet.
+  const std::optional<SessionRecord> before = VESK_TRY(lines_before(pool, outcome.session, previous));
+  if (before) {
+    keep(write, merge_session_records(*before, outcome.session), matcher);
     plan.write = std::move(write);
     return plan;
   }
-  // No row to merge into (its session had no project or no message yet). The lines before the stored offset may
-  // hold what the new part lacks (the working folder, the session id, earlier messages), so whenever the new part
-  // could make a row (a counted message) or change where the session belongs (a working folder), the whole file
-  // is read again and the row covers every line. Otherwise the stored part decides alone, as it did: no row.
-  if (outcome.session.message_count <= 0 && !outcome.session.cwd) {
-    write.state = std::move(state);
-    plan.write = std::move(write);
-    return plan;
-  }
+  // Nothing kept of the earlier lines (a resume point stored before their totals were): the file is read whole
+  // once, and later passes resume from its totals.
   auto [whole, whole_state] = VESK_TRY(parse_and_stat_file(std::nullopt, path, source, limits));
   plan.live_partial = whole.live_partial_reason.has_value();
-  if (whole.session.message_count > 0) write.sessions = attributed(std::move(whole.session), matcher);
   write.state = std::move(whole_state);
+  keep(write, std::move(whole.session), matcher);
   plan.write = std::move(write);
   return plan;
 }

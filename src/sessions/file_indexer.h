@@ -1,6 +1,8 @@
 // Per-file indexing: brings one session log up to date in the cache. The stored resume point says where the last
-// pass stopped; only the bytes after it are read, merged into the session already stored for the file, attributed,
-// and written with the new resume point in one transaction. A session that belongs to no project is not kept.
+// pass stopped; only the bytes after it are read, merged into the totals kept with that point (the session of the
+// lines before it), attributed, and written with the new resume point and totals in one transaction. A session
+// that belongs to no project gets no session row, but its totals are kept, so its next pass costs only what was
+// appended and a project found later gets the whole session.
 // Planning (read, parse, decide, attribute) is separate from writing so that a full run can group the writes of
 // many files into one transaction; a write is refused when another pass wrote the file meanwhile, and the file
 // is then planned again from the new resume point.
@@ -73,8 +75,9 @@ Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
 // Combines the session stored for a file with the session parsed from its new tail, so that the result is what
 // one pass over the whole file gives: counts and plain token sums add up, a Codex running total read in the
 // tail replaces the stored tokens, the first-seen texts (session id, id, cwd, model) stay those of the stored
-// part, the last JSON error wins, the start is the earlier and the end the later time. Project and attribution
-// stay the stored ones (the caller attributes again).
+// part (the session id only when a stored line named it, not the file's name), the last JSON error wins, the
+// start is the earlier and the end the later time. Project and attribution stay the stored ones (the caller
+// attributes again).
 SessionRecord merge_session_records(const SessionRecord& stored, const SessionRecord& tail);
 
 // ---- indexing one log -----------------------------------------------------------------------------------------
@@ -97,7 +100,7 @@ using StateSnapshot = std::unordered_map<std::string, SessionIndexState>;
 // after that offset, so it needs no pass at all (one lstat).
 bool unchanged_since(const StateSnapshot& snapshot, const std::filesystem::path& path);
 
-// Reads the stored state (from `snapshot` when given) and, for a resumed file, the stored session on pooled
+// Reads the stored state (from `snapshot` when given) and, for a resumed file, the totals kept with it on pooled
 // connections (one at a time, none held while parsing), parses the new part of the file and decides what to
 // write. Errors: Store (database), Io (the file).
 Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path, store::SessionSource source,

@@ -35,6 +35,9 @@ struct SessionRecord {
   // the session's total so far, and merging it with a stored session replaces the stored value instead of adding.
   bool tokens_in_is_total = false;
   bool tokens_out_is_total = false;
+  // Not stored in the session row. Set when no line named the session, so that the id and source_session_id come
+  // from the file's name (or path): merged with later lines, the first line that names the session wins.
+  bool id_from_file_name = false;
 
   friend bool operator==(const SessionRecord&, const SessionRecord&) = default;
 };

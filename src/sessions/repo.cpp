@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "sessions/timestamps.h"
 #include "store/bulk_update.h"
 #include "store/local_time.h"
 #include "store/session_totals.h"
@@ -25,6 +26,13 @@ constexpr std::string_view kSessionColumns =
 
 constexpr std::string_view kStateColumns =
     "source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, last_error";
+
+// The Codex running-total flags are kept too (a later pass's plain token counts add to a total read before), and
+// source_session_id only as a line named it: NULL when the id comes from the file's name, which a later line that
+// names the session replaces.
+constexpr std::string_view kTotalsColumns =
+    "id, source_session_id, cwd, started_at, ended_at, message_count, tokens_in, tokens_out, tokens_in_is_total, "
+    "tokens_out_is_total, model, index_error";
 
 std::string select_sessions(std::string_view where) {
   std::string sql = "SELECT ";
@@ -94,7 +102,13 @@ class FileWriter {
         "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, file_size = excluded.file_size, "
         "file_mtime = excluded.file_mtime, last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
         "live_partial = excluded.live_partial, last_error = excluded.last_error, updated_at = excluded.updated_at"));
-    return FileWriter(std::move(stamp), std::move(del), std::move(session), std::move(state));
+    std::string put_totals_sql = "INSERT OR REPLACE INTO session_index_totals (source_path, byte_offset, ";
+    put_totals_sql += kTotalsColumns;
+    put_totals_sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    auto put_totals = VESK_TRY(db.prepare(put_totals_sql));
+    auto drop_totals = VESK_TRY(db.prepare("DELETE FROM session_index_totals WHERE source_path = ?1"));
+    return FileWriter(std::move(stamp), std::move(del), std::move(session), std::move(state), std::move(put_totals),
+                      std::move(drop_totals));
   }
 
   // The write of one file inside a transaction the caller holds: only when the stored state is still the one
@@ -130,16 +144,53 @@ class FileWriter {
         .bind(7, st.last_error)
         .bind(8, now);
     VESK_TRY(state_.run());
+    VESK_TRY(write_totals(st, write.totals));
     return WriteStatus::Written;
   }
 
  private:
-  FileWriter(Statement stamp, Statement del, Statement session, Statement state)
-      : stamp_(std::move(stamp)), delete_(std::move(del)), session_(std::move(session)), state_(std::move(state)) {}
+  FileWriter(Statement stamp, Statement del, Statement session, Statement state, Statement put_totals,
+             Statement drop_totals)
+      : stamp_(std::move(stamp)),
+        delete_(std::move(del)),
+        session_(std::move(session)),
+        state_(std::move(state)),
+        put_totals_(std::move(put_totals)),
+        drop_totals_(std::move(drop_totals)) {}
+
+  // After the state, which the totals row refers to. Raw figures: the clamp of stored token counts applies to
+  // session rows only, so that sums across passes stay those of one pass over the whole file.
+  Result<void> write_totals(const SessionIndexState& st, const std::optional<SessionRecord>& totals) {
+    if (!totals) {
+      drop_totals_.reset();
+      drop_totals_.bind(1, st.source_path);
+      return drop_totals_.run();
+    }
+    const SessionRecord& t = *totals;
+    put_totals_.reset();
+    put_totals_.bind(1, st.source_path)
+        .bind(2, st.last_parsed_byte_offset)
+        .bind(3, t.id)
+        .bind(4, t.id_from_file_name ? std::nullopt : t.source_session_id)
+        .bind(5, t.cwd)
+        .bind(6, t.started_at)
+        .bind(7, t.ended_at)
+        .bind(8, t.message_count)
+        .bind(9, t.tokens_in)
+        .bind(10, t.tokens_out)
+        .bind(11, t.tokens_in_is_total ? 1 : 0)
+        .bind(12, t.tokens_out_is_total ? 1 : 0)
+        .bind(13, t.model)
+        .bind(14, t.index_error);
+    return put_totals_.run();
+  }
+
   Statement stamp_;
   Statement delete_;
   Statement session_;
   Statement state_;
+  Statement put_totals_;
+  Statement drop_totals_;
 };
 
 std::int64_t utf8_length(std::string_view text) {
@@ -222,6 +273,31 @@ Result<std::optional<SessionRecord>> get_session(Connection& db, std::string_vie
 
 Result<std::optional<SessionRecord>> get_session_by_source_path(Connection& db, std::string_view source_path) {
   return first_session(db, "WHERE source_path = ?1 ORDER BY id LIMIT 1", source_path);
+}
+
+Result<std::optional<SessionRecord>> get_index_totals(Connection& db, std::string_view source_path,
+                                                      std::int64_t offset) {
+  std::string sql = "SELECT s.source, ";
+  sql += kTotalsColumns;
+  sql +=
+      " FROM session_index_totals JOIN session_index_state AS s USING (source_path) "
+      "WHERE source_path = ?1 AND byte_offset = ?2";
+  auto stmt = VESK_TRY(db.prepare(sql));
+  stmt.bind(1, source_path).bind(2, offset);
+  if (!VESK_TRY(stmt.step())) return std::optional<SessionRecord>();
+  SessionRecord t;
+  std::string source;
+  std::int64_t in_is_total = 0;
+  std::int64_t out_is_total = 0;
+  VESK_TRY(stmt.read_columns(0, source, t.id, t.source_session_id, t.cwd, t.started_at, t.ended_at, t.message_count,
+                             t.tokens_in, t.tokens_out, in_is_total, out_is_total, t.model, t.index_error));
+  t.source = VESK_TRY(store::parse_session_source(source));
+  t.source_path = std::string(source_path);
+  if (t.started_at && t.ended_at) t.duration_ms = saturating_sub(*t.ended_at, *t.started_at);
+  t.tokens_in_is_total = in_is_total != 0;
+  t.tokens_out_is_total = out_is_total != 0;
+  t.id_from_file_name = !t.source_session_id;
+  return std::optional<SessionRecord>(std::move(t));
 }
 
 Result<void> upsert_session(Connection& db, const SessionRecord& s, std::int64_t now) {

@@ -1,4 +1,5 @@
-// The session store: all SQL of the indexer over `sessions` and `session_index_state`, and the re-attribution of
+// The session store: all SQL of the indexer over `sessions`, `session_index_state` and the totals a resumed pass
+// merges into (`session_index_totals`, one row per resume point, deleted with it), and the re-attribution of
 // sessions without a project after a cache rebuild. Every function takes a connection the caller checked out;
 // statements are fixed texts with numbered parameters.
 // A file's rows are written together with its resume point, and only when that resume point is still the one the
@@ -42,6 +43,10 @@ Result<std::unordered_map<std::string, SessionIndexState>> list_index_states(sto
 Result<std::optional<SessionRecord>> get_session(store::Connection& db, std::string_view id);
 // The session row of a log file (a file has at most one after any write; the first by id otherwise).
 Result<std::optional<SessionRecord>> get_session_by_source_path(store::Connection& db, std::string_view source_path);
+// The totals of a log file's lines before `offset` (`session_index_totals`), kept for every file whether or not its
+// session has a project: none when the file has none for exactly that offset. The record has no project.
+Result<std::optional<SessionRecord>> get_index_totals(store::Connection& db, std::string_view source_path,
+                                                      std::int64_t offset);
 
 // INSERT … ON CONFLICT(id) DO UPDATE: an existing row keeps its created_at; `now` fills created_at/updated_at.
 Result<void> upsert_session(store::Connection& db, const SessionRecord& session, std::int64_t now);
@@ -59,6 +64,9 @@ struct FileWrite {
   std::vector<SessionRecord> sessions;     // the file's rows after the write (0 or 1)
   SessionIndexState state;                 // its new resume point
   std::optional<StateStamp> started_from;  // the stored state the pass read; absent when the file had none
+  // The session every line before the new resume point holds, attributed or not: what the next pass merges into.
+  // Absent: not known, and the file's stored totals are dropped.
+  std::optional<SessionRecord> totals = std::nullopt;
 };
 
 enum class WriteStatus {
@@ -69,7 +77,8 @@ enum class WriteStatus {
 
 // One file in its own transaction (BEGIN IMMEDIATE, so the check and the write see the same state): when the
 // stored state still matches `started_from`, deletes every session row of the file's source_path, upserts the
-// sessions and upserts the state. Errors: Store; nothing of the file changes then.
+// sessions, the state and the totals (or drops stored totals when the write has none). Errors: Store; nothing of
+// the file changes then.
 Result<WriteStatus> replace_file_sessions(store::Connection& db, const FileWrite& write, std::int64_t now);
 
 // Several files in one transaction, each under its own savepoint: a file whose statements fail is rolled back
@@ -85,8 +94,8 @@ Result<std::int64_t> forget_codex_files_without_tokens(store::Connection& db);
 // Session rows and states of `folder` itself and of every path below it ("/" separated); one transaction.
 // Returns the number of session rows deleted.
 Result<std::int64_t> delete_sessions_under_path(store::Connection& db, std::string_view folder);
-// Empties both tables without a transaction of its own (the caller runs it inside one).
-// Returns (session rows deleted, index states deleted).
+// Empties both tables without a transaction of its own (the caller runs it inside one); the totals go with the
+// states. Returns (session rows deleted, index states deleted).
 Result<std::pair<std::int64_t, std::int64_t>> clear_session_index(store::Connection& db);
 Result<std::int64_t> count_unmatched_sessions(store::Connection& db);
 

@@ -108,6 +108,16 @@ Result<void> Shell::show_main_window() {
   return {};
 }
 
+Result<void> Shell::show_for_another_start(const std::string& startup_id) {
+  // Given before the window is presented, the id's time stamp is the one the window manager weighs the focus by.
+  const bool existed = window_ != nullptr;
+  if (existed && !startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(window_), startup_id.c_str());
+  VESK_TRY(tray::show_dashboard(window_host_, std::nullopt));
+  if (!existed && window_ != nullptr && !startup_id.empty())
+    gtk_window_set_startup_id(GTK_WINDOW(window_), startup_id.c_str());
+  return {};
+}
+
 int Shell::run(std::function<Result<void>()> setup) {
   struct Start {
     Shell* shell;

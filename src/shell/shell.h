@@ -57,6 +57,9 @@ class Shell {
   Result<void> show_main_window();
   // The window `main` as the tray drives it: created again (visible, at a route) after it was closed.
   tray::WindowHost& window_host() { return window_host_; }
+  // Shows the window for a later start of the program, as the tray's "open" does; `startup_id` (that start's
+  // startup-notification id, "" for none) lets it take the focus and ends the launcher's busy cursor.
+  Result<void> show_for_another_start(const std::string& startup_id);
 
   // Creates the tray icon and, once it is registered, hands it to the process's tray service. `done` runs on the
   // window thread with the outcome. While a tray icon exists, closing the window destroys it (its web process

@@ -6,7 +6,7 @@
 
 namespace vesk::store {
 
-const std::array<std::string_view, 10> kMigrations = {
+const std::array<std::string_view, 11> kMigrations = {
     // 1: the settings row.
     R"sql(
 CREATE TABLE IF NOT EXISTS settings (
@@ -375,6 +375,27 @@ CREATE TRIGGER sessions_changes_delete AFTER DELETE ON sessions BEGIN
 UPDATE session_changes SET generation = generation + 1;
 END;
 )sql",
+    // 11: per log file, the session its lines before the resume point hold, kept whether or not the session has a
+    // project (and so a `sessions` row): a resumed pass merges its new lines into it instead of reading the file
+    // again. It goes with the file's resume point: deleting the point deletes it.
+    R"sql(
+CREATE TABLE session_index_totals (
+  source_path TEXT PRIMARY KEY REFERENCES session_index_state(source_path) ON DELETE CASCADE,
+  byte_offset INTEGER NOT NULL,
+  id TEXT NOT NULL,
+  source_session_id TEXT,
+  cwd TEXT,
+  started_at INTEGER,
+  ended_at INTEGER,
+  message_count INTEGER NOT NULL,
+  tokens_in INTEGER,
+  tokens_out INTEGER,
+  tokens_in_is_total INTEGER NOT NULL,
+  tokens_out_is_total INTEGER NOT NULL,
+  model TEXT,
+  index_error TEXT
+);
+)sql",
 };
 
 namespace {
@@ -405,8 +426,8 @@ Result<void> migrate_to_latest(Connection& db) {
   auto tx = VESK_TRY(Transaction::begin(db));
   for (std::int64_t k = v; k < kLatestSchemaVersion; ++k) VESK_TRY(db.exec(kMigrations[static_cast<std::size_t>(k)]));
   // A fixed text (pragmas take no parameters); it must name the last migration.
-  static_assert(kLatestSchemaVersion == 10 && kMigrations.size() == 10);
-  VESK_TRY(db.exec("PRAGMA user_version = 10"));
+  static_assert(kLatestSchemaVersion == 11 && kMigrations.size() == 11);
+  VESK_TRY(db.exec("PRAGMA user_version = 11"));
   return tx.commit();
 }
 

@@ -1,4 +1,4 @@
-// The cache schema: ten ordered migrations, SQLite's user_version counting how many are applied. All pending
+// The cache schema: eleven ordered migrations, SQLite's user_version counting how many are applied. All pending
 // migrations run in one transaction, so a failure leaves the file at the version it had. A file above the last
 // version (written by a newer program) is refused untouched, with Code::SchemaTooNew; bootstrap recognises that
 // refusal by the code (and by the text, which stays whole for it).
@@ -16,15 +16,15 @@
 namespace vesk::store {
 
 // The migration texts, in order; migration k is kMigrations[k - 1].
-extern const std::array<std::string_view, 10> kMigrations;
-inline constexpr int kLatestSchemaVersion = 10;
+extern const std::array<std::string_view, 11> kMigrations;
+inline constexpr int kLatestSchemaVersion = 11;
 
 // The substring bootstrap tests for to tell a newer schema from other failures.
 inline constexpr std::string_view kSchemaTooNewText = "migration number that is too high";
 
-// Brings the database to version 10. At 10: nothing is written and no transaction opened. Above 10: Store with
+// Brings the database to version 11. At 11: nothing is written and no transaction opened. Above 11: Store with
 // Code::SchemaTooNew whose message contains "Attempt to migrate a database with a migration number that is too
-// high". Otherwise one "BEGIN DEFERRED" transaction runs migrations v+1..10 and sets user_version; any failure
+// high". Otherwise one "BEGIN DEFERRED" transaction runs migrations v+1..11 and sets user_version; any failure
 // rolls it all back and returns SQLite's message.
 Result<void> migrate_to_latest(Connection& db);
 

@@ -31,11 +31,13 @@ TEST(SessionIndexCommands, IndexThenClearThenIndexFromTheStart) {
   EXPECT_EQ(summary->to_json(),
             R"({"root_count":1,"files_processed":1,"sessions_persisted":1,"unmatched_count":0,"error_count":0})");
   EXPECT_EQ(messages.size(), 5u);
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_totals"), 1);
 
   auto cleared = run_sync(fx.runtime(), clear_session_index(fx.pool()));
   ASSERT_TRUE(cleared) << cleared.error().debug();
   EXPECT_EQ(cleared->to_json(), R"({"sessionsCleared":1,"indexStatesCleared":1})");
   EXPECT_EQ(fx.count("SELECT COUNT(*) FROM daily_activity"), 0);
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_totals"), 0);
   auto empty = run_sync(fx.runtime(), clear_session_index(fx.pool()));
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->to_json(), R"({"sessionsCleared":0,"indexStatesCleared":0})");

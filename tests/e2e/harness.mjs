@@ -246,11 +246,28 @@ function appPid(driverPid) {
 }
 
 // Starts the app directly (no WebDriver, no --automation) with `args`; runs `fn(app)` and always ends the app by
-// its process id. app: {home, dataHome, pid, output(), exited(), exitCode()}.
+// its process id. app: {home, dataHome, pid, output(), exited(), exitCode(), startAnother(args)}.
+// app.startAnother(args, {timeoutMs}) starts the app once more with the same folders and bus and resolves with
+// {code, output} when that process has ended (it is killed after timeoutMs, default 15 s, and code is then null).
 export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
   const folders = tempFolders();
   if (setup) await setup(folders.home);
-  const child = spawn(APP, args, { env: appEnv(folders, bus?.address, env), stdio: ["ignore", "pipe", "pipe"] });
+  const childEnv = appEnv(folders, bus?.address, env);
+  const child = spawn(APP, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  const others = [];
+  const startAnother = (moreArgs = [], { timeoutMs = 15000 } = {}) =>
+    new Promise((resolve) => {
+      const other = spawn(APP, moreArgs, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+      others.push(other);
+      let text = "";
+      other.stdout.on("data", (chunk) => (text += chunk));
+      other.stderr.on("data", (chunk) => (text += chunk));
+      const timer = setTimeout(() => other.kill("SIGKILL"), timeoutMs);
+      other.on("exit", (code) => {
+        clearTimeout(timer);
+        resolve({ code, output: text });
+      });
+    });
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
@@ -265,13 +282,15 @@ export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
       output: () => output,
       exited: () => child.exitCode !== null,
       exitCode: () => child.exitCode,
+      startAnother,
     });
   } catch (error) {
     error.message += `\n--- app output ---\n${output.slice(-4000)}`;
     throw error;
   } finally {
     clearInterval(sampler);
-    const apps = [child.pid, ...new Set([...seen, ...descendants(child.pid)])];
+    const running = others.filter((o) => o.exitCode === null && o.signalCode === null).map((o) => o.pid);
+    const apps = [child.pid, ...running, ...new Set([...seen, ...descendants(child.pid)])];
     for (const pid of apps) {
       try {
         process.kill(pid, "SIGTERM");

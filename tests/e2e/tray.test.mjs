@@ -1,6 +1,7 @@
 // The tray icon on a private session bus with our fake status notifier watcher: the item's registration, its
 // picture, tooltip and menu as a host reads them, menu events and the left click in the real window, a watcher
-// that goes and comes back, and the start-up decisions without a watcher or a bus.
+// that goes and comes back, the start-up decisions without a watcher or a bus, and a later start on the same data
+// handing over to the running program.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync } from "node:fs";
@@ -172,42 +173,92 @@ test("the tray icon publishes picture, tooltip and menu, and its menu and click 
   );
 });
 
-test("with --autostart and a tray the window stays hidden until the left click, comes back after a close, and Quit ends the program", async () => {
+// Runs fn(app, bus, watcher) with the app started at login (--autostart) on a private bus with our watcher, once
+// its tray icon is registered.
+async function atLoginWithTray(fn) {
   const bus = await privateBus();
   try {
     const watcher = await bus.startWatcher();
     await launchApp(
       async (app) => {
         await until("the registration", async () => watcher.registrations().some((line) => line.endsWith(itemName(app.pid))));
-        await sleep(1500);
-        assert.deepEqual(visibleWindows(app.pid), []);
-        await activate(bus, app.pid);
-        await until("the shown window", async () => visibleWindows(app.pid).length === 1);
-
-        // Closing the window leaves the program running; the left click creates the window again, 1100 × 760.
-        const shown = execFileSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(app.pid), "--name", "^Vesk Dashboard$"], {
-          encoding: "utf8",
-        }).trim();
-        execFileSync(CLOSE_WINDOW, [shown]);
-        await until("the window to close", async () => visibleWindows(app.pid).length === 0);
-        await sleep(500);
-        assert.equal(app.exited(), false);
-        await activate(bus, app.pid);
-        const windows = await until("the new window", async () => {
-          const found = visibleWindows(app.pid);
-          return found.length === 1 && found;
-        });
-        assert.deepEqual(windows, [{ width: 1100, height: 760 }]);
-        const quit = (await menu(bus, app.pid)).find((e) => e.label === "Quit");
-        await click(bus, app.pid, quit.id);
-        await until("the exit", async () => app.exited());
-        assert.equal(app.exitCode(), 0);
+        await fn(app, bus, watcher);
       },
       { bus, args: ["--autostart", "--tray-wait-ms=300"] },
     );
   } finally {
     await bus.stop();
   }
+}
+
+test("with --autostart and a tray the window stays hidden until the left click, comes back after a close, and Quit ends the program", async () => {
+  await atLoginWithTray(async (app, bus) => {
+    await sleep(1500);
+    assert.deepEqual(visibleWindows(app.pid), []);
+    await activate(bus, app.pid);
+    await until("the shown window", async () => visibleWindows(app.pid).length === 1);
+
+    // Closing the window leaves the program running; the left click creates the window again, 1100 × 760.
+    const shown = execFileSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(app.pid), "--name", "^Vesk Dashboard$"], {
+      encoding: "utf8",
+    }).trim();
+    execFileSync(CLOSE_WINDOW, [shown]);
+    await until("the window to close", async () => visibleWindows(app.pid).length === 0);
+    await sleep(500);
+    assert.equal(app.exited(), false);
+    await activate(bus, app.pid);
+    const windows = await until("the new window", async () => {
+      const found = visibleWindows(app.pid);
+      return found.length === 1 && found;
+    });
+    assert.deepEqual(windows, [{ width: 1100, height: 760 }]);
+    const quit = (await menu(bus, app.pid)).find((e) => e.label === "Quit");
+    await click(bus, app.pid, quit.id);
+    await until("the exit", async () => app.exited());
+    assert.equal(app.exitCode(), 0);
+  });
+});
+
+test("a later start on the same data shows the running window and ends; one at login ends without showing it", async () => {
+  await atLoginWithTray(async (app, bus, watcher) => {
+    await sleep(500);
+    assert.deepEqual(visibleWindows(app.pid), []);
+
+    // Launch at login while the program runs: nothing to do.
+    const atLogin = await app.startAnother(["--autostart"]);
+    assert.deepEqual(atLogin, { code: 0, output: "" });
+    await sleep(1000);
+    assert.deepEqual(visibleWindows(app.pid), []);
+
+    // A click on the launcher: the running program shows its window, and this start ends.
+    const clicked = await app.startAnother([]);
+    assert.deepEqual(clicked, { code: 0, output: "" });
+    await until("the shown window", async () => visibleWindows(app.pid).length === 1);
+    assert.equal(app.exited(), false);
+    assert.equal(watcher.registrations().length, 1, "one tray icon");
+
+    // A program on other data folders on the same bus is another program: it starts and gets its own icon.
+    await launchApp(
+      async (other) => {
+        await until("the other registration", async () =>
+          watcher.registrations().some((line) => line.endsWith(itemName(other.pid))),
+        );
+        assert.equal(other.exited(), false);
+      },
+      { bus, args: ["--autostart", "--tray-wait-ms=300"] },
+    );
+  });
+
+  // Without a session bus the running window cannot be asked for: a later start says so and ends with 1, and one
+  // at login still ends quietly.
+  await launchApp(async (app) => {
+    await until("the window", async () => visibleWindows(app.pid).length === 1);
+    assert.deepEqual(await app.startAnother(["--autostart"]), { code: 0, output: "" });
+    const clicked = await app.startAnother([]);
+    assert.equal(clicked.code, 1);
+    assert.match(clicked.output, /^Vesk Dashboard is already running; its window could not be shown: no session bus: /);
+    assert.equal(app.exited(), false);
+  });
 });
 
 test("without a watcher, a host or a bus the set-up fails with one line and the window is shown", async () => {

@@ -1,6 +1,7 @@
 #include "sessions/file_indexer.h"
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -183,7 +184,7 @@ TEST_F(FileIndexing, ResumeWithAnotherSessionIdMergesIntoTheFilesRow) {
   EXPECT_EQ(row.message_count, 2);
 }
 
-TEST_F(FileIndexing, SessionDroppedForLackOfProjectIsReadWholeOnceItHasOne) {
+TEST_F(FileIndexing, SessionWithoutAProjectIsWholeOnceItHasOne) {
   const auto path = fx.claude_root() / "-w-late" / "s4.jsonl";
   vesk::testing::write_file(path, claude_line("user", "2025-01-01T00:00:00Z", "", "/w/late", "s4") +
                                       claude_line("user", "2025-01-01T00:00:01Z", "", "/w/late", "s4"));
@@ -265,6 +266,173 @@ TEST_F(FileIndexing, ConcurrentPassesOverAGrowingFileCountEveryLineOnce) {
   EXPECT_EQ(row.message_count, 200);
   EXPECT_EQ(row.tokens_in, 200 * 101);
   EXPECT_EQ(row.tokens_out, 200);
+}
+
+// What the cache holds for the one log of a fixture, without the log's path (each fixture has its own folder) and
+// the write times: its session rows, its resume point and the totals a resumed pass merges into.
+std::string indexed(IndexFixture& fx) {
+  std::string out;
+  for (const auto& r : fx.sessions()) {
+    out += r.id + "|" + r.source_session_id.value_or("-") + "|" + r.project_id.value_or("-") + "|" +
+           r.attribution_method + "|" + r.cwd.value_or("-") + "|" + std::to_string(r.started_at.value_or(-1)) + "|" +
+           std::to_string(r.ended_at.value_or(-1)) + "|" + std::to_string(r.duration_ms.value_or(-1)) + "|" +
+           std::to_string(r.message_count) + "|" + std::to_string(r.tokens_in.value_or(-1)) + "|" +
+           std::to_string(r.tokens_out.value_or(-1)) + "|" + r.model.value_or("-") + "|" + r.index_error.value_or("-") +
+           "\n";
+  }
+  out += "state " + std::to_string(fx.count("SELECT COUNT(*) FROM session_index_state"));
+  for (const char* column : {"file_size", "last_parsed_byte_offset", "live_partial"})
+    out += " " +
+           std::to_string(fx.count(std::string("SELECT COALESCE(MAX(") + column + "), -1) FROM session_index_state"));
+  out += "\ntotals " + fx.text_rows(
+                           "SELECT byte_offset, id, source_session_id, cwd, started_at, ended_at, "
+                           "message_count, tokens_in, tokens_out, tokens_in_is_total, tokens_out_is_total, "
+                           "model, index_error FROM session_index_totals",
+                           13);
+  return out;
+}
+
+// The watcher's passes over a growing log, one after each change, leave what one index of the final file into a
+// fresh cache gives: the same row (or none), resume point and totals, whether the session belongs to a project,
+// belongs to none, gains one between two passes, or its file is replaced.
+TEST(IncrementalIndexing, PassesAfterEachChangeEqualAFreshIndexOfTheFinalFile) {
+  using store::SessionSource;
+  struct Step {
+    std::string text;
+    bool replace = false;                                   // the file is written anew (shorter) instead of appended to
+    std::optional<std::string> add_project = std::nullopt;  // a project root stored before this step's pass
+  };
+  struct Case {
+    std::string_view name;
+    SessionSource source;
+    std::size_t rows;  // session rows at the end: 1 in a project, none outside
+    std::vector<Step> steps;
+  };
+  const std::string late = "/w/late";
+  const std::string t0 = "2025-01-01T00:00:00Z", t1 = "2025-01-01T00:01:00Z", t2 = "2025-01-01T00:02:00Z";
+  const std::string summary = R"({"type":"summary","timestamp":"2025-01-01T00:09:00Z"})"
+                              "\n";
+  const Case cases[] = {
+      {"inside, appends with messages",
+       SessionSource::Claude,
+       1,
+       {{claude_line("user", t0) + claude_assistant(t0, "m1", 5, 7)},
+        {claude_assistant(t1, "m2", 1, 2)},
+        {claude_line("user", t2)}}},
+      {"inside, an append without a message", SessionSource::Claude, 1, {{claude_line("user", t0)}, {summary}}},
+      {"outside, appends with messages",
+       SessionSource::Claude,
+       0,
+       {{claude_line("user", t0, "", late) + claude_assistant(t0, "m1", 5, 7, late)},
+        {claude_assistant(t1, "m2", 1, 2, late)},
+        {claude_line("user", t2, "", late)}}},
+      {"outside, an append without a message",
+       SessionSource::Claude,
+       0,
+       {{claude_line("user", t0, "", late)}, {summary}}},
+      {"outside, a message cut by a pass",
+       SessionSource::Claude,
+       0,
+       {{claude_line("user", t0, "", late) + claude_assistant(t0, "m1", 3, 8, late)},
+        {claude_assistant(t1, "m1", 3, 322, late) + claude_line("user", t2, "", late)}}},
+      {"outside, the session named only after the first pass",
+       SessionSource::Claude,
+       0,
+       {{summary}, {claude_line("user", t0, "", late, "named")}, {claude_line("user", t1, "", late, "other")}}},
+      {"the project appears, then an append with a message",
+       SessionSource::Claude,
+       1,
+       {{claude_line("user", t0, "", late) + claude_assistant(t0, "m1", 5, 7, late)},
+        {claude_line("user", t1, "", late)},
+        {claude_assistant(t2, "m2", 1, 2, late), false, late}}},
+      {"the project appears, then an append without a message",
+       SessionSource::Claude,
+       1,
+       {{claude_line("user", t0, "", late) + claude_line("user", t1, "", late)}, {summary, false, late}}},
+      {"the project appears for a Codex running total",
+       SessionSource::Codex,
+       1,
+       {{codex_meta("c1", t0, late) + codex_message(t0) + codex_tokens(t0, 100, 10)},
+        {codex_message(t1) + codex_tokens(t1, 150, 12), false, late},
+        {codex_message(t2)}}},
+      {"outside, the file replaced by a shorter one",
+       SessionSource::Claude,
+       0,
+       {{claude_line("user", t0, "", late) + claude_line("user", t1, "", late) + claude_line("user", t2, "", late)},
+        {claude_line("user", t2, "", late, "s9"), true}}},
+      {"inside, the file replaced, then appended to",
+       SessionSource::Claude,
+       1,
+       {{claude_line("user", t0) + claude_line("user", t1) + claude_line("user", t2)},
+        {claude_line("user", t2, "", "/w/app", "s9"), true},
+        {claude_assistant(t2, "m3", 4, 4, "/w/app", "s9")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto relative = c.source == SessionSource::Claude
+                              ? std::filesystem::path(".claude/projects/-elsewhere/s1.jsonl")
+                              : std::filesystem::path(".codex/sessions/2025/a.jsonl");
+    IndexFixture live;
+    live.add_project("app", "/w/app");
+    const auto path = live.home() / relative;
+    std::string content;
+    for (const auto& step : c.steps) {
+      if (step.add_project) live.add_project("late", *step.add_project);
+      content = step.replace ? step.text : content + step.text;
+      if (step.replace) {
+        vesk::testing::write_file(path, content);
+      } else {
+        std::filesystem::create_directories(path.parent_path());
+        append(path, step.text);
+      }
+      matcher::ProjectMatcher matcher(live.roots());
+      value_or_throw(index_file(live.pool(), path, c.source, matcher));
+    }
+
+    IndexFixture fresh;
+    fresh.add_project("app", "/w/app");
+    for (const auto& step : c.steps) {
+      if (step.add_project) fresh.add_project("late", *step.add_project);
+    }
+    vesk::testing::write_file(fresh.home() / relative, content);
+    matcher::ProjectMatcher matcher(fresh.roots());
+    value_or_throw(index_file(fresh.pool(), fresh.home() / relative, c.source, matcher));
+    EXPECT_EQ(live.sessions().size(), c.rows);
+    EXPECT_EQ(indexed(live), indexed(fresh));
+  }
+}
+
+// A pass over a grown log reads from where the last one stopped, never from the first byte again: in a project
+// (where the session has a row) and outside every project (where it has none).
+TEST(IncrementalIndexing, APassReadsOnlyWhatWasAppended) {
+  for (const std::string cwd : {"/w/app", "/w/elsewhere"}) {
+    SCOPED_TRACE(cwd);
+    IndexFixture fx;
+    fx.add_project("app", "/w/app");
+    const auto path = fx.claude_root() / "-elsewhere" / "s1.jsonl";
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += claude_assistant("2025-01-01T00:00:00Z", "m" + std::to_string(i), 1, 1, cwd);
+    vesk::testing::write_file(path, lines);
+    matcher::ProjectMatcher matcher(fx.roots());
+    value_or_throw(index_file(fx.pool(), path, store::SessionSource::Claude, matcher));
+
+    for (const std::string& added : {claude_assistant("2025-01-01T00:01:00Z", "new", 1, 1, cwd),
+                                     claude_line("summary", "2025-01-01T00:02:00Z", "", cwd)}) {
+      const auto offset = static_cast<std::int64_t>(std::filesystem::file_size(path));
+      append(path, added);
+      std::vector<std::int64_t> reads;
+      std::mutex reads_mutex;
+      ReaderOptions options;
+      options.on_part_start = [&](std::int64_t begin) {
+        std::lock_guard lock(reads_mutex);
+        reads.push_back(begin);
+      };
+      value_or_throw(index_file(fx.pool(), path, store::SessionSource::Claude, matcher, options));
+      EXPECT_EQ(reads, std::vector<std::int64_t>{offset}) << added;
+    }
+    EXPECT_EQ(fx.count("SELECT message_count FROM session_index_totals"), 201);
+    EXPECT_EQ(fx.count("SELECT COUNT(*) FROM sessions"), cwd == "/w/app" ? 1 : 0);
+  }
 }
 
 }  // namespace

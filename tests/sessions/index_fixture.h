@@ -94,6 +94,22 @@ class IndexFixture {
     }));
   }
 
+  // Every row of `sql` as text: its first `columns` columns joined by "|" (NULL for null), one line per row.
+  std::string text_rows(std::string_view sql, int columns) {
+    return value_or_throw(pool_->with_connection([&](store::Connection& db) -> Result<std::string> {
+      auto stmt = db.prepare(sql);
+      if (!stmt) return fail(stmt.error());
+      std::string out;
+      for (;;) {
+        auto row = stmt->step();
+        if (!row) return fail(row.error());
+        if (!*row) return out;
+        for (int c = 0; c < columns; ++c) out += stmt->optional_text(c).value_or("NULL") + "|";
+        out += '\n';
+      }
+    }));
+  }
+
   // Every column of both tables as text, to show that a pass changed nothing at all.
   std::string dump() {
     return value_or_throw(pool_->with_connection([](store::Connection& db) -> Result<std::string> {

@@ -41,11 +41,21 @@ class SessionStore : public ::testing::Test {
   auto db(F&& f) {
     return value_or_throw(fx.pool().with_connection(std::forward<F>(f)));
   }
+  // Writes the file's rows and state, with its totals (the file's session, or an empty one).
   void write(std::vector<SessionRecord> sessions, SessionIndexState state) {
     auto started = db([&](store::Connection& c) { return get_index_state(c, state.source_path); });
     FileWrite w{std::move(sessions), std::move(state), std::nullopt};
     if (started) w.started_from = stamp_of(*started);
+    w.totals = w.sessions.empty() ? row("claude:t", w.state.source_path, w.state.source, std::nullopt) : w.sessions[0];
     EXPECT_EQ(db([&](store::Connection& c) { return replace_file_sessions(c, w, 7); }), WriteStatus::Written);
+  }
+  // Totals exist exactly for the stored resume points: deleting a point deletes its totals.
+  void expect_totals_follow_states() {
+    EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_totals"),
+              fx.count("SELECT COUNT(*) FROM session_index_state"));
+    EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_totals JOIN session_index_state USING (source_path) "
+                       "WHERE byte_offset = last_parsed_byte_offset"),
+              fx.count("SELECT COUNT(*) FROM session_index_state"));
   }
   IndexFixture fx;
 };
@@ -56,6 +66,15 @@ TEST_F(SessionStore, WritingAFileReplacesItsRowsAndStoresItsState) {
   write({}, state_of("/l/a.jsonl", 20));
   EXPECT_TRUE(fx.sessions().empty());
   EXPECT_EQ(fx.state("/l/a.jsonl")->last_parsed_byte_offset, 20);
+  // The totals are those of the last write, for its offset only; a write without totals drops them.
+  EXPECT_EQ(db([](store::Connection& c) { return get_index_totals(c, "/l/a.jsonl", 10); }), std::nullopt);
+  auto totals = db([](store::Connection& c) { return get_index_totals(c, "/l/a.jsonl", 20); });
+  ASSERT_TRUE(totals);
+  EXPECT_EQ(totals->id, "claude:t");
+  EXPECT_EQ(totals->project_id, std::nullopt);
+  FileWrite bare{{}, state_of("/l/a.jsonl", 30), StateStamp{20, 20}};
+  EXPECT_EQ(db([&](store::Connection& c) { return replace_file_sessions(c, bare, 7); }), WriteStatus::Written);
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_totals"), 0);
 }
 
 TEST_F(SessionStore, AnIdOfAnotherFileMovesToThisFile) {
@@ -93,6 +112,7 @@ TEST_F(SessionStore, DeletingAFoldersRows) {
   EXPECT_EQ(db([](store::Connection& c) { return delete_sessions_under_path(c, "/r/ïndex"); }), 1);
   EXPECT_EQ(fx.count("SELECT COUNT(*) FROM sessions"), 2);
   EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_state"), 2);
+  expect_totals_follow_states();
 }
 
 TEST_F(SessionStore, Purges) {
@@ -111,12 +131,18 @@ TEST_F(SessionStore, Purges) {
   EXPECT_FALSE(fx.state("/c/no-tokens"));
   EXPECT_TRUE(fx.state("/c/no-messages"));
   EXPECT_EQ(fx.count("SELECT COUNT(*) FROM sessions"), 5);
+  expect_totals_follow_states();
 
   write({row("claude:u", "/u/1", store::SessionSource::Claude, std::nullopt)}, state_of("/u/1", 1));
   write({}, state_of("/u/never-kept", 1));
   EXPECT_EQ(db(count_unmatched_sessions), 1);
   EXPECT_EQ(db(delete_unmatched_sessions), 1);
   EXPECT_EQ(db(delete_orphan_index_states), 2);  // /u/1 lost its row; /u/never-kept never had one
+  expect_totals_follow_states();
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_totals"), 3);
+  ASSERT_TRUE(fx.pool().with_connection(clear_session_index));
+  expect_totals_follow_states();
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM session_index_totals"), 0);
 }
 
 TEST_F(SessionStore, ReattributionTakesTheFirstRootThatPasses) {

@@ -1,6 +1,7 @@
 // A log indexed in parts, one after another as an agent appends them, must give the row one pass over the whole
 // file gives: for random cuts (inside lines too) and timestamps that go backwards, repeat, lack a zone or come as
-// integers. The session totals and the daily activity derived from the row must agree as well.
+// integers, also when the session's project is stored only before the last part. The session totals and the daily
+// activity derived from the row must agree as well.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -156,21 +157,24 @@ std::string index_whole(const std::string& content, store::SessionSource source,
   return row_and_derived(fx);
 }
 
+// With `project_at_last_part`, the project is stored only before the last part's pass: until then the session
+// belongs to no project and has no row.
 std::string index_in_parts(const std::string& content, const std::vector<std::size_t>& cuts,
-                           store::SessionSource source, const std::string& folder) {
+                           store::SessionSource source, const std::string& folder, bool project_at_last_part = false) {
   IndexFixture fx;
-  fx.add_project("app", "/w/app");
+  if (!project_at_last_part) fx.add_project("app", "/w/app");
   const auto root = source == store::SessionSource::Claude ? fx.claude_root() : fx.codex_root();
   const auto log = root / folder / "s.jsonl";
   vesk::testing::write_file(log, "");
-  matcher::ProjectMatcher matcher(fx.roots());
   std::size_t done = 0;
-  for (std::size_t cut : cuts) {
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
     {
       std::ofstream out(log, std::ios::binary | std::ios::app);
-      out << content.substr(done, cut - done);
+      out << content.substr(done, cuts[i] - done);
     }
-    done = cut;
+    done = cuts[i];
+    if (project_at_last_part && i + 1 == cuts.size()) fx.add_project("app", "/w/app");
+    matcher::ProjectMatcher matcher(fx.roots());
     value_or_throw(index_file(fx.pool(), log, source, matcher));
   }
   return row_and_derived(fx);
@@ -191,6 +195,10 @@ TEST(SplitLogs, PartsIndexedOneAfterAnotherEqualOnePassOverTheWholeFile) {
     const std::string whole = index_whole(content, source, folder);
     const std::string split = index_in_parts(content, cuts, source, folder);
     ASSERT_EQ(split, whole) << "round " << round << ", cuts at " << ::testing::PrintToString(cuts) << "\n" << content;
+    const std::string late = index_in_parts(content, cuts, source, folder, true);
+    ASSERT_EQ(late, whole) << "project at the last part, round " << round << ", cuts at "
+                           << ::testing::PrintToString(cuts) << "\n"
+                           << content;
   }
 }
 

@@ -37,7 +37,7 @@ std::vector<std::string> names_of(Connection& db, std::string_view type) {
   return out;
 }
 
-// The schema after migration 10: every table with its columns in order.
+// The schema after migration 11: every table with its columns in order.
 const std::map<std::string, std::vector<std::string>>& expected_tables() {
   static const std::map<std::string, std::vector<std::string>> tables = {
       {"settings",
@@ -91,12 +91,15 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
        {"project_id", "source", "local_day", "sessions", "tokens", "odd_tokens", "duration_sum", "duration_count",
         "odd_durations"}},
       {"session_changes", {"id", "generation"}},
+      {"session_index_totals",
+       {"source_path", "byte_offset", "id", "source_session_id", "cwd", "started_at", "ended_at", "message_count",
+        "tokens_in", "tokens_out", "tokens_in_is_total", "tokens_out_is_total", "model", "index_error"}},
   };
   return tables;
 }
 
 void expect_latest_schema(Connection& db) {
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 10);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 11);
   std::vector<std::string> table_names;
   for (const auto& [name, columns] : expected_tables()) {
     table_names.push_back(name);
@@ -134,7 +137,7 @@ TEST(Migrations, NewFileThroughThePoolGetsTheWholeSchemaAndWriteAheadLog) {
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-wal"));
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-shm"));
   EXPECT_EQ(testing_support::run_sync(runtime, read_journal_mode(*pool)).value(), "wal");
-  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 10u);
+  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 11u);
 
   auto checked = pool->with_connection([](Connection& db) -> Result<void> {
     expect_latest_schema(db);
@@ -278,7 +281,7 @@ TEST(Migrations, ANewerSchemaIsRefusedAndLeftUntouched) {
   {
     Connection db = testing_support::open_migrated(path);
     exec_or_throw(db, "INSERT INTO scan_log (status, created_at) VALUES ('x', 1)");
-    exec_or_throw(db, "PRAGMA user_version = 11");
+    exec_or_throw(db, "PRAGMA user_version = 12");
   }  // closing checkpoints the log into the file
   const std::string before = testing::read_file(path);
 
