@@ -96,6 +96,21 @@ describe("day texts and ranges", () => {
     if (n !== undefined) expect(dayText(n)).toBe(text);
   });
 
+  it("day numbers count the days of the calendar from year 0 to 9999, as the UTC calendar does", () => {
+    const first = dayNumber("0000-01-01")!;
+    const last = dayNumber("9999-12-31")!;
+    const yearZero = new Date(0);
+    yearZero.setUTCFullYear(0, 0, 1);
+    expect(first).toBe(yearZero.getTime() / 86_400_000);
+    expect(dayNumber("1970-01-01")).toBe(0);
+    for (let n = first; n <= last; n += 7) {
+      const utc = new Date(n * 86_400_000);
+      const text = `${String(utc.getUTCFullYear()).padStart(4, "0")}-${utc.toISOString().slice(5, 10)}`;
+      if (dayText(n) !== text || dayNumber(text) !== n) expect([n, dayText(n), dayNumber(text)]).toEqual([n, text, n]);
+    }
+    expect(dayText(last)).toBe("9999-12-31");
+  });
+
   it.each<[string, number, { first?: string; last?: string }]>([
     ["2026-03-09", 7, { first: "2026-03-03", last: "2026-03-09" }],
     ["2026-03-01", 30, { first: "2026-01-31", last: "2026-03-01" }],

@@ -1,6 +1,6 @@
 // The continuous day axis of the per-day charts: every calendar day of a range, from the YYYY-MM-DD texts of the
-// backend's local days. Days are counted on the calendar itself (UTC date arithmetic over the written date), never
-// by adding 24-hour steps to a local moment, so a daylight-saving change cannot repeat or skip a day. The answers
+// backend's local days. Days are counted on the calendar itself (a day number per written date), never by adding
+// 24-hour steps to a local moment, so a daylight-saving change cannot repeat or skip a day. The answers
 // hold only days with data; the axis fills the rest, and never leaves out a day that has data. Where no axis can be
 // filled, the charts draw the days they were given, as they always did.
 
@@ -16,25 +16,56 @@ export interface DayRange {
  */
 export const MAX_AXIS_DAYS = 3_660;
 
-const DAY_MS = 86_400_000;
-const DAY_TEXT = /^(\d{4})-(\d{2})-(\d{2})$/;
+// Day numbers from the civil calendar by integer arithmetic (the proleptic Gregorian calendar in 400-year eras),
+// without a Date per day: two years of three series are a few thousand conversions on every new answer.
+const daysBeforeMonth = (month: number) => Math.floor((153 * (month > 2 ? month - 3 : month + 9) + 2) / 5);
+const isLeap = (year: number) => year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+function fromCivil(year: number, month: number, day: number): number {
+  const y = month <= 2 ? year - 1 : year;
+  const era = Math.floor(y / 400);
+  const yearOfEra = y - era * 400;
+  const dayOfEra = yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + daysBeforeMonth(month) + day - 1;
+  return era * 146_097 + dayOfEra - 719_468;
+}
+
+/** Digits of `text` from `start` to `end` as a number, or -1 when one is no digit. */
+function digits(text: string, start: number, end: number): number {
+  let value = 0;
+  for (let i = start; i < end; i += 1) {
+    const digit = text.charCodeAt(i) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
 
 /** The day's number on a continuous count (days since 1970-01-01), or none for a text that is no calendar day. */
 export function dayNumber(text: string): number | undefined {
-  const match = DAY_TEXT.exec(text);
-  if (!match) return undefined;
-  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
-  const date = new Date(Date.UTC(2000, month - 1, day));
-  date.setUTCFullYear(year);
-  if (date.getUTCFullYear() !== year || date.getUTCMonth() !== month - 1 || date.getUTCDate() !== day) return undefined;
-  return Math.round(date.getTime() / DAY_MS);
+  if (text.length !== 10 || text[4] !== "-" || text[7] !== "-") return undefined;
+  const [year, month, day] = [digits(text, 0, 4), digits(text, 5, 7), digits(text, 8, 10)];
+  if (year < 0 || month < 1 || month > 12 || day < 1) return undefined;
+  const monthDays = month === 2 && isLeap(year) ? 29 : (MONTH_DAYS[month - 1] ?? 0);
+  return day <= monthDays ? fromCivil(year, month, day) : undefined;
 }
+
+const pad = (n: number, width: number) => String(n).padStart(width, "0");
 
 /** The YYYY-MM-DD text of a day number. */
 export function dayText(number: number): string {
-  const date = new Date(number * DAY_MS);
-  const pad = (n: number, width = 2) => String(n).padStart(width, "0");
-  return `${pad(date.getUTCFullYear(), 4)}-${pad(date.getUTCMonth() + 1)}-${pad(date.getUTCDate())}`;
+  const z = number + 719_468;
+  const era = Math.floor(z / 146_097);
+  const dayOfEra = z - era * 146_097;
+  const yearOfEra = Math.floor(
+    (dayOfEra - Math.floor(dayOfEra / 1460) + Math.floor(dayOfEra / 36_524) - Math.floor(dayOfEra / 146_096)) / 365,
+  );
+  const dayOfYear = dayOfEra - (365 * yearOfEra + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100));
+  const shifted = Math.floor((5 * dayOfYear + 2) / 153);
+  const day = dayOfYear - Math.floor((153 * shifted + 2) / 5) + 1;
+  const month = shifted < 10 ? shifted + 3 : shifted - 9;
+  const year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  return `${pad(year, 4)}-${pad(month, 2)}-${pad(day, 2)}`;
 }
 
 /** The range of `count` calendar days that ends on `last` (a text that is no day gives an open range). */

@@ -33,6 +33,19 @@ const ANSWERS: Record<ChartRange, ProjectChartData> = {
   all: chartData(["2024-05-01", "2026-04-30"]),
 };
 
+/** The tab at a card's width, over a bridge that answers each range from ANSWERS. */
+function renderTab() {
+  stubPlotWidth(440);
+  installFakeBridge().on("get_project_chart_data", (args) => ANSWERS[args.range as ChartRange]);
+  const user = userEvent.setup();
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <ProjectChartsTab projectId={ID} />
+    </QueryClientProvider>,
+  );
+  return user;
+}
+
 const description = (title: string) =>
   screen.getByRole("group", { name: `${title} plot` }).getAttribute("aria-describedby") ?? "";
 const summary = (title: string) => document.getElementById(description(title))?.textContent ?? "";
@@ -44,14 +57,7 @@ describe("ProjectChartsTab day axis", () => {
     ["90d", "2026-01-17", "2026-04-16", 90],
     ["all", "2024-05-01", "2026-04-30", 730],
   ])("%s draws every day from %s to %s", async (range, first, last, count) => {
-    stubPlotWidth(440);
-    installFakeBridge().on("get_project_chart_data", (args) => ANSWERS[args.range as ChartRange]);
-    const user = userEvent.setup();
-    render(
-      <QueryClientProvider client={createQueryClient()}>
-        <ProjectChartsTab projectId={ID} />
-      </QueryClientProvider>,
-    );
+    const user = renderTab();
     if (range !== "30d") await user.click(screen.getByRole("button", { name: range === "all" ? "All" : range }));
     await screen.findByRole("group", { name: "Sessions per day plot" });
     for (const title of ["Sessions per day", "Tokens per day", "Average duration"]) {
@@ -64,14 +70,7 @@ describe("ProjectChartsTab day axis", () => {
   });
 
   it("the duration line breaks at days without an average", async () => {
-    stubPlotWidth(440);
-    installFakeBridge().on("get_project_chart_data", (args) => ANSWERS[args.range as ChartRange]);
-    const user = userEvent.setup();
-    render(
-      <QueryClientProvider client={createQueryClient()}>
-        <ProjectChartsTab projectId={ID} />
-      </QueryClientProvider>,
-    );
+    const user = renderTab();
     await user.click(screen.getByRole("button", { name: "7d" }));
     const line = await screen.findByRole("group", { name: "Average duration plot" });
     // 12 and 16 April have an average; 13 April has sessions without one, the other days none: two lone points.
