@@ -3,8 +3,9 @@
 // logs (their `cwd` pointed into those projects) are indexed by the app, and 320 more sessions of both sources,
 // some attributed to no project, are written into the cache with the sqlite3 tool. The road: filter by source and
 // project, chips, sort, page forward, back through the history, reload a filtered URL, the four charts drawn,
-// screenshots in both themes at two window sizes with no axis label overlapping another or leaving its chart, and a
-// one-day range that keeps a session started in that day's last millisecond.
+// screenshots in both themes at two window sizes with no axis label overlapping another or leaving its chart, a
+// one-day range that keeps a session started in that day's last millisecond, a week with three empty days drawn as
+// seven day slots, and a project that keeps its colour (and its legend chip the same) when the filter changes.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -251,6 +252,62 @@ test("the sessions view filters, sorts, pages, survives history moves and reload
         [4242424, 5353535]);
       assert.ok(edgeTokens.includes(grouped[0]), JSON.stringify(state.rows));
       assert.ok(!edgeTokens.includes(grouped[1]), JSON.stringify(state.rows));
+
+      // A week long ago with sessions on four of its seven days (noon, local): the per-day charts draw seven day
+      // slots, each bar at its own day's slot, the three empty days between them.
+      const week = await app.execute(() => {
+        const pad = (n) => String(n).padStart(2, "0");
+        const day = (offset) => new Date(new Date().getFullYear(), new Date().getMonth(), new Date().getDate() - 1000 + offset, 12);
+        const text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+        return { first: text(day(0)), last: text(day(6)), starts: [0, 2, 5, 6].map((offset) => day(offset).getTime()) };
+      });
+      execFileSync("sqlite3", ["-cmd", ".timeout 5000", boot.cachePath, `
+        INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at,
+          duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, created_at, updated_at)
+        VALUES ${week.starts.map((start, i) => `('week-${i}', 'claude', '/seeded/week-${i}.jsonl', 'week-${i}', NULL,
+          '/seeded', ${start}, NULL, 60000, 1, 1000, 1, 'seed-model', 'unmatched', 0, 0)`).join(", ")};
+        UPDATE sessions SET local_day = date(started_at / 1000, 'unixepoch', 'localtime'),
+          local_hour = CAST(strftime('%H', started_at / 1000, 'unixepoch', 'localtime') AS INTEGER),
+          local_wday = CAST(strftime('%w', started_at / 1000, 'unixepoch', 'localtime') AS INTEGER)
+          WHERE id LIKE 'week-%';`]);
+      await app.navigate(`${ORIGIN}/sessions?range=custom&from=${week.first}&to=${week.last}`);
+      const slots = await app.waitFor(() => {
+        const plot = document.querySelector("[aria-label='Sessions by source plot']");
+        const bars = plot?.querySelector("[data-series='claude']")?.getAttribute("d") ?? "";
+        const lefts = Array.from(bars.matchAll(/M([\d.]+),/g), (m) => Number(m[1]));
+        if (lefts.length !== 4) return null;
+        const step = (lefts[3] - lefts[0]) / 6;
+        return {
+          summary: document.getElementById(plot.getAttribute("aria-describedby"))?.textContent,
+          slots: lefts.map((x) => Math.round((x - lefts[0]) / step)),
+        };
+      }, { timeoutMs: 30000 });
+      assert.ok(slots.summary.startsWith(`Sessions by source: 7 entries from ${week.first} to ${week.last}.`), slots.summary);
+      assert.deepEqual(slots.slots, [0, 2, 5, 6]);
+
+      // BS2BG keeps its colour when the project filter leaves it alone in the tokens chart (it was second behind
+      // schedoodle, whose sessions came first); its legend chip carries the colour its bars are drawn in.
+      const projectColour = (name) => {
+        const card = document.querySelector("[aria-label='Tokens by project chart']");
+        const chips = Array.from(card?.querySelectorAll(".chart-legend-chip") ?? []);
+        const at = chips.findIndex((chip) => chip.textContent === name);
+        const bars = card?.querySelectorAll(".chart-plot-series")[at];
+        if (at < 0 || !bars) return null;
+        const drawn = getComputedStyle(bars);
+        const swatch = chips[at].querySelector(".chart-legend-swatch");
+        return { chip: swatch ? getComputedStyle(swatch).backgroundColor : null,
+          bars: drawn.fill === "none" ? drawn.stroke : drawn.fill, shown: chips.map((chip) => chip.textContent) };
+      };
+      await app.navigate(`${ORIGIN}/sessions?range=all`);
+      const colourOf = `return (${projectColour.toString()})("BS2BG");`;
+      const alongside = await app.waitFor(colourOf, { timeoutMs: 30000 });
+      await app.navigate(`${ORIGIN}/sessions?range=all&project=${encodeURIComponent(byName.BS2BG)}`);
+      const alone = await app.waitFor(colourOf, { timeoutMs: 30000 });
+      assert.deepEqual(alongside.shown, ["schedoodle", "BS2BG", "Other"]);
+      assert.deepEqual(alone.shown, ["BS2BG"]);
+      assert.equal(alongside.chip, alongside.bars);
+      assert.equal(alone.chip, alongside.chip);
+      assert.equal(alone.bars, alongside.bars);
     },
     { setup: layOut, timeoutMs: 60000 },
   );

@@ -1,7 +1,8 @@
 // The shaping of the chart data, as tables of inputs and the series the charts draw.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { ProjectDayTokens } from "../../types/api";
-import { formatCompact, formatCount, formatHour } from "./format";
+import { formatCompact, formatCount, formatHour, pageLocales } from "./format";
+import { PROJECT_PALETTE, SERIES_COLOURS, projectColour } from "./palette";
 import { hourLegendTicks, hourSeries, projectTokenSeries, weekdaySeries } from "./series";
 
 const tokens = (date: string, projectId: string | null, projectName: string, n: number): ProjectDayTokens => ({
@@ -40,11 +41,11 @@ describe("hourSeries and hourLegendTicks", () => {
 describe("projectTokenSeries", () => {
   it("only the null bucket gives the single series Other", () => {
     const { rows, series } = projectTokenSeries([tokens("2026-12-01", null, "Other", 10)]);
-    expect(series).toEqual([{ key: "other", name: "Other", fill: "#9CA3AF" }]);
+    expect(series).toEqual([{ key: "other", name: "Other", fill: SERIES_COLOURS.other }]);
     expect(rows).toEqual([{ date: "2026-12-01", other: 10 }]);
   });
 
-  it("colours follow first occurrence, sums add up per date and member, rows sort by date", () => {
+  it("series follow first occurrence in their projects' own colours, sums add up per date and member, rows sort by date", () => {
     const { rows, series } = projectTokenSeries([
       tokens("2026-12-02", "b", "Beta", 5),
       tokens("2026-12-01", "b", "Beta", 1),
@@ -52,10 +53,12 @@ describe("projectTokenSeries", () => {
       tokens("2026-12-02", "b", "Beta", 2),
       tokens("2026-12-01", null, "Other", 3),
     ]);
+    // "b" and "a" own different colours, so each keeps its own.
+    expect(projectColour("a")).not.toBe(projectColour("b"));
     expect(series).toEqual([
-      { key: "project0", name: "Beta", fill: "#2563EB" },
-      { key: "project1", name: "Alpha", fill: "#7C3AED" },
-      { key: "other", name: "Other", fill: "#9CA3AF" },
+      { key: "project0", name: "Beta", fill: projectColour("b") },
+      { key: "project1", name: "Alpha", fill: projectColour("a") },
+      { key: "other", name: "Other", fill: SERIES_COLOURS.other },
     ]);
     expect(rows).toEqual([
       { date: "2026-12-01", project0: 1, other: 3 },
@@ -66,15 +69,33 @@ describe("projectTokenSeries", () => {
   it("keeps five projects; a sixth falls into Other, which comes last", () => {
     const input = ["p1", "p2", "p3", "p4", "p5", "p6"].map((id, i) => tokens("2026-12-01", id, id.toUpperCase(), i + 1));
     const { rows, series } = projectTokenSeries(input);
-    expect(series.map((s) => [s.key, s.name, s.fill])).toEqual([
-      ["project0", "P1", "#2563EB"],
-      ["project1", "P2", "#7C3AED"],
-      ["project2", "P3", "#059669"],
-      ["project3", "P4", "#D97706"],
-      ["project4", "P5", "#DC2626"],
-      ["other", "Other", "#9CA3AF"],
+    expect(series.map((s) => [s.key, s.name])).toEqual([
+      ["project0", "P1"],
+      ["project1", "P2"],
+      ["project2", "P3"],
+      ["project3", "P4"],
+      ["project4", "P5"],
+      ["other", "Other"],
     ]);
+    const fills = series.slice(0, 5).map((s) => s.fill);
+    expect(new Set(fills).size).toBe(5);
+    for (const fill of fills) expect(PROJECT_PALETTE).toContain(fill);
+    expect(series[5]?.fill).toBe(SERIES_COLOURS.other);
     expect(rows[0]).toMatchObject({ other: 6, project4: 5 });
+  });
+
+  it("a project keeps its colour when the filter changes what else is shown and in which order", () => {
+    const alpha = (date: string) => tokens(date, "alpha-1", "Alpha", 4);
+    const beta = (date: string) => tokens(date, "beta-2", "Beta", 2);
+    const colourOf = (entries: ProjectDayTokens[]) =>
+      projectTokenSeries(entries).series.find((s) => s.name === "Alpha")?.fill;
+    // Alone, second behind Beta, and first: the same colour, its own.
+    const shown = [
+      colourOf([alpha("2026-03-08")]),
+      colourOf([beta("2026-03-07"), alpha("2026-03-08")]),
+      colourOf([alpha("2026-03-07"), beta("2026-03-08")]),
+    ];
+    expect(shown).toEqual([projectColour("alpha-1"), projectColour("alpha-1"), projectColour("alpha-1")]);
   });
 });
 
@@ -90,5 +111,27 @@ describe("number and hour texts", () => {
     [formatHour(20), "20:00"],
   ])("%s reads %s", (actual, expected) => {
     expect(actual).toBe(expected);
+  });
+
+  it.each<[string, string[], string, string[]]>([
+    ["a C environment falls back to the document's language", ["C"], "en", ["en"]],
+    ["the web view's languages come first", ["de-DE", "en"], "en", ["de-DE", "en"]],
+    ["tags no format accepts are dropped", ["C", "POSIX", "", "fr-FR"], "en", ["fr-FR"]],
+    ["nothing usable leaves the runtime's choice", ["C"], "", []],
+  ])("pageLocales: %s", (_name, languages, documentLanguage, expected) => {
+    expect(pageLocales(languages, documentLanguage)).toEqual(expected);
+  });
+
+  // A tooltip's full number is grouped the page's way: 375764 in a C environment (the page says "en") and in German.
+  it.each<[string[], string, string, string]>([
+    [["C"], "en", "375,764", "1.5M"],
+    [["de-DE"], "en", "375.764", "1,5\u00a0Mio."],
+    [["en-US"], "en", "375,764", "1.5M"],
+  ])("with the page's languages %j (document %s) 375764 reads %s", (languages, documentLanguage, grouped, compact) => {
+    vi.spyOn(navigator, "languages", "get").mockReturnValue(languages);
+    document.documentElement.lang = documentLanguage;
+    expect(formatCount(375_764)).toBe(grouped);
+    expect(formatCompact(1_500_000)).toBe(compact);
+    document.documentElement.lang = "";
   });
 });

@@ -2,24 +2,27 @@
 // (at most a few hundred entries), so it runs on every render; duplicate hours add up while a duplicate weekday
 // replaces the earlier one, as the backend never sends either and the two rules keep the charts well defined.
 import type { HourCount, ProjectDayTokens, WeekdayCount } from "../../types/api";
+import { SERIES_COLOURS, projectColours } from "./palette";
 
-/** The look shared by every chart, the project view's included. Chart colours are the same in both themes. */
+/**
+ * The look shared by every chart, the project view's included. Series colours are the same in both themes (see
+ * palette); the grid and the tick labels take the theme's colours from charts.css.
+ */
 export const chartLook = {
   height: 200,
   margin: { top: 8, right: 12, bottom: 0, left: 0 },
   gridDash: "3 3",
-  gridColour: "#E5E7EB",
-  tick: { fill: "#6B7280", fontSize: 12 },
+  tick: { fontSize: 12 },
   valueAxisWidth: 44,
   compactValueAxisWidth: 52,
-  barOpacity: 0.8,
   /** The radius of a bar's two top corners; the bottom corners are square. */
   barRadius: 2,
-  singleColour: "#2563EB",
-  otherColour: "#9CA3AF",
+  singleColour: SERIES_COLOURS.primary,
+  otherColour: SERIES_COLOURS.other,
 } as const;
 
-export const SERIES_PALETTE = ["#2563EB", "#7C3AED", "#059669", "#D97706", "#DC2626"] as const;
+/** The most projects the tokens chart draws as series of their own; the backend folds the rest into one bucket. */
+export const MAX_PROJECT_SERIES = 5;
 
 export interface WeekdayBucket {
   label: string;
@@ -77,24 +80,25 @@ const OTHER_KEY = "other";
 
 /**
  * One row per date with one member per series, and the series: the first five project ids in order of first
- * occurrence (so colours follow the input order, not token totals), then "Other" for everything else.
+ * occurrence, each in its own colour (see palette), then "Other" for everything else.
  */
 export function projectTokenSeries(entries: readonly ProjectDayTokens[]): {
   rows: ProjectTokenRow[];
   series: SeriesDescriptor[];
 } {
   const keyOf = new Map<string, string>();
-  const series: SeriesDescriptor[] = [];
+  const kept: Array<{ id: string; name: string }> = [];
   for (const entry of entries) {
-    if (entry.projectId == null || keyOf.has(entry.projectId) || keyOf.size >= SERIES_PALETTE.length) continue;
-    const index = keyOf.size;
-    keyOf.set(entry.projectId, `project${index}`);
-    series.push({
-      key: `project${index}`,
-      name: entry.projectName ?? entry.projectId,
-      fill: SERIES_PALETTE[index] ?? chartLook.otherColour,
-    });
+    if (entry.projectId == null || keyOf.has(entry.projectId) || keyOf.size >= MAX_PROJECT_SERIES) continue;
+    keyOf.set(entry.projectId, `project${keyOf.size}`);
+    kept.push({ id: entry.projectId, name: entry.projectName ?? entry.projectId });
   }
+  const colours = projectColours(kept.map((p) => p.id));
+  const series: SeriesDescriptor[] = kept.map((p, index) => ({
+    key: `project${index}`,
+    name: p.name,
+    fill: colours.get(p.id) ?? chartLook.otherColour,
+  }));
   const needsOther = entries.some((entry) => entry.projectId == null || !keyOf.has(entry.projectId));
   if (needsOther) series.push({ key: OTHER_KEY, name: "Other", fill: chartLook.otherColour });
 

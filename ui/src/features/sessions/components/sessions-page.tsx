@@ -167,7 +167,8 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
         onDateRangePick={onDateRangePick}
       />
       <ActiveFilterChips filters={controlsState} projects={projects} onChange={onControlsChange} onClearAll={onClearAll} />
-      <GlobalChartsGrid data={charts.data} loading={charts.isPending} error={charts.isError} />
+      <GlobalChartsGrid data={charts.data} loading={charts.isPending} error={charts.isError} firstDay={state.from}
+        lastDay={state.to} />
       <section
         ref={tableHeight.ref}
         className="chart-card sessions-table-card"

@@ -5,6 +5,7 @@ import { fireEvent } from "@testing-library/react";
 import { stubPlotWidth } from "../../../test/plot-width";
 import { MemoryRouter } from "react-router";
 import { formatCount } from "../format";
+import { SERIES_COLOURS, projectColour } from "../palette";
 import { ChartCard } from "./chart-card";
 import { ChartTooltip } from "./chart-tooltip";
 import { GlobalChartsGrid } from "./global-charts";
@@ -131,6 +132,18 @@ describe("the four global charts drawn", () => {
       (row.querySelector(".chart-tooltip-dot") as HTMLElement).style.backgroundColor,
     ]);
 
+  /** The chips of a legend row: each chip's text and its swatch's colour (none without a swatch). */
+  const chips = (label: string) =>
+    [...screen.getByRole("group", { name: label }).querySelectorAll(".chart-legend-chip")].map((chip) => [
+      chip.textContent,
+      (chip.querySelector(".chart-legend-swatch") as HTMLElement | null)?.style.backgroundColor ?? null,
+    ]);
+  /** A hex colour as the page's style reports it. */
+  const rgb = (hex: string) => {
+    const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    return `rgb(${r}, ${g}, ${b})`;
+  };
+
   it("stacked series are one path each; a category with three series shows three rows in their colours", () => {
     stubPlotWidth(440);
     const day = (date: string, projectId: string | null, projectName: string, tokens: number) => ({ date, projectId, projectName, tokens });
@@ -153,29 +166,39 @@ describe("the four global charts drawn", () => {
     );
     const tokens = screen.getByRole("region", { name: "Tokens by project chart" });
     expect([...tokens.querySelectorAll(".chart-plot-series")].map((p) => [p.getAttribute("data-series"), p.getAttribute("fill")])).toEqual([
-      ["project0", "#2563EB"],
-      ["project1", "#7C3AED"],
-      ["other", "#9CA3AF"],
+      ["project0", projectColour("a")],
+      ["project1", projectColour("b")],
+      ["other", SERIES_COLOURS.other],
+    ]);
+    // The legend chips carry the same colours, by name.
+    expect(chips("Project chart legend")).toEqual([
+      ["Alpha", rgb(projectColour("a"))],
+      ["Beta", rgb(projectColour("b"))],
+      ["Other", rgb(SERIES_COLOURS.other)],
     ]);
     // The compact value axis reaches 1.5M; the tooltip groups the full number.
     expect([...tokens.querySelectorAll(".chart-plot-value-axis text")].map((t) => t.textContent)).toContain("1.5M");
     hover("Tokens by project", 100);
     expect(document.querySelector(".chart-tooltip-label")).toHaveTextContent("2026-12-01");
     expect(rowsOf()).toEqual([
-      ["Alpha1,500,000", "rgb(37, 99, 235)"],
-      ["Beta10", "rgb(124, 58, 237)"],
-      ["Other3", "rgb(156, 163, 175)"],
+      ["Alpha1,500,000", rgb(projectColour("a"))],
+      ["Beta10", rgb(projectColour("b"))],
+      ["Other3", rgb(SERIES_COLOURS.other)],
     ]);
     // The next day has only Alpha: the tooltip lists only what that day holds.
     hover("Tokens by project", 400);
-    expect(rowsOf()).toEqual([["Alpha7", "rgb(37, 99, 235)"]]);
+    expect(rowsOf()).toEqual([["Alpha7", rgb(projectColour("a"))]]);
 
     fireEvent.mouseLeave(screen.getByRole("group", { name: "Tokens by project plot" }));
     // Sessions by source: Claude at the bottom, Codex on top, and the series legend under the plot.
     hover("Sessions by source", 200);
     expect(rowsOf()).toEqual([
-      ["Claude2", "rgb(37, 99, 235)"],
-      ["Codex1", "rgb(124, 58, 237)"],
+      ["Claude2", rgb(SERIES_COLOURS.primary)],
+      ["Codex1", rgb(SERIES_COLOURS.secondary)],
+    ]);
+    expect(chips("Source chart legend")).toEqual([
+      ["Claude", rgb(SERIES_COLOURS.primary)],
+      ["Codex", rgb(SERIES_COLOURS.secondary)],
     ]);
     expect(container.querySelector(".chart-series-legend")?.textContent).toBe("ClaudeCodex");
 
@@ -193,5 +216,43 @@ describe("the four global charts drawn", () => {
     expect([...weekdays.querySelectorAll(".chart-plot-category-axis text")].map((t) => t.textContent)).toEqual([
       "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun",
     ]);
+    // Hour and weekday chips name buckets, not series: no swatches.
+    expect(chips("Hour buckets").every(([, colour]) => colour === null)).toBe(true);
+  });
+
+  it("the two per-day charts draw every day of the filters' range on one axis, empty days without bars", () => {
+    stubPlotWidth(440);
+    // A week with sessions on four days; the tokens' days are those days too.
+    const days = ["2026-04-10", "2026-04-12", "2026-04-15", "2026-04-16"];
+    render(
+      <GlobalChartsGrid
+        data={{
+          sessionsPerDayBySource: days.map((date) => ({ date, claude: 1, codex: 0 })),
+          tokensPerDayByProject: days.map((date) => ({ date, projectId: "a", projectName: "Alpha", tokens: 5 })),
+          timeOfDayHistogram: [{ hour: 9, count: 4 }],
+          dayOfWeekDistribution: [{ day: 1, count: 4 }],
+        }}
+        loading={false}
+        error={false}
+        firstDay="2026-04-10"
+        lastDay="2026-04-16"
+      />,
+    );
+    for (const name of ["Sessions by source", "Tokens by project"]) {
+      const plot = screen.getByRole("group", { name: `${name} plot` });
+      expect(document.getElementById(plot.getAttribute("aria-describedby") ?? "")).toHaveTextContent(
+        `${name}: 7 entries from 2026-04-10 to 2026-04-16.`,
+      );
+      // Four bars, each standing at its own day's slot of seven: 0, 2, 5 and 6.
+      const lefts = [...(plot.querySelector(".chart-plot-series")?.getAttribute("d") ?? "").matchAll(/M([\d.]+),/g)]
+        .map((m) => Number(m[1]));
+      expect(lefts).toHaveLength(4);
+      const step = ((lefts[3] ?? 0) - (lefts[0] ?? 0)) / 6;
+      expect(lefts.map((x) => Math.round((x - (lefts[0] ?? 0)) / step))).toEqual([0, 2, 5, 6]);
+    }
+    // An empty day's tooltip says it had no sessions.
+    hover("Sessions by source", 44 + ((440 - 12 - 44) / 7) * 1.5);
+    expect(document.querySelector(".chart-tooltip-label")).toHaveTextContent("2026-04-11");
+    expect(rowsOf().map(([text]) => text)).toEqual(["Claude0", "Codex0"]);
   });
 });

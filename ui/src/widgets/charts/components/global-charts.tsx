@@ -1,7 +1,7 @@
 // The four charts of the sessions view and the grid that arranges them. Each plot is followed by a row of legend
 // chips. The plots are our own SVG (one path per series, see plot/), so two years of days with six stacked series
 // cost a handful of elements; the series are shaped once per data and the grid is memoised, so paging the table
-// beside it redraws nothing here.
+// beside it redraws nothing here. The two per-day charts share one continuous day axis over the filters' range.
 import { memo, useMemo } from "react";
 import type {
   GlobalChartData,
@@ -10,7 +10,9 @@ import type {
   SourceDayCount,
   WeekdayCount,
 } from "../../../types/api";
+import { dayAxis, onAxis } from "../days";
 import { formatCompact, formatCount, formatHour } from "../format";
+import { SERIES_COLOURS } from "../palette";
 import { CartesianPlot, type PlotSeries } from "../plot/cartesian-plot";
 import {
   HOUR_AXIS_TICKS,
@@ -25,42 +27,54 @@ import { ChartCard } from "./chart-card";
 import { LegendRow, SeriesLegend } from "./chart-parts";
 
 const SOURCE_SERIES = [
-  { key: "claude", name: "Claude", colour: "#2563EB" },
-  { key: "codex", name: "Codex", colour: "#7C3AED" },
+  { key: "claude", name: "Claude", colour: SERIES_COLOURS.primary },
+  { key: "codex", name: "Codex", colour: SERIES_COLOURS.secondary },
 ] as const;
 const hourText = (hour: string | number) => formatHour(Number(hour));
 
-export function SessionsBySourceChart({ data }: { data: readonly SourceDayCount[] }) {
+/** The per-day charts take the day axis to draw on (every day of the range); without one, their own days. */
+interface DayChartProps<T> {
+  data: readonly T[];
+  axis?: readonly string[];
+}
+
+export function SessionsBySourceChart({ data, axis }: DayChartProps<SourceDayCount>) {
   const { categories, series } = useMemo(() => {
-    const series: PlotSeries[] = SOURCE_SERIES.map((s) => ({ ...s, values: data.map((day) => day[s.key]) }));
-    return { categories: data.map((day) => day.date), series };
-  }, [data]);
+    const categories = axis ?? data.map((day) => day.date);
+    const days = onAxis(categories, data, (day) => day.date);
+    // A day without sessions counts none of either source.
+    const series: PlotSeries[] = SOURCE_SERIES.map((s) => ({ ...s, values: days.map((day) => (day ? day[s.key] : 0)) }));
+    return { categories, series };
+  }, [data, axis]);
   return (
     <>
       <CartesianPlot label="Sessions by source" kind="bars" stacked categories={categories} series={series}
         valueAxisWidth={chartLook.valueAxisWidth} integerTicks valueTickText={formatCount} valueText={formatCount} />
       <SeriesLegend series={SOURCE_SERIES} />
-      <LegendRow label="Source chart legend" chips={["Claude", "Codex"]} />
+      <LegendRow label="Source chart legend" chips={SOURCE_SERIES.map((s) => s.name)}
+        colours={SOURCE_SERIES.map((s) => s.colour)} />
     </>
   );
 }
 
-export function TokensByProjectChart({ data }: { data: readonly ProjectDayTokens[] }) {
-  const { categories, series, names } = useMemo(() => {
+export function TokensByProjectChart({ data, axis }: DayChartProps<ProjectDayTokens>) {
+  const { categories, series, names, colours } = useMemo(() => {
     const { rows, series: descriptors } = projectTokenSeries(data);
+    const categories = axis ?? rows.map((row) => row.date);
+    const days = onAxis(categories, rows, (row) => row.date);
     const series: PlotSeries[] = descriptors.map((s) => ({
       key: s.key,
       name: s.name,
       colour: s.fill,
-      values: rows.map((row) => row[s.key] as number | undefined),
+      values: days.map((row) => row?.[s.key] as number | undefined),
     }));
-    return { categories: rows.map((row) => row.date), series, names: descriptors.map((s) => s.name) };
-  }, [data]);
+    return { categories, series, names: descriptors.map((s) => s.name), colours: descriptors.map((s) => s.fill) };
+  }, [data, axis]);
   return (
     <>
       <CartesianPlot label="Tokens by project" kind="bars" stacked categories={categories} series={series}
         valueAxisWidth={chartLook.compactValueAxisWidth} valueTickText={formatCompact} valueText={formatCount} />
-      <LegendRow label="Project chart legend" chips={names} />
+      <LegendRow label="Project chart legend" chips={names} colours={colours} />
     </>
   );
 }
@@ -104,9 +118,16 @@ export interface GlobalChartsGridProps {
   data: GlobalChartData | undefined;
   loading: boolean;
   error: boolean;
+  /** The first and last local day (YYYY-MM-DD) the filters select; an open end is the data's own. */
+  firstDay?: string | undefined;
+  lastDay?: string | undefined;
 }
 
-export const GlobalChartsGrid = memo(function GlobalChartsGrid({ data, loading, error }: GlobalChartsGridProps) {
+export const GlobalChartsGrid = memo(function GlobalChartsGrid({ data, loading, error, firstDay, lastDay }: GlobalChartsGridProps) {
+  const axis = useMemo(() => {
+    const days = [...(data?.sessionsPerDayBySource ?? []), ...(data?.tokensPerDayByProject ?? [])].map((d) => d.date);
+    return dayAxis(days, { first: firstDay, last: lastDay });
+  }, [data, firstDay, lastDay]);
   if (error) {
     return (
       <section className="chart-card" role="alert">
@@ -123,11 +144,11 @@ export const GlobalChartsGrid = memo(function GlobalChartsGrid({ data, loading, 
     <div className="charts-grid" role="group" aria-label="Global session charts">
       <ChartCard title="Sessions by source" subtitle="Daily Claude and Codex session volume" loading={loading}
         empty={bySource.length === 0}>
-        <SessionsBySourceChart data={bySource} />
+        <SessionsBySourceChart data={bySource} axis={axis} />
       </ChartCard>
       <ChartCard title="Tokens by project" subtitle="Daily tokens for top projects" loading={loading}
         empty={byProject.length === 0}>
-        <TokensByProjectChart data={byProject} />
+        <TokensByProjectChart data={byProject} axis={axis} />
       </ChartCard>
       <ChartCard title="Time of day" subtitle="Sessions by local start hour" loading={loading}
         empty={!byHour.some((h) => h.count > 0)}>

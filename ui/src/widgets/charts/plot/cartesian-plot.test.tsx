@@ -75,12 +75,13 @@ describe("CartesianPlot", () => {
     expect(labels.length).toBeGreaterThan(1);
     expect(labels.length).toBeLessThan(8);
     expectNoOverlap(labels, 440);
-    // Bars narrower than a pixel are stroked at their width in the series colour; a month's wide bars are filled.
+    // Bars narrower than a pixel are stroked at their width in the series colour, opaque (a translucent bar takes on
+    // the card's colour and loses its contrast); a month's wide bars are filled.
     const [claude] = container.querySelectorAll("svg .chart-plot-series");
     const bandwidth = Number(claude!.getAttribute("stroke-width"));
     expect(claude).toHaveAttribute("fill", "none");
     expect(claude).toHaveAttribute("stroke", "#2563EB");
-    expect(claude).toHaveAttribute("stroke-opacity", "0.8");
+    expect(claude).not.toHaveAttribute("stroke-opacity");
     expect(bandwidth).toBeGreaterThan(0.3);
     expect(bandwidth).toBeLessThan(1);
   });
@@ -89,7 +90,7 @@ describe("CartesianPlot", () => {
     const { container } = render(<CartesianPlot {...sourceProps(30)} />);
     const [claude] = container.querySelectorAll("svg .chart-plot-series");
     expect(claude).toHaveAttribute("fill", "#2563EB");
-    expect(claude).toHaveAttribute("fill-opacity", "0.8");
+    expect(claude).not.toHaveAttribute("fill-opacity");
     expect(claude).not.toHaveAttribute("stroke");
     expect(claude!.getAttribute("d")).toContain("Q");
   });

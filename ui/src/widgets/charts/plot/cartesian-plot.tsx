@@ -6,6 +6,7 @@
 // hidden summary describes the whole series as text.
 import { memo, useId, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { ChartTooltip, type ChartTooltipEntry } from "../components/chart-tooltip";
+import "../charts.css";
 import { chartLook } from "../series";
 import {
   CATEGORY_LABEL_OFFSET,
@@ -61,7 +62,7 @@ function categoryReadout(props: CartesianPlotProps, index: number): string {
   const values = props.series
     .filter((s) => s.values[index] !== undefined)
     .map((s) => `${s.name} ${props.valueText(s.values[index] ?? 0)}`);
-  return `${category === undefined ? "" : text(category)}: ${values.join(", ")}`;
+  return `${category === undefined ? "" : text(category)}: ${values.length > 0 ? values.join(", ") : "no data"}`;
 }
 
 /** The summary behind the plot: how many categories, from which to which, and each series' total and peak. */
@@ -130,22 +131,20 @@ function PlotSvg({ props, width, active }: { props: CartesianPlotProps; width: n
         <rect className="chart-plot-cursor" x={activeX - scale.step / 2} y={area.top} width={scale.step}
           height={area.bottom - area.top} />
       ) : null}
-      <path className="chart-plot-grid" d={grid} fill="none" stroke={chartLook.gridColour}
-        strokeDasharray={chartLook.gridDash} />
+      <path className="chart-plot-grid" d={grid} fill="none" strokeDasharray={chartLook.gridDash} />
       {activeX !== undefined && kind === "line" ? (
         <path className="chart-plot-cursor-line" d={`M${activeX},${area.top}V${area.bottom}`} />
       ) : null}
       {series.map((s, i) =>
         kind === "bars" && strokedBars(scale.bandwidth) ? (
           <path key={s.key} className="chart-plot-series" data-series={s.key} d={shapes[i]} fill="none"
-            stroke={s.colour} strokeWidth={scale.bandwidth} strokeOpacity={chartLook.barOpacity} />
+            stroke={s.colour} strokeWidth={scale.bandwidth} />
         ) : kind === "bars" ? (
-          <path key={s.key} className="chart-plot-series" data-series={s.key} d={shapes[i]} fill={s.colour}
-            fillOpacity={chartLook.barOpacity} />
+          <path key={s.key} className="chart-plot-series" data-series={s.key} d={shapes[i]} fill={s.colour} />
         ) : (
           <g key={s.key} className="chart-plot-series" data-series={s.key}>
             <path d={shapes[i]} fill="none" stroke={s.colour} strokeWidth={2} />
-            <path d={dots[i]} fill="#fff" stroke={s.colour} strokeWidth={2} />
+            <path className="chart-plot-dots" d={dots[i]} stroke={s.colour} strokeWidth={2} />
           </g>
         ),
       )}
@@ -154,19 +153,18 @@ function PlotSvg({ props, width, active }: { props: CartesianPlotProps; width: n
             const value = active ? s.values[active.index] : undefined;
             return value === undefined ? null : (
               <circle key={s.key} className="chart-plot-active-dot" cx={activeX} cy={values.y(value)}
-                r={ACTIVE_DOT_RADIUS} fill={s.colour} stroke="#fff" strokeWidth={2} />
+                r={ACTIVE_DOT_RADIUS} fill={s.colour} strokeWidth={2} />
             );
           })
         : null}
-      <g className="chart-plot-value-axis" fill={chartLook.tick.fill} fontSize={chartLook.tick.fontSize} textAnchor="end">
+      <g className="chart-plot-value-axis" fontSize={chartLook.tick.fontSize} textAnchor="end">
         {values.ticks.map((tick, i) => (
           <text key={tick} x={area.left - VALUE_LABEL_OFFSET} y={values.y(tick)} dy="0.32em">
             {valueLabels[i]}
           </text>
         ))}
       </g>
-      <g className="chart-plot-category-axis" fill={chartLook.tick.fill} fontSize={chartLook.tick.fontSize}
-        textAnchor="middle">
+      <g className="chart-plot-category-axis" fontSize={chartLook.tick.fontSize} textAnchor="middle">
         {ticks.map((tick) => (
           <text key={tick.index} x={tick.x} y={area.bottom + CATEGORY_LABEL_OFFSET} dy="0.71em">
             {tick.text}

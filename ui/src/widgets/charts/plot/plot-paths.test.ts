@@ -81,12 +81,18 @@ describe("barPaths", () => {
 });
 
 describe("line and dots", () => {
-  it("one dot per value, none for a missing day; the curve passes through each point", () => {
+  it("one dot per value, none for a missing day; the curve passes through each point and breaks at a gap", () => {
     const values = [3, undefined, 5];
     expect(dotsPath([0, 10, 20], values, identity, 3)).toBe("M-3,97a3,3 0 1,0 6,0a3,3 0 1,0 -6,0M17,95a3,3 0 1,0 6,0a3,3 0 1,0 -6,0");
-    const path = linePath([0, 10, 20], values, identity);
-    expect(path.startsWith("M0,97")).toBe(true);
-    expect(path.endsWith("20,95")).toBe(true);
+    // Two points with an empty day between them: two single points, no line across the gap.
+    expect(linePath([0, 10, 20], values, identity)).toBe("M0,97ZM20,95Z");
+    const path = linePath([0, 10, 20, 30, 40], [3, 4, undefined, 5, 6], identity);
+    const runs = path.split("M").filter(Boolean);
+    expect(runs).toHaveLength(2);
+    expect(runs[0]?.startsWith("0,97")).toBe(true);
+    expect(runs[0]?.endsWith("10,96")).toBe(true);
+    expect(runs[1]?.startsWith("30,95")).toBe(true);
+    expect(runs[1]?.endsWith("40,94")).toBe(true);
     expect(linePath([5], [1], identity)).toBe("M5,99Z");
     expect(linePath([], [], identity)).toBe("");
   });

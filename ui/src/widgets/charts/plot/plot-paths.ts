@@ -86,14 +86,21 @@ export function barPaths(options: {
   });
 }
 
-/** The monotone curve through the points of a series (the categories that have a value). */
+/**
+ * The monotone curve through the points of a series, broken where a category has no value: a day without sessions
+ * has no average duration, and a line drawn across it would show one. A point with no neighbour is only its dot.
+ */
 export function linePath(centers: readonly number[], values: readonly (number | undefined)[], y: (v: number) => number) {
-  const points: Array<[number, number]> = [];
-  centers.forEach((x, i) => {
+  const points = centers.map((x, i): [number, number] | null => {
     const value = values[i];
-    if (value !== undefined && Number.isFinite(value)) points.push([x, y(value)]);
+    return value !== undefined && Number.isFinite(value) ? [x, y(value)] : null;
   });
-  return line().curve(curveMonotoneX)(points) ?? "";
+  const curve = line<[number, number] | null>()
+    .defined((p) => p !== null)
+    .x((p) => p?.[0] ?? 0)
+    .y((p) => p?.[1] ?? 0)
+    .curve(curveMonotoneX);
+  return curve(points) ?? "";
 }
 
 /** Circles of radius r at each point, as one path of arcs. */
