@@ -4,6 +4,8 @@
 // and `.git` object stores and `.venv` trees are most of a home folder. Only folders are ever matched against
 // ignore rules, since a file can neither be a planning folder nor hold one. Below the root the tree is someone
 // else's: its ignore files are read without following links (as git does), and the walk stops at a fixed depth.
+// What the ignore files along one path hold is bounded (ignore::Budget): a file past it is not used, and every
+// project found below it carries an issue naming the file, since its rules might have hidden the project.
 #include "scan/discovery.h"
 
 #include <dirent.h>
@@ -44,42 +46,46 @@ constexpr std::size_t kMaxWalkDepth = 256;
 // Reads a regular file relative to `dir_fd` (or an absolute path with AT_FDCWD), links followed: the ignore files
 // of the folders above the root and the global excludes file are the user's own. Anything else, a FIFO included
 // (opening one would wait for a writer), reads as absent.
-std::optional<std::string> read_regular_file_at(int dir_fd, const char* name) {
+ReadFile read_regular_file_at(int dir_fd, const char* name, std::size_t max_bytes) {
+  ReadFile out;
   Fd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<std::size_t>(st.st_size) > kMaxIgnoreFileBytes) return std::nullopt;
-  std::string out(static_cast<std::size_t>(st.st_size), '\0');
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+  if (static_cast<std::size_t>(st.st_size) > max_bytes) {
+    out.status = OpenStatus::TooLarge;
+    return out;
+  }
+  out.bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+  while (got < out.bytes.size()) {
+    const ssize_t n = ::read(fd.get(), out.bytes.data() + got, out.bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  out.resize(got);
+  out.bytes.resize(got);
+  out.status = OpenStatus::Ok;
   return out;
 }
 
-PatternList read_patterns_at(int dir_fd, const char* name) {
-  auto text = read_regular_file_at(dir_fd, name);
-  return text ? PatternList::parse(*text) : PatternList();
-}
-
-// An ignore file inside the walked tree: never through a link.
-PatternList read_own_patterns_at(int dir_fd, const char* name) {
-  ReadFile read = read_file_at(dir_fd, name, kMaxIgnoreFileBytes);
-  return read.status == OpenStatus::Ok ? PatternList::parse(read.bytes) : PatternList();
-}
-
 // info/exclude of a ".git" folder inside the walked tree, each component opened without following links.
-PatternList read_own_exclude_at(int dir_fd) {
+ReadFile read_own_exclude_at(int dir_fd) {
   OpenedFolder git = open_folder_at(dir_fd, ".git");
   if (git.status != OpenStatus::Ok) return {};
   OpenedFolder info = open_folder_at(git.fd.get(), "info");
   if (info.status != OpenStatus::Ok) return {};
-  return read_own_patterns_at(info.fd.get(), "exclude");
+  return read_file_at(info.fd.get(), "exclude", kMaxExcludeFileBytes);
+}
+
+// Why an ignore file was not used, as its parse issue says it.
+std::string not_read_message(std::string_view reason) {
+  return "ignore file not read: " + std::string(reason);
+}
+
+std::string over_budget_reason() {
+  const ignore::Budget budget;
+  return "the ignore files on its path would hold more than " + std::to_string(budget.patterns) + " patterns or " +
+         std::to_string(budget.bytes >> 20) + " MiB of pattern text";
 }
 
 // One folder whose ignore files (or ".git") matter for the folders below it.
@@ -138,8 +144,8 @@ class Walker {
  public:
   Walker(std::filesystem::path root, const WalkOptions& options) : root_(std::move(root)) {
     if (options.global_excludes) {
-      if (auto text = read_regular_file_at(AT_FDCWD, options.global_excludes->c_str()))
-        global_ = PatternList::parse(*text);
+      global_ = compile(read_regular_file_at(AT_FDCWD, options.global_excludes->c_str(), kMaxIgnoreFileBytes),
+                        kMaxIgnoreFileBytes, settings::display_path(*options.global_excludes));
     }
   }
 
@@ -183,25 +189,90 @@ class Walker {
       const std::string dir = end == 0 ? std::string("/") : full_.substr(0, end);
       Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (fd.get() < 0) continue;
+      const std::string shown = full_.substr(0, end);  // "" for the file-system root, then "/name"
       Level level;
       level.base = end;
-      level.ignore = read_patterns_at(fd.get(), ".ignore");
-      level.gitignore = read_patterns_at(fd.get(), ".gitignore");
+      level.ignore = compile(read_regular_file_at(fd.get(), ".ignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes,
+                             shown + "/.ignore");
+      level.gitignore = compile(read_regular_file_at(fd.get(), ".gitignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes,
+                                shown + "/.gitignore");
       struct stat st {};
       if (::fstatat(fd.get(), ".git", &st, 0) == 0) {
         level.has_git = true;
-        level.exclude = read_exclude(fd.get(), dir, S_ISDIR(st.st_mode));
+        if (S_ISDIR(st.st_mode)) {
+          level.exclude = compile(read_regular_file_at(fd.get(), ".git/info/exclude", kMaxExcludeFileBytes),
+                                  kMaxExcludeFileBytes, shown + "/.git/info/exclude");
+        } else {
+          level.exclude = read_linked_exclude_at(fd.get(), dir);
+        }
       }
-      if (level.matters()) levels_.push_back(std::move(level));
+      push_level(std::move(level));
     }
   }
 
-  static PatternList read_exclude(int dir_fd, const std::string& dir, bool git_is_dir) {
-    if (git_is_dir) return read_patterns_at(dir_fd, ".git/info/exclude");
-    const auto file = repository_exclude_file(dir.empty() ? std::filesystem::path("/") : std::filesystem::path(dir));
-    if (!file) return {};
-    return read_patterns_at(AT_FDCWD, file->c_str());
+  // A linked checkout's info/exclude (git_excludes.h), within what the path may still hold.
+  PatternList read_linked_exclude_at(int fd, const std::filesystem::path& shown_dir) {
+    LinkedExclude exclude = read_linked_exclude(fd, shown_dir);
+    return compile(std::move(exclude.read), kMaxExcludeFileBytes, settings::display_path(exclude.path));
   }
+
+  // One ignore file's rules, within what the ignore files along the current path may still hold. A file too large
+  // to read, past that budget, or met below one that was, is not used (the walk then finds what it would have
+  // hidden) and is noted for the projects found below it. A refused file costs its read and at most the budget's
+  // worth of parsing; none of its patterns is kept.
+  PatternList compile(ReadFile read, std::size_t max_bytes, std::string shown) {
+    if (read.status == OpenStatus::TooLarge) {
+      note_unread(std::move(shown), open_status_text(read.status, 0, max_bytes));
+      return {};
+    }
+    if (read.status != OpenStatus::Ok) return {};
+    std::optional<PatternList> list;
+    if (!budget_spent_) list = PatternList::parse(read.bytes, left_);
+    if (!list) {
+      budget_spent_ = true;
+      note_unread(std::move(shown), over_budget_reason());
+      return {};
+    }
+    left_.patterns -= list->size();
+    left_.bytes -= list->text_bytes();
+    return std::move(*list);
+  }
+
+  void note_unread(std::string path, std::string_view reason) {
+    unread_.push_back(parser::ParseIssue{std::move(path), "io", not_read_message(reason)});
+  }
+
+  // Keeps a level whose files or ".git" matter; what its lists took of the budget comes back when it goes.
+  bool push_level(Level level) {
+    if (!level.matters()) {
+      give_back(level);
+      return false;
+    }
+    levels_.push_back(std::move(level));
+    return true;
+  }
+
+  void pop_level() {
+    give_back(levels_.back());
+    levels_.pop_back();
+  }
+
+  void give_back(const Level& level) {
+    for (const PatternList* list : {&level.ignore, &level.gitignore, &level.exclude}) {
+      left_.patterns += list->size();
+      left_.bytes += list->text_bytes();
+    }
+  }
+
+  // The walked form of the folder at full_: the root as the caller gave it, then the names below it.
+  std::filesystem::path shown_folder() const {
+    std::filesystem::path path = root_;
+    const std::string_view rel = std::string_view(full_).substr(canonical_root_length_);
+    if (!rel.empty()) path /= std::filesystem::path(std::string(rel.substr(1)));
+    return path;
+  }
+
+  std::string shown_in_folder(std::string_view name) const { return settings::display_path(shown_folder() / name); }
 
   Listing& listing_for(std::size_t depth) {
     while (listings_.size() <= depth) listings_.emplace_back();
@@ -246,24 +317,32 @@ class Walker {
     Listing& listing = listing_for(depth);
     read_listing(fd, listing);
 
+    // What this folder adds to the current path is taken back when the walk leaves it.
+    const std::size_t unread_before = unread_.size();
+    const bool spent_before = budget_spent_;
     bool pushed = false;
     if (listing.has_ignore || listing.has_gitignore || listing.has_dot_git) {
       Level level;
       level.base = full_.size();
-      if (listing.has_ignore) level.ignore = read_own_patterns_at(fd, ".ignore");
-      if (listing.has_gitignore) level.gitignore = read_own_patterns_at(fd, ".gitignore");
+      if (listing.has_ignore)
+        level.ignore =
+            compile(read_file_at(fd, ".ignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes, shown_in_folder(".ignore"));
+      if (listing.has_gitignore)
+        level.gitignore = compile(read_file_at(fd, ".gitignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes,
+                                  shown_in_folder(".gitignore"));
       if (listing.has_dot_git) {
         struct stat st {};
         const bool is_dir = listing.dot_git_type == DT_DIR;
         if (is_dir || listing.dot_git_type == DT_REG || ::fstatat(fd, ".git", &st, 0) == 0) {
           level.has_git = true;
-          level.exclude = is_dir || S_ISDIR(st.st_mode) ? read_own_exclude_at(fd) : read_exclude(fd, full_, false);
+          if (is_dir || S_ISDIR(st.st_mode))
+            level.exclude =
+                compile(read_own_exclude_at(fd), kMaxExcludeFileBytes, shown_in_folder(".git/info/exclude"));
+          else
+            level.exclude = read_linked_exclude_at(fd, shown_folder());
         }
       }
-      if (level.matters()) {
-        levels_.push_back(std::move(level));
-        pushed = true;
-      }
+      pushed = push_level(std::move(level));
     }
 
     // Past the descriptor budget, this folder's children are opened by path.
@@ -285,7 +364,9 @@ class Walker {
       }
       full_.resize(parent_length);
     }
-    if (pushed) levels_.pop_back();
+    if (pushed) pop_level();
+    unread_.resize(unread_before);
+    budget_spent_ = spent_before;
   }
 
   bool is_directory_no_follow(int fd, std::string_view name) const {
@@ -313,9 +394,7 @@ class Walker {
       if (rc == 0 && S_ISREG(st.st_mode)) return;
     }
     // Paths as walked: the root as the caller gave it, then the names below it.
-    std::filesystem::path planning = root_;
-    const std::string_view rel = std::string_view(full_).substr(canonical_root_length_);
-    if (!rel.empty()) planning /= std::filesystem::path(std::string(rel.substr(1)));
+    std::filesystem::path planning = shown_folder();
     std::filesystem::path project = planning.parent_path();
     // No link is followed below the canonical root, so full_ is the canonical path already.
     add_candidate(full_, std::move(project), std::move(planning));
@@ -323,7 +402,7 @@ class Walker {
 
   void add_candidate(const std::string& key, std::filesystem::path project, std::filesystem::path planning) {
     if (!seen_.insert(key).second) return;
-    found_.push_back({std::move(project), std::move(planning)});
+    found_.push_back({std::move(project), std::move(planning), unread_});
   }
 
   // The verdict of the stacked ignore files for the folder at full_. Deepest level first; a `.ignore` match
@@ -363,7 +442,10 @@ class Walker {
   std::string full_;  // canonical path of the entry being looked at
   std::size_t canonical_root_length_ = 0;
   std::vector<Level> levels_;
-  std::deque<Listing> listings_;  // one per depth, reused; a deque keeps outer listings in place
+  ignore::Budget left_;                     // what the ignore files along the current path may still hold
+  bool budget_spent_ = false;               // a file on the current path went past it: none below is read
+  std::vector<parser::ParseIssue> unread_;  // the ignore files on the current path that were not used
+  std::deque<Listing> listings_;            // one per depth, reused; a deque keeps outer listings in place
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);
   std::unordered_set<std::string> seen_;
   std::vector<ProjectCandidate> found_;

@@ -230,7 +230,7 @@ bool wildmatch(std::string_view pattern, std::string_view text) {
   return Wildmatcher(pattern, text).run(0, 0) == Wild::Match;
 }
 
-PatternList PatternList::parse(std::string_view text) {
+std::optional<PatternList> PatternList::parse(std::string_view text, const Budget& budget) {
   PatternList list;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
@@ -241,72 +241,72 @@ PatternList PatternList::parse(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     line = trim_trailing_spaces(line);
-    Pattern p;
+    bool negated = false;
+    bool dir_only = false;
     if (!line.empty() && line.front() == '!') {
-      p.negated = true;
+      negated = true;
       line.remove_prefix(1);
     }
     if (!line.empty() && line.back() == '/') {
-      p.dir_only = true;
+      dir_only = true;
       line.remove_suffix(1);
     }
-    p.anchored = line.find('/') != std::string_view::npos;
+    const bool anchored = line.find('/') != std::string_view::npos;
     if (!line.empty() && line.front() == '/') line.remove_prefix(1);
     if (line.empty() || line.size() > kMaxPatternBytes) continue;
-    p.glob = std::string(line);
-    list.add(std::move(p));
+    if (list.count_ + 1 > budget.patterns || list.text_bytes_ + line.size() > budget.bytes) return std::nullopt;
+    const auto index = static_cast<std::uint32_t>(list.count_++);
+    list.text_bytes_ += line.size();
+    if (has_glob_chars(line))
+      list.globs_.push_back(Glob{std::string(line), index, negated, dir_only, anchored});
+    else
+      note(anchored ? list.literal_paths_ : list.literal_names_, line, index, negated, dir_only);
   }
   return list;
 }
 
-void PatternList::add(Pattern pattern) {
-  const auto index = static_cast<std::uint32_t>(patterns_.size());
-  if (has_glob_chars(pattern.glob))
-    globs_.push_back(index);
-  else if (pattern.anchored)
-    literal_paths_[pattern.glob].push_back(index);
-  else
-    literal_names_[pattern.glob].push_back(index);
-  patterns_.push_back(std::move(pattern));
-}
-
-bool PatternList::applies(const Pattern& p, std::string_view rel_path, std::string_view basename, bool is_dir) const {
-  if (p.dir_only && !is_dir) return false;
-  return wildmatch(p.glob, p.anchored ? rel_path : basename);
+void PatternList::note(Literals& map, std::string_view text, std::uint32_t index, bool negated, bool dir_only) {
+  LastLiteral& last = map[std::string(text)];
+  last.any = index;
+  last.any_negated = negated;
+  if (!dir_only) {
+    last.files = index;
+    last.files_negated = negated;
+  }
 }
 
 Match PatternList::matched(std::string_view rel_path, bool is_dir) const {
-  if (patterns_.empty()) return Match::None;
+  if (count_ == 0) return Match::None;
   const std::size_t slash = rel_path.rfind('/');
   const std::string_view basename = slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
 
   // The last matching line decides: find the highest index among the literal hits, then let only later
   // glob lines compete with it.
   std::int64_t best = -1;
-  auto consider_literals = [&](const std::unordered_map<std::string, std::vector<std::uint32_t>>& map,
-                               std::string_view key) {
+  bool best_negated = false;
+  auto consider_literals = [&](const Literals& map, std::string_view key) {
     if (map.empty()) return;
     const auto it = map.find(std::string(key));
     if (it == map.end()) return;
-    for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
-      if (static_cast<std::int64_t>(*i) <= best) break;
-      if (!patterns_[*i].dir_only || is_dir) {
-        best = *i;
-        break;
-      }
+    const std::int64_t index = is_dir ? it->second.any : it->second.files;
+    if (index > best) {
+      best = index;
+      best_negated = is_dir ? it->second.any_negated : it->second.files_negated;
     }
   };
   consider_literals(literal_names_, basename);
   consider_literals(literal_paths_, rel_path);
-  for (auto i = globs_.rbegin(); i != globs_.rend(); ++i) {
-    if (static_cast<std::int64_t>(*i) <= best) break;
-    if (applies(patterns_[*i], rel_path, basename, is_dir)) {
-      best = *i;
+  for (auto g = globs_.rbegin(); g != globs_.rend(); ++g) {
+    if (static_cast<std::int64_t>(g->index) <= best) break;
+    if (g->dir_only && !is_dir) continue;
+    if (wildmatch(g->glob, g->anchored ? rel_path : basename)) {
+      best = g->index;
+      best_negated = g->negated;
       break;
     }
   }
   if (best < 0) return Match::None;
-  return patterns_[static_cast<std::size_t>(best)].negated ? Match::Whitelist : Match::Ignore;
+  return best_negated ? Match::Whitelist : Match::Ignore;
 }
 
 }  // namespace vesk::scan::ignore
