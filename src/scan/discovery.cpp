@@ -5,7 +5,9 @@
 // ignore rules, since a file can neither be a planning folder nor hold one. Below the root the tree is someone
 // else's: its ignore files are read without following links (as git does), and the walk stops at a fixed depth.
 // What the ignore files along one path hold is bounded (ignore::Budget): a file past it is not used, and every
-// project found below it carries an issue naming the file, since its rules might have hidden the project.
+// project found below it carries an issue naming the file, since its rules might have hidden the project. So is
+// the work of matching folders against lines with wildcards: each folder walked adds a little to what may be
+// spent, saved up to a limit, so a scan's matching costs at most a constant per folder whatever the lines say.
 #include "scan/discovery.h"
 
 #include <dirent.h>
@@ -82,6 +84,15 @@ std::string not_read_message(std::string_view reason) {
   return "ignore file not read: " + std::string(reason);
 }
 
+// Matching work: what each folder walked adds, and the most that can be saved up.
+constexpr std::size_t kMatchWorkPerFolder = 8192;
+constexpr std::size_t kMaxSavedMatchWork = std::size_t{1} << 26;
+
+std::string cut_short_message() {
+  return "ignore file not fully applied: matching its lines with wildcards against the folders of this scan took "
+         "too long, and some folders were not matched against all of them";
+}
+
 std::string over_budget_reason() {
   const ignore::Budget budget;
   return "the ignore files on its path would hold more than " + std::to_string(budget.patterns) + " patterns or " +
@@ -93,7 +104,8 @@ struct Level {
   std::size_t base = 0;  // length of the folder's canonical path in Walker::full_
   PatternList ignore;
   PatternList gitignore;
-  PatternList exclude;  // info/exclude, only for a repository's top folder
+  PatternList exclude;                                    // info/exclude, only for a repository's top folder
+  std::string ignore_path, gitignore_path, exclude_path;  // the three files, as issues name them
   bool has_git = false;
   bool matters() const { return has_git || !ignore.empty() || !gitignore.empty(); }
 };
@@ -144,8 +156,9 @@ class Walker {
  public:
   Walker(std::filesystem::path root, const WalkOptions& options) : root_(std::move(root)) {
     if (options.global_excludes) {
+      global_path_ = settings::display_path(*options.global_excludes);
       global_ = compile(read_regular_file_at(AT_FDCWD, options.global_excludes->c_str(), kMaxIgnoreFileBytes),
-                        kMaxIgnoreFileBytes, settings::display_path(*options.global_excludes));
+                        kMaxIgnoreFileBytes, global_path_);
     }
   }
 
@@ -192,18 +205,21 @@ class Walker {
       const std::string shown = full_.substr(0, end);  // "" for the file-system root, then "/name"
       Level level;
       level.base = end;
+      level.ignore_path = shown + "/.ignore";
       level.ignore = compile(read_regular_file_at(fd.get(), ".ignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes,
-                             shown + "/.ignore");
+                             level.ignore_path);
+      level.gitignore_path = shown + "/.gitignore";
       level.gitignore = compile(read_regular_file_at(fd.get(), ".gitignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes,
-                                shown + "/.gitignore");
+                                level.gitignore_path);
       struct stat st {};
       if (::fstatat(fd.get(), ".git", &st, 0) == 0) {
         level.has_git = true;
         if (S_ISDIR(st.st_mode)) {
+          level.exclude_path = shown + "/.git/info/exclude";
           level.exclude = compile(read_regular_file_at(fd.get(), ".git/info/exclude", kMaxExcludeFileBytes),
-                                  kMaxExcludeFileBytes, shown + "/.git/info/exclude");
+                                  kMaxExcludeFileBytes, level.exclude_path);
         } else {
-          level.exclude = read_linked_exclude_at(fd.get(), dir);
+          level.exclude = read_linked_exclude_at(fd.get(), dir, level.exclude_path);
         }
       }
       push_level(std::move(level));
@@ -211,18 +227,19 @@ class Walker {
   }
 
   // A linked checkout's info/exclude (git_excludes.h), within what the path may still hold.
-  PatternList read_linked_exclude_at(int fd, const std::filesystem::path& shown_dir) {
+  PatternList read_linked_exclude_at(int fd, const std::filesystem::path& shown_dir, std::string& shown) {
     LinkedExclude exclude = read_linked_exclude(fd, shown_dir);
-    return compile(std::move(exclude.read), kMaxExcludeFileBytes, settings::display_path(exclude.path));
+    shown = settings::display_path(exclude.path);
+    return compile(std::move(exclude.read), kMaxExcludeFileBytes, shown);
   }
 
   // One ignore file's rules, within what the ignore files along the current path may still hold. A file too large
   // to read, past that budget, or met below one that was, is not used (the walk then finds what it would have
   // hidden) and is noted for the projects found below it. A refused file costs its read and at most the budget's
   // worth of parsing; none of its patterns is kept.
-  PatternList compile(ReadFile read, std::size_t max_bytes, std::string shown) {
+  PatternList compile(ReadFile read, std::size_t max_bytes, const std::string& shown) {
     if (read.status == OpenStatus::TooLarge) {
-      note_unread(std::move(shown), open_status_text(read.status, 0, max_bytes));
+      note_unread(shown, open_status_text(read.status, 0, max_bytes));
       return {};
     }
     if (read.status != OpenStatus::Ok) return {};
@@ -230,7 +247,7 @@ class Walker {
     if (!budget_spent_) list = PatternList::parse(read.bytes, left_);
     if (!list) {
       budget_spent_ = true;
-      note_unread(std::move(shown), over_budget_reason());
+      note_unread(shown, over_budget_reason());
       return {};
     }
     left_.patterns -= list->size();
@@ -238,8 +255,8 @@ class Walker {
     return std::move(*list);
   }
 
-  void note_unread(std::string path, std::string_view reason) {
-    unread_.push_back(parser::ParseIssue{std::move(path), "io", not_read_message(reason)});
+  void note_unread(const std::string& path, std::string_view reason) {
+    unread_.push_back(parser::ParseIssue{path, "io", not_read_message(reason)});
   }
 
   // Keeps a level whose files or ".git" matter; what its lists took of the budget comes back when it goes.
@@ -324,22 +341,27 @@ class Walker {
     if (listing.has_ignore || listing.has_gitignore || listing.has_dot_git) {
       Level level;
       level.base = full_.size();
-      if (listing.has_ignore)
+      if (listing.has_ignore) {
+        level.ignore_path = shown_in_folder(".ignore");
         level.ignore =
-            compile(read_file_at(fd, ".ignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes, shown_in_folder(".ignore"));
-      if (listing.has_gitignore)
-        level.gitignore = compile(read_file_at(fd, ".gitignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes,
-                                  shown_in_folder(".gitignore"));
+            compile(read_file_at(fd, ".ignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes, level.ignore_path);
+      }
+      if (listing.has_gitignore) {
+        level.gitignore_path = shown_in_folder(".gitignore");
+        level.gitignore =
+            compile(read_file_at(fd, ".gitignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes, level.gitignore_path);
+      }
       if (listing.has_dot_git) {
         struct stat st {};
         const bool is_dir = listing.dot_git_type == DT_DIR;
         if (is_dir || listing.dot_git_type == DT_REG || ::fstatat(fd, ".git", &st, 0) == 0) {
           level.has_git = true;
-          if (is_dir || S_ISDIR(st.st_mode))
-            level.exclude =
-                compile(read_own_exclude_at(fd), kMaxExcludeFileBytes, shown_in_folder(".git/info/exclude"));
-          else
-            level.exclude = read_linked_exclude_at(fd, shown_folder());
+          if (is_dir || S_ISDIR(st.st_mode)) {
+            level.exclude_path = shown_in_folder(".git/info/exclude");
+            level.exclude = compile(read_own_exclude_at(fd), kMaxExcludeFileBytes, level.exclude_path);
+          } else {
+            level.exclude = read_linked_exclude_at(fd, shown_folder(), level.exclude_path);
+          }
         }
       }
       pushed = push_level(std::move(level));
@@ -402,13 +424,16 @@ class Walker {
 
   void add_candidate(const std::string& key, std::filesystem::path project, std::filesystem::path planning) {
     if (!seen_.insert(key).second) return;
-    found_.push_back({std::move(project), std::move(planning), unread_});
+    ProjectCandidate candidate{std::move(project), std::move(planning), unread_};
+    if (cut_short_) candidate.discovery_issues.push_back(*cut_short_);
+    found_.push_back(std::move(candidate));
   }
 
   // The verdict of the stacked ignore files for the folder at full_. Deepest level first; a `.ignore` match
   // anywhere beats the git sources; the git sources count only up to the nearest repository top and only
   // when there is one; the global excludes file comes last.
-  Match match_folder() const {
+  Match match_folder() {
+    match_work_.left = std::min(match_work_.left, kMaxSavedMatchWork - kMatchWorkPerFolder) + kMatchWorkPerFolder;
     const std::string_view path(full_);
     Match git = Match::None;
     Match exclude = Match::None;
@@ -417,12 +442,12 @@ class Walker {
     for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
       const std::string_view rel = path.substr(it->base + 1);
       if (!it->ignore.empty()) {
-        const Match m = it->ignore.matched(rel, true);
+        const Match m = matched(it->ignore, it->ignore_path, rel);
         if (m != Match::None) return m;
       }
       if (in_repository) continue;
-      if (git == Match::None && !it->gitignore.empty()) git = it->gitignore.matched(rel, true);
-      if (exclude == Match::None && !it->exclude.empty()) exclude = it->exclude.matched(rel, true);
+      if (git == Match::None && !it->gitignore.empty()) git = matched(it->gitignore, it->gitignore_path, rel);
+      if (exclude == Match::None && !it->exclude.empty()) exclude = matched(it->exclude, it->exclude_path, rel);
       if (it->has_git) {
         in_repository = true;
         repository_base = it->base;
@@ -432,20 +457,31 @@ class Walker {
     if (git != Match::None) return git;
     if (exclude != Match::None) return exclude;
     if (global_.empty()) return Match::None;
-    return global_.matched(path.substr(repository_base + 1), true);
+    return matched(global_, global_path_, path.substr(repository_base + 1));
+  }
+
+  // One list's verdict within the matching work left. The first time work runs out, the file is noted: every
+  // project found from then on carries the issue, since a line that went untried might have hidden it.
+  Match matched(const PatternList& list, const std::string& shown, std::string_view rel) {
+    const Match m = list.matched(rel, true, match_work_);
+    if (match_work_.ran_out && !cut_short_) cut_short_ = parser::ParseIssue{shown, "io", cut_short_message()};
+    return m;
   }
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   std::filesystem::path root_;
   PatternList global_;
+  std::string global_path_;
   std::string full_;  // canonical path of the entry being looked at
   std::size_t canonical_root_length_ = 0;
   std::vector<Level> levels_;
   ignore::Budget left_;                     // what the ignore files along the current path may still hold
   bool budget_spent_ = false;               // a file on the current path went past it: none below is read
   std::vector<parser::ParseIssue> unread_;  // the ignore files on the current path that were not used
-  std::deque<Listing> listings_;            // one per depth, reused; a deque keeps outer listings in place
+  ignore::MatchWork match_work_{kMaxSavedMatchWork, false};  // what matching may still spend (match_folder adds)
+  std::optional<parser::ParseIssue> cut_short_;              // the file whose matching first ran out of work
+  std::deque<Listing> listings_;  // one per depth, reused; a deque keeps outer listings in place
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);
   std::unordered_set<std::string> seen_;
   std::vector<ProjectCandidate> found_;

@@ -15,11 +15,19 @@ namespace vesk::scan::ignore {
 
 enum class Match { None, Ignore, Whitelist };
 
+// The work that matches may do, shared by many of them: run() calls, bytes of pattern and text stepped over,
+// remembered cells. A match that runs out counts as no match, and so do the lines not tried after it.
+struct MatchWork {
+  std::size_t left = SIZE_MAX;
+  bool ran_out = false;  // some match or line went without: what it would have decided is not known
+};
+
 // git's wildmatch with WM_PATHNAME: "*" and "?" never match "/", "**" between slashes (or at either end)
 // matches any number of folders, "[...]" classes with "!"/"^", ranges and [:name:], "\" escapes one byte.
 // A malformed class (no closing "]") never matches. Bounded whatever the pattern: a run of "**/" groups is
 // matched as one, and a match that would nest past 1000 levels or take more than 2^20 steps counts as none.
 bool wildmatch(std::string_view pattern, std::string_view text);
+bool wildmatch(std::string_view pattern, std::string_view text, MatchWork& work);
 
 // How many patterns, and how many bytes of pattern text, the ignore files along one path may hold in all. Real
 // ignore files hold hundreds of lines, generated ones thousands; a file of millions of distinct lines costs
@@ -40,6 +48,8 @@ class PatternList {
   static std::optional<PatternList> parse(std::string_view text, const Budget& budget = {});
 
   Match matched(std::string_view rel_path, bool is_dir) const;
+  // The same within `work`: the glob lines not tried, or not finished, for want of it are passed over.
+  Match matched(std::string_view rel_path, bool is_dir, MatchWork& work) const;
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
   // The bytes of pattern text held (each pattern as matched, without "!", anchoring and trailing "/").

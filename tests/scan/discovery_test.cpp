@@ -322,6 +322,61 @@ TEST(Discovery, IgnoreFilesPastTheBudgetAreNotUsedAndNamed) {
   }
 }
 
+// Matching folders against lines with wildcards gets a little work per folder walked, saved up to a limit. Two
+// thousand 4 KB lines of "**/*?" against a chain of folders 250 deep took 15 s; now the work runs out, the walk
+// goes on without the lines it could not try, and the projects found from then on name the file in an issue. An
+// ordinary ignore file over a thousand folders never comes near it.
+TEST(Discovery, MatchingWorkIsBoundedPerFolder) {
+  TempDir t;
+  std::string slow;
+  for (int i = 0; i < 799; ++i) slow += "**/*?";
+  std::string hostile;
+  for (int i = 0; i < 2000; ++i) hostile += slow + "b" + std::to_string(i) + "\n";
+  const std::string ordinary =
+      "node_modules/\n*.log\nnpm-debug.log*\n.env.*\n!.env.example\ndist/\nbuild/\ncoverage/\n*.tsbuildinfo\n"
+      "**/__pycache__/\n*.py[cod]\n*$py.class\n*.egg-info/\n.venv\nenv/\nvenv/\n/site\n.mypy_cache/\nout\n";
+  struct Case {
+    const char* name;
+    std::string gitignore;
+    std::function<std::string(const fs::path& repo)> build;  // returns the project below `repo`
+    bool cut_short;
+  };
+  const Case cases[] = {
+      {"2,000 slow lines over a chain 250 deep", hostile,
+       [](const fs::path& repo) {
+         fs::path dir = repo;
+         for (int i = 0; i < 250; ++i) dir /= "folder-" + std::to_string(1000000 + i);
+         fs::create_directories(dir / ".planning");
+         return dir.lexically_relative(repo.parent_path()).string();
+       },
+       true},
+      {"an ordinary .gitignore over 1,000 folders", ordinary,
+       [](const fs::path& repo) {
+         for (int i = 0; i < 1000; ++i) fs::create_directories(repo / "src" / ("module-" + std::to_string(i)) / "lib");
+         fs::create_directories(repo / "src/module-7/lib/app/.planning");
+         return std::string("repo/src/module-7/lib/app");
+       },
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = t / ("work" + std::to_string(n++));
+    fs::create_directories(root / "repo/.git");
+    write_file(root / "repo/.gitignore", c.gitignore);
+    const std::string project = c.build(root / "repo");
+    const auto candidates = walk_planning_folders(root, {});
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].root_path, root / project);
+    const auto& issues = candidates[0].discovery_issues;
+    ASSERT_EQ(issues.size(), c.cut_short ? 1u : 0u);
+    if (c.cut_short) {
+      EXPECT_EQ(issues[0].file_path, (root / "repo/.gitignore").string());
+      EXPECT_NE(issues[0].message.find("ignore file not fully applied"), std::string::npos) << issues[0].message;
+    }
+  }
+}
+
 // A linked checkout's git files lie in someone else's tree: none is read through a link, so rules from a file
 // outside (or from a device) never hide a project, while a worktree's git folder outside the tree still counts.
 TEST(Discovery, LinkedCheckoutFilesAreNotReadThroughLinks) {

@@ -137,6 +137,48 @@ TEST(Wildmatch, HostilePatternsFinishWithoutNestingPerGroup) {
   EXPECT_EQ(list.matched("a/x", true), Match::None);
 }
 
+// Matches can share a limit on their work: one that runs out counts as no match and says so, and every line
+// tried costs a step, so many cheap lines run out too; literal lines need no work at all.
+TEST(Wildmatch, SharedWorkRunsOutAndCountsAsNoMatch) {
+  struct Case {
+    std::string pattern;
+    std::string text;
+    std::size_t left;
+    bool match;
+    bool ran_out;
+    bool unlimited;  // the verdict without a limit
+  };
+  const std::string deep = [] {
+    std::string path;
+    for (int i = 0; i < 300; ++i) path += "aa/";
+    return path + "b";
+  }();
+  std::string slow;
+  for (int i = 0; i < 800; ++i) slow += "**/*?";
+  const Case cases[] = {
+      {"*.log", "build.log", 1000, true, false, true}, {"*.log", "build.log", 3, false, true, true},
+      {slow + "c", deep, 1000, false, true, false},    {"**/b", deep, 100000, true, false, true},
+      {"**/b", deep, 100, false, true, true},
+  };
+  for (const auto& c : cases) {
+    MatchWork work{c.left};
+    EXPECT_EQ(wildmatch(c.pattern, c.text, work), c.match) << c.pattern.substr(0, 20) << " " << c.left;
+    EXPECT_EQ(work.ran_out, c.ran_out) << c.pattern.substr(0, 20) << " " << c.left;
+    EXPECT_LE(work.left, c.left);
+    EXPECT_EQ(wildmatch(c.pattern, c.text), c.unlimited) << c.pattern.substr(0, 20);
+  }
+  const PatternList list = *PatternList::parse("name\na*\nb*\nc*\n");
+  MatchWork none{0};
+  EXPECT_EQ(list.matched("name", true, none), Match::Ignore);  // the literal line decides, the globs went untried
+  EXPECT_TRUE(none.ran_out);
+  MatchWork little{2};
+  EXPECT_EQ(list.matched("a1", true, little), Match::None);
+  EXPECT_TRUE(little.ran_out);
+  MatchWork enough{1000};
+  EXPECT_EQ(list.matched("a1", true, enough), Match::Ignore);
+  EXPECT_FALSE(enough.ran_out);
+}
+
 TEST(PatternList, LineSyntax) {
   struct Case {
     const char* file;
