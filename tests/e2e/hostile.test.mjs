@@ -1,8 +1,9 @@
 // One hostile repository beside the four real planning folders, in the real window: ignore files of 60,000 "**/"
 // groups, a STATE.md linked to a key file outside the project, phases linked to a folder outside it, a sparse
-// 1 GiB ".git" file, and a nested project whose next command is a shell line. The app stays alive and small, lists
-// the real projects by name, stores nothing from outside the project, and copies only the safe command; the opener
-// refuses paths outside the projects and the bridge refuses arguments nested too deep.
+// 1 GiB ".git" file, a nested project whose next command is a shell line, and above it a 16 MiB .gitignore of
+// distinct short lines that is also in ten nested folders. The app stays alive and small, lists the real projects
+// by name, stores nothing from outside the project, and copies only the safe command; the opener refuses paths
+// outside the projects and the bridge refuses arguments nested too deep.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
@@ -10,6 +11,7 @@ import {
   cpSync,
   existsSync,
   ftruncateSync,
+  linkSync,
   mkdirSync,
   openSync,
   readFileSync,
@@ -54,6 +56,19 @@ function setup(home) {
   mkdirSync(nested, { recursive: true });
   writeFileSync(path.join(nested, "ROADMAP.md"), "# Roadmap\n\n- [ ] **Phase 3: Ship** - go\n");
   writeFileSync(path.join(nested, "STATE.md"), `Phase: 3 of 5\n\n## Next Command\n\n${SHELL_LINE}\n`);
+  // Above the nested project a .gitignore of 16 MiB of distinct short lines (which would hide it), and the same
+  // file in ten nested folders (one blob in git, cheap to clone).
+  const lines = ["cli"];
+  for (let i = 0, size = 4; size < 16 * 1024 * 1024 - 64; ++i) {
+    lines.push(`x${i}`);
+    size += `x${i}\n`.length;
+  }
+  writeFileSync(path.join(repo, "packages", ".gitignore"), lines.join("\n") + "\n");
+  let deep = path.join(repo, "generated");
+  for (let i = 0; i < 10; ++i, deep = path.join(deep, "d")) {
+    mkdirSync(deep, { recursive: true });
+    linkSync(path.join(repo, "packages", ".gitignore"), path.join(deep, ".gitignore"));
+  }
 }
 
 test("a hostile repository beside the real projects: alive, listed, nothing from outside, a safe command", async () => {
@@ -85,6 +100,13 @@ test("a hostile repository beside the real projects: alive, listed, nothing from
         { encoding: "utf8" },
       );
       assert.ok(!commands.includes("curl"), commands);
+      // The 16 MiB .gitignore was not used, so the project below it is listed, with an issue naming the file.
+      const unread = execFileSync(
+        "sqlite3",
+        [cache, "SELECT file_path || ' | ' || message FROM scan_log WHERE message LIKE 'ignore file not read:%'"],
+        { encoding: "utf8" },
+      );
+      assert.match(unread, /packages\/\.gitignore \| ignore file not read: the ignore files on its path would hold/);
       const panel = (await app.invoke("get_project_phase_panel", { projectId: byName["hostile repo"].id })).ok;
       assert.equal(panel.stateExcerpt, null);
 
