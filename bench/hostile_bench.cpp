@@ -5,6 +5,8 @@
 // above its start and the parse issues, or how the child ended; the four real planning folders are the baseline.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,47 @@ std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
   return out;
+}
+
+// Distinct short ignore lines ("x0", "x1", …) of at most `bytes` in all: no two patterns alike, none merged.
+std::string distinct_lines(std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes);
+  for (std::size_t i = 0;; ++i) {
+    const std::string line = "x" + std::to_string(i) + "\n";
+    if (out.size() + line.size() > bytes) return out;
+    out += line;
+  }
+}
+
+// `count` distinct glob lines ("x0*", "x1*", …): every folder of the walk is matched against each of them.
+std::string glob_lines(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "x" + std::to_string(i) + "*\n";
+  return out;
+}
+
+// `count` lines of 799 "**/*?" groups (4 KB each): slow to match against a deep path.
+std::string slow_glob_lines(int count) {
+  const std::string line = repeat("**/*?", 799) + "b";
+  std::string out;
+  for (int i = 0; i < count; ++i) out += line + std::to_string(i) + "\n";
+  return out;
+}
+
+// A chain of `depth` folders below `p` with a planning folder at its end.
+void folder_chain(const fs::path& p, int depth) {
+  fs::path dir = p;
+  for (int i = 0; i < depth; ++i) dir /= "folder-" + std::to_string(1000000 + i);
+  fs::create_directories(dir / ".planning");
+}
+
+// A ".git" file in `p`/`sub` whose git folder lies in `p`/gitdir; `exclude` is laid out as its info/exclude.
+void git_file_checkout(const fs::path& p, const std::function<void(const fs::path& exclude)>& exclude) {
+  put(p / "sub" / ".git", "gitdir: ../gitdir\n");
+  fs::create_directories(p / "gitdir" / "info");
+  fs::create_directories(p / "sub" / "app" / ".planning");
+  exclude(p / "gitdir" / "info" / "exclude");
 }
 
 long peak_kib() {
@@ -136,6 +179,83 @@ int main() {
       {"a 20 MB STATE.md",
        [](const fs::path& p) { put(p / ".planning" / "STATE.md", "Phase: 2\n" + std::string(20'000'000, 'x')); }},
       {"phases linked to /", [](const fs::path& p) { fs::create_directory_symlink("/", p / ".planning" / "phases"); }},
+      // Ignore files of many distinct lines, and git files inside the tree that lead elsewhere.
+      {".gitignore: 4 MiB of distinct short lines",
+       [](const fs::path& p) {
+         fs::create_directories(p / ".git");
+         put(p / ".gitignore", distinct_lines(std::size_t{4} << 20));
+       }},
+      {".gitignore: 16 MiB of distinct short lines",
+       [](const fs::path& p) {
+         fs::create_directories(p / ".git");
+         put(p / ".gitignore", distinct_lines(std::size_t{16} << 20));
+       }},
+      {"ten nested folders, each a 4 MiB .gitignore",
+       [](const fs::path& p) {
+         const std::string lines = distinct_lines(std::size_t{4} << 20);
+         fs::path dir = p;
+         for (int i = 0; i < 10; ++i, dir /= "d") put(dir / ".gitignore", lines);
+         fs::create_directories(dir / "app" / ".planning");
+       }},
+      {"ten nested folders, each a 16 MiB .gitignore",
+       [](const fs::path& p) {
+         const std::string lines = distinct_lines(std::size_t{16} << 20);
+         fs::path dir = p;
+         for (int i = 0; i < 10; ++i, dir /= "d") put(dir / ".gitignore", lines);
+         fs::create_directories(dir / "app" / ".planning");
+       }},
+      {".gitignore: 100,000 globs, 1,000 folders",
+       [](const fs::path& p) {
+         fs::create_directories(p / ".git");
+         put(p / ".gitignore", glob_lines(99999));
+         for (int i = 0; i < 1000; ++i) fs::create_directories(p / "f" / std::to_string(i));
+       }},
+      {".gitignore: 100,000 globs, 4,000 folders",
+       [](const fs::path& p) {
+         fs::create_directories(p / ".git");
+         put(p / ".gitignore", glob_lines(99999));
+         for (int i = 0; i < 4000; ++i) fs::create_directories(p / "f" / std::to_string(i));
+       }},
+      {".gitignore: 200 slow 4 KB lines, 250 deep",
+       [](const fs::path& p) {
+         fs::create_directories(p / ".git");
+         put(p / ".gitignore", slow_glob_lines(200));
+         folder_chain(p, 250);
+       }},
+      {".gitignore: 2,000 slow 4 KB lines, 250 deep",
+       [](const fs::path& p) {
+         fs::create_directories(p / ".git");
+         put(p / ".gitignore", slow_glob_lines(2000));
+         folder_chain(p, 250);
+       }},
+      {".git file: exclude linked to /dev/zero",
+       [](const fs::path& p) { git_file_checkout(p, [](const fs::path& e) { fs::create_symlink("/dev/zero", e); }); }},
+      {".git file: commondir and exclude FIFOs",
+       [](const fs::path& p) {
+         git_file_checkout(p, [&](const fs::path& e) {
+           ::mkfifo(e.c_str(), 0644);
+           ::mkfifo((p / "gitdir" / "commondir").c_str(), 0644);
+         });
+       }},
+      {".git file: exclude a device",
+       [](const fs::path& p) {
+         git_file_checkout(p, [](const fs::path& e) { ::mknod(e.c_str(), S_IFCHR | 0644, makedev(1, 5)); });
+       }},
+      {".git file: exclude of 4 MiB distinct lines",
+       [](const fs::path& p) {
+         git_file_checkout(p, [](const fs::path& e) { put(e, distinct_lines(std::size_t{4} << 20)); });
+       }},
+      {".git file: exclude of 16 MiB distinct lines",
+       [](const fs::path& p) {
+         git_file_checkout(p, [](const fs::path& e) { put(e, distinct_lines(std::size_t{16} << 20)); });
+       }},
+      {".git file: exclude linked to 16 MiB outside",
+       [](const fs::path& p) {
+         git_file_checkout(p, [&](const fs::path& e) {
+           put(p.parent_path().parent_path() / "outside-exclude", distinct_lines(std::size_t{16} << 20));
+           fs::create_symlink(p.parent_path().parent_path() / "outside-exclude", e);
+         });
+       }},
   };
   std::printf("hostile repositories: discovery + snapshot builds, one child process per case\n");
   for (const auto& c : cases) {

@@ -1,5 +1,9 @@
-// The opener's path scope: split at "/", empty parts dropped, compared part by part.
+// The opener's path scope: split at "/", empty parts dropped, compared part by part; and the one folder a reveal
+// may open when no file manager answers. A path that ends in "/" names its item all the same: "tool.jar/" is the
+// file tool.jar to everyone but lstat (which says ENOTDIR), so the slashes go before anything is looked at.
 #include "app/opener_scope.h"
+
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -45,6 +49,25 @@ bool path_within_projects(std::string_view path, std::span<const std::string> pr
     if (inside) return true;
   }
   return false;
+}
+
+std::string item_path(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::optional<std::string> folder_to_open(std::string_view path) {
+  auto is_folder = [](const std::string& p) {
+    struct stat st {};
+    return !p.empty() && ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  const std::string item = item_path(path);
+  if (is_folder(item)) return item;
+  const std::size_t slash = item.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string holder = item_path(item.substr(0, slash == 0 ? 1 : slash));
+  if (is_folder(holder)) return holder;
+  return std::nullopt;
 }
 
 std::optional<std::string> vscode_link_path(std::string_view url) {

@@ -5,12 +5,18 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "parser/records.h"
 
 namespace vesk::scan {
 
 struct ProjectCandidate {
   std::filesystem::path root_path;      // the folder that holds the planning folder
   std::filesystem::path planning_path;  // root_path / ".planning"
+  // Ignore files on the walk's way to it that were not read (too large, or past what one path may hold): they
+  // might have hidden it. The snapshot reports each as a parse issue of the project.
+  std::vector<parser::ParseIssue> discovery_issues{};
   friend bool operator==(const ProjectCandidate&, const ProjectCandidate&) = default;
 };
 

@@ -4,6 +4,10 @@
 // and `.git` object stores and `.venv` trees are most of a home folder. Only folders are ever matched against
 // ignore rules, since a file can neither be a planning folder nor hold one. Below the root the tree is someone
 // else's: its ignore files are read without following links (as git does), and the walk stops at a fixed depth.
+// What the ignore files along one path hold is bounded (ignore::Budget): a file past it is not used, and every
+// project found below it carries an issue naming the file, since its rules might have hidden the project. So is
+// the work of matching folders against lines with wildcards: each folder walked adds a little to what may be
+// spent, saved up to a limit, so a scan's matching costs at most a constant per folder whatever the lines say.
 #include "scan/discovery.h"
 
 #include <dirent.h>
@@ -44,42 +48,55 @@ constexpr std::size_t kMaxWalkDepth = 256;
 // Reads a regular file relative to `dir_fd` (or an absolute path with AT_FDCWD), links followed: the ignore files
 // of the folders above the root and the global excludes file are the user's own. Anything else, a FIFO included
 // (opening one would wait for a writer), reads as absent.
-std::optional<std::string> read_regular_file_at(int dir_fd, const char* name) {
+ReadFile read_regular_file_at(int dir_fd, const char* name, std::size_t max_bytes) {
+  ReadFile out;
   Fd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<std::size_t>(st.st_size) > kMaxIgnoreFileBytes) return std::nullopt;
-  std::string out(static_cast<std::size_t>(st.st_size), '\0');
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+  if (static_cast<std::size_t>(st.st_size) > max_bytes) {
+    out.status = OpenStatus::TooLarge;
+    return out;
+  }
+  out.bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+  while (got < out.bytes.size()) {
+    const ssize_t n = ::read(fd.get(), out.bytes.data() + got, out.bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  out.resize(got);
+  out.bytes.resize(got);
+  out.status = OpenStatus::Ok;
   return out;
 }
 
-PatternList read_patterns_at(int dir_fd, const char* name) {
-  auto text = read_regular_file_at(dir_fd, name);
-  return text ? PatternList::parse(*text) : PatternList();
-}
-
-// An ignore file inside the walked tree: never through a link.
-PatternList read_own_patterns_at(int dir_fd, const char* name) {
-  ReadFile read = read_file_at(dir_fd, name, kMaxIgnoreFileBytes);
-  return read.status == OpenStatus::Ok ? PatternList::parse(read.bytes) : PatternList();
-}
-
 // info/exclude of a ".git" folder inside the walked tree, each component opened without following links.
-PatternList read_own_exclude_at(int dir_fd) {
+ReadFile read_own_exclude_at(int dir_fd) {
   OpenedFolder git = open_folder_at(dir_fd, ".git");
   if (git.status != OpenStatus::Ok) return {};
   OpenedFolder info = open_folder_at(git.fd.get(), "info");
   if (info.status != OpenStatus::Ok) return {};
-  return read_own_patterns_at(info.fd.get(), "exclude");
+  return read_file_at(info.fd.get(), "exclude", kMaxExcludeFileBytes);
+}
+
+// Why an ignore file was not used, as its parse issue says it.
+std::string not_read_message(std::string_view reason) {
+  return "ignore file not read: " + std::string(reason);
+}
+
+// Matching work: what each folder walked adds, and the most that can be saved up.
+constexpr std::size_t kMatchWorkPerFolder = 8192;
+constexpr std::size_t kMaxSavedMatchWork = std::size_t{1} << 26;
+
+std::string cut_short_message() {
+  return "ignore file not fully applied: matching its lines with wildcards against the folders of this scan took "
+         "too long, and some folders were not matched against all of them";
+}
+
+std::string over_budget_reason() {
+  const ignore::Budget budget;
+  return "the ignore files on its path would hold more than " + std::to_string(budget.patterns) + " patterns or " +
+         std::to_string(budget.bytes >> 20) + " MiB of pattern text";
 }
 
 // One folder whose ignore files (or ".git") matter for the folders below it.
@@ -87,7 +104,8 @@ struct Level {
   std::size_t base = 0;  // length of the folder's canonical path in Walker::full_
   PatternList ignore;
   PatternList gitignore;
-  PatternList exclude;  // info/exclude, only for a repository's top folder
+  PatternList exclude;                                    // info/exclude, only for a repository's top folder
+  std::string ignore_path, gitignore_path, exclude_path;  // the three files, as issues name them
   bool has_git = false;
   bool matters() const { return has_git || !ignore.empty() || !gitignore.empty(); }
 };
@@ -138,8 +156,9 @@ class Walker {
  public:
   Walker(std::filesystem::path root, const WalkOptions& options) : root_(std::move(root)) {
     if (options.global_excludes) {
-      if (auto text = read_regular_file_at(AT_FDCWD, options.global_excludes->c_str()))
-        global_ = PatternList::parse(*text);
+      global_path_ = settings::display_path(*options.global_excludes);
+      global_ = compile(read_regular_file_at(AT_FDCWD, options.global_excludes->c_str(), kMaxIgnoreFileBytes),
+                        kMaxIgnoreFileBytes, global_path_);
     }
   }
 
@@ -183,25 +202,94 @@ class Walker {
       const std::string dir = end == 0 ? std::string("/") : full_.substr(0, end);
       Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (fd.get() < 0) continue;
+      const std::string shown = full_.substr(0, end);  // "" for the file-system root, then "/name"
       Level level;
       level.base = end;
-      level.ignore = read_patterns_at(fd.get(), ".ignore");
-      level.gitignore = read_patterns_at(fd.get(), ".gitignore");
+      level.ignore_path = shown + "/.ignore";
+      level.ignore = compile(read_regular_file_at(fd.get(), ".ignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes,
+                             level.ignore_path);
+      level.gitignore_path = shown + "/.gitignore";
+      level.gitignore = compile(read_regular_file_at(fd.get(), ".gitignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes,
+                                level.gitignore_path);
       struct stat st {};
       if (::fstatat(fd.get(), ".git", &st, 0) == 0) {
         level.has_git = true;
-        level.exclude = read_exclude(fd.get(), dir, S_ISDIR(st.st_mode));
+        if (S_ISDIR(st.st_mode)) {
+          level.exclude_path = shown + "/.git/info/exclude";
+          level.exclude = compile(read_regular_file_at(fd.get(), ".git/info/exclude", kMaxExcludeFileBytes),
+                                  kMaxExcludeFileBytes, level.exclude_path);
+        } else {
+          level.exclude = read_linked_exclude_at(fd.get(), dir, level.exclude_path);
+        }
       }
-      if (level.matters()) levels_.push_back(std::move(level));
+      push_level(std::move(level));
     }
   }
 
-  static PatternList read_exclude(int dir_fd, const std::string& dir, bool git_is_dir) {
-    if (git_is_dir) return read_patterns_at(dir_fd, ".git/info/exclude");
-    const auto file = repository_exclude_file(dir.empty() ? std::filesystem::path("/") : std::filesystem::path(dir));
-    if (!file) return {};
-    return read_patterns_at(AT_FDCWD, file->c_str());
+  // A linked checkout's info/exclude (git_excludes.h), within what the path may still hold.
+  PatternList read_linked_exclude_at(int fd, const std::filesystem::path& shown_dir, std::string& shown) {
+    LinkedExclude exclude = read_linked_exclude(fd, shown_dir);
+    shown = settings::display_path(exclude.path);
+    return compile(std::move(exclude.read), kMaxExcludeFileBytes, shown);
   }
+
+  // One ignore file's rules, within what the ignore files along the current path may still hold. A file too large
+  // to read, past that budget, or met below one that was, is not used (the walk then finds what it would have
+  // hidden) and is noted for the projects found below it. A refused file costs its read and at most the budget's
+  // worth of parsing; none of its patterns is kept.
+  PatternList compile(ReadFile read, std::size_t max_bytes, const std::string& shown) {
+    if (read.status == OpenStatus::TooLarge) {
+      note_unread(shown, open_status_text(read.status, 0, max_bytes));
+      return {};
+    }
+    if (read.status != OpenStatus::Ok) return {};
+    std::optional<PatternList> list;
+    if (!budget_spent_) list = PatternList::parse(read.bytes, left_);
+    if (!list) {
+      budget_spent_ = true;
+      note_unread(shown, over_budget_reason());
+      return {};
+    }
+    left_.patterns -= list->size();
+    left_.bytes -= list->text_bytes();
+    return std::move(*list);
+  }
+
+  void note_unread(const std::string& path, std::string_view reason) {
+    unread_.push_back(parser::ParseIssue{path, "io", not_read_message(reason)});
+  }
+
+  // Keeps a level whose files or ".git" matter; what its lists took of the budget comes back when it goes.
+  bool push_level(Level level) {
+    if (!level.matters()) {
+      give_back(level);
+      return false;
+    }
+    levels_.push_back(std::move(level));
+    return true;
+  }
+
+  void pop_level() {
+    give_back(levels_.back());
+    levels_.pop_back();
+  }
+
+  void give_back(const Level& level) {
+    for (const PatternList* list : {&level.ignore, &level.gitignore, &level.exclude}) {
+      left_.patterns += list->size();
+      left_.bytes += list->text_bytes();
+    }
+  }
+
+  // The walked form of the folder at full_: the root as the caller gave it, then the names below it.
+  std::filesystem::path shown_folder() const {
+    std::filesystem::path path = root_;
+    const std::string_view rel = std::string_view(full_).substr(canonical_root_length_);
+    if (!rel.empty()) path /= std::filesystem::path(std::string(rel.substr(1)));
+    return path;
+  }
+
+  std::string shown_in_folder(std::string_view name) const { return settings::display_path(shown_folder() / name); }
 
   Listing& listing_for(std::size_t depth) {
     while (listings_.size() <= depth) listings_.emplace_back();
@@ -246,24 +334,37 @@ class Walker {
     Listing& listing = listing_for(depth);
     read_listing(fd, listing);
 
+    // What this folder adds to the current path is taken back when the walk leaves it.
+    const std::size_t unread_before = unread_.size();
+    const bool spent_before = budget_spent_;
     bool pushed = false;
     if (listing.has_ignore || listing.has_gitignore || listing.has_dot_git) {
       Level level;
       level.base = full_.size();
-      if (listing.has_ignore) level.ignore = read_own_patterns_at(fd, ".ignore");
-      if (listing.has_gitignore) level.gitignore = read_own_patterns_at(fd, ".gitignore");
+      if (listing.has_ignore) {
+        level.ignore_path = shown_in_folder(".ignore");
+        level.ignore =
+            compile(read_file_at(fd, ".ignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes, level.ignore_path);
+      }
+      if (listing.has_gitignore) {
+        level.gitignore_path = shown_in_folder(".gitignore");
+        level.gitignore =
+            compile(read_file_at(fd, ".gitignore", kMaxIgnoreFileBytes), kMaxIgnoreFileBytes, level.gitignore_path);
+      }
       if (listing.has_dot_git) {
         struct stat st {};
         const bool is_dir = listing.dot_git_type == DT_DIR;
         if (is_dir || listing.dot_git_type == DT_REG || ::fstatat(fd, ".git", &st, 0) == 0) {
           level.has_git = true;
-          level.exclude = is_dir || S_ISDIR(st.st_mode) ? read_own_exclude_at(fd) : read_exclude(fd, full_, false);
+          if (is_dir || S_ISDIR(st.st_mode)) {
+            level.exclude_path = shown_in_folder(".git/info/exclude");
+            level.exclude = compile(read_own_exclude_at(fd), kMaxExcludeFileBytes, level.exclude_path);
+          } else {
+            level.exclude = read_linked_exclude_at(fd, shown_folder(), level.exclude_path);
+          }
         }
       }
-      if (level.matters()) {
-        levels_.push_back(std::move(level));
-        pushed = true;
-      }
+      pushed = push_level(std::move(level));
     }
 
     // Past the descriptor budget, this folder's children are opened by path.
@@ -285,7 +386,9 @@ class Walker {
       }
       full_.resize(parent_length);
     }
-    if (pushed) levels_.pop_back();
+    if (pushed) pop_level();
+    unread_.resize(unread_before);
+    budget_spent_ = spent_before;
   }
 
   bool is_directory_no_follow(int fd, std::string_view name) const {
@@ -313,9 +416,7 @@ class Walker {
       if (rc == 0 && S_ISREG(st.st_mode)) return;
     }
     // Paths as walked: the root as the caller gave it, then the names below it.
-    std::filesystem::path planning = root_;
-    const std::string_view rel = std::string_view(full_).substr(canonical_root_length_);
-    if (!rel.empty()) planning /= std::filesystem::path(std::string(rel.substr(1)));
+    std::filesystem::path planning = shown_folder();
     std::filesystem::path project = planning.parent_path();
     // No link is followed below the canonical root, so full_ is the canonical path already.
     add_candidate(full_, std::move(project), std::move(planning));
@@ -323,13 +424,16 @@ class Walker {
 
   void add_candidate(const std::string& key, std::filesystem::path project, std::filesystem::path planning) {
     if (!seen_.insert(key).second) return;
-    found_.push_back({std::move(project), std::move(planning)});
+    ProjectCandidate candidate{std::move(project), std::move(planning), unread_};
+    if (cut_short_) candidate.discovery_issues.push_back(*cut_short_);
+    found_.push_back(std::move(candidate));
   }
 
   // The verdict of the stacked ignore files for the folder at full_. Deepest level first; a `.ignore` match
   // anywhere beats the git sources; the git sources count only up to the nearest repository top and only
   // when there is one; the global excludes file comes last.
-  Match match_folder() const {
+  Match match_folder() {
+    match_work_.left = std::min(match_work_.left, kMaxSavedMatchWork - kMatchWorkPerFolder) + kMatchWorkPerFolder;
     const std::string_view path(full_);
     Match git = Match::None;
     Match exclude = Match::None;
@@ -338,12 +442,12 @@ class Walker {
     for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
       const std::string_view rel = path.substr(it->base + 1);
       if (!it->ignore.empty()) {
-        const Match m = it->ignore.matched(rel, true);
+        const Match m = matched(it->ignore, it->ignore_path, rel);
         if (m != Match::None) return m;
       }
       if (in_repository) continue;
-      if (git == Match::None && !it->gitignore.empty()) git = it->gitignore.matched(rel, true);
-      if (exclude == Match::None && !it->exclude.empty()) exclude = it->exclude.matched(rel, true);
+      if (git == Match::None && !it->gitignore.empty()) git = matched(it->gitignore, it->gitignore_path, rel);
+      if (exclude == Match::None && !it->exclude.empty()) exclude = matched(it->exclude, it->exclude_path, rel);
       if (it->has_git) {
         in_repository = true;
         repository_base = it->base;
@@ -353,16 +457,30 @@ class Walker {
     if (git != Match::None) return git;
     if (exclude != Match::None) return exclude;
     if (global_.empty()) return Match::None;
-    return global_.matched(path.substr(repository_base + 1), true);
+    return matched(global_, global_path_, path.substr(repository_base + 1));
+  }
+
+  // One list's verdict within the matching work left. The first time work runs out, the file is noted: every
+  // project found from then on carries the issue, since a line that went untried might have hidden it.
+  Match matched(const PatternList& list, const std::string& shown, std::string_view rel) {
+    const Match m = list.matched(rel, true, match_work_);
+    if (match_work_.ran_out && !cut_short_) cut_short_ = parser::ParseIssue{shown, "io", cut_short_message()};
+    return m;
   }
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   std::filesystem::path root_;
   PatternList global_;
+  std::string global_path_;
   std::string full_;  // canonical path of the entry being looked at
   std::size_t canonical_root_length_ = 0;
   std::vector<Level> levels_;
+  ignore::Budget left_;                     // what the ignore files along the current path may still hold
+  bool budget_spent_ = false;               // a file on the current path went past it: none below is read
+  std::vector<parser::ParseIssue> unread_;  // the ignore files on the current path that were not used
+  ignore::MatchWork match_work_{kMaxSavedMatchWork, false};  // what matching may still spend (match_folder adds)
+  std::optional<parser::ParseIssue> cut_short_;              // the file whose matching first ran out of work
   std::deque<Listing> listings_;  // one per depth, reused; a deque keeps outer listings in place
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);
   std::unordered_set<std::string> seen_;

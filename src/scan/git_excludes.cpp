@@ -1,7 +1,9 @@
 // Git's exclude-file locations. Only what finding the files needs of git's configuration syntax is read:
 // sections, keys, quoting, escapes and comments; includes and conditional sections are not followed.
 // Every read is capped: a ".git" file is one line, and one that is gigabytes (sparse, or a link to a device) is
-// not a checkout but a trap. A project's ".git" file is not read through a link.
+// not a checkout but a trap. A linked checkout's files are read from the folder each is in, never through a link
+// as the last component: a ".git" file that someone else wrote can name any folder, but not make us read a key
+// file or a device as an exclude file.
 #include "scan/git_excludes.h"
 
 #include <fcntl.h>
@@ -12,7 +14,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include "scan/folder_reader.h"
 
@@ -36,7 +37,7 @@ std::string_view trim(std::string_view s) {
 constexpr std::size_t kMaxGitFileBytes = 4096;
 constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
 
-// A regular file of at most `max_bytes`, links followed (the user's own configuration, a git folder's files).
+// A regular file of at most `max_bytes`, links followed (the user's own configuration).
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return std::nullopt;
@@ -54,6 +55,14 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
   if (got > max_bytes) return std::nullopt;
   out.resize(got);
   return out;
+}
+
+// A folder that a git file names, relative to the folder open as `base_fd` unless the text is absolute: not through
+// a link as its last component (a trailing "/" would make the kernel follow one, so it goes), and without waiting
+// on whatever else the name turns out to be.
+Fd open_git_folder(int base_fd, std::string text) {
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return Fd(::openat(base_fd, text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
 // A value after "=", as git reads it: quotes group, escapes \\ \" \n \t \b, "#" or ";" outside quotes
@@ -168,27 +177,38 @@ std::filesystem::path global_excludes_file(const std::filesystem::path& home) {
   return global_excludes_file(home, xdg != nullptr ? std::string_view(xdg) : std::string_view());
 }
 
-std::optional<std::filesystem::path> repository_exclude_file(const std::filesystem::path& work_tree) {
-  const std::filesystem::path dot_git = work_tree / ".git";
-  std::error_code ec;
-  if (std::filesystem::is_directory(dot_git, ec)) return dot_git / "info" / "exclude";
-  Fd folder(::open(work_tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return std::nullopt;
-  ReadFile read = read_file_at(folder.get(), ".git", kMaxGitFileBytes);
-  if (read.status != OpenStatus::Ok) return std::nullopt;
-  const std::optional<std::string> text = std::move(read.bytes);
-  std::string_view line = trim(*text);
-  line = line.substr(0, line.find('\n'));
-  if (line.rfind("gitdir:", 0) != 0) return std::nullopt;
-  std::filesystem::path git_dir(std::string(trim(line.substr(7))));
-  if (git_dir.empty()) return std::nullopt;
-  if (git_dir.is_relative()) git_dir = work_tree / git_dir;
+LinkedExclude read_linked_exclude(int work_tree_fd, const std::filesystem::path& work_tree) {
+  LinkedExclude out;
+  out.read.status = OpenStatus::Missing;
+  const ReadFile dot_git = read_file_at(work_tree_fd, ".git", kMaxGitFileBytes);
+  if (dot_git.status != OpenStatus::Ok) return out;
+  std::string_view line = trim(dot_git.bytes);
+  line = trim(line.substr(0, line.find('\n')));
+  if (line.rfind("gitdir:", 0) != 0) return out;
+  const std::string git_dir_text(trim(line.substr(7)));
+  if (git_dir_text.empty()) return out;
+  const Fd git_dir = open_git_folder(work_tree_fd, git_dir_text);
+  if (!git_dir) return out;
+  std::filesystem::path shown = work_tree / git_dir_text;  // an absolute text replaces the work tree
+
   // A linked worktree's own git folder names the shared one in "commondir"; info/exclude lives there.
-  if (auto common = read_small_file(git_dir / "commondir", kMaxGitFileBytes)) {
-    std::filesystem::path common_dir(std::string(trim(*common)));
-    if (!common_dir.empty()) git_dir = common_dir.is_relative() ? git_dir / common_dir : common_dir;
+  Fd common_dir;
+  const ReadFile common = read_file_at(git_dir.get(), "commondir", kMaxGitFileBytes);
+  if (common.status == OpenStatus::Ok) {
+    const std::string common_text(trim(common.bytes));
+    if (!common_text.empty()) {
+      common_dir = open_git_folder(git_dir.get(), common_text);
+      if (!common_dir) return out;
+      shown /= common_text;
+    }
+  } else if (common.status != OpenStatus::Missing) {
+    return out;  // a link, a FIFO, a device or a file far too large for one path
   }
-  return git_dir / "info" / "exclude";
+  const OpenedFolder info = open_folder_at(common_dir ? common_dir.get() : git_dir.get(), "info");
+  if (info.status != OpenStatus::Ok) return out;
+  out.path = (shown / "info" / "exclude").native();
+  out.read = read_file_at(info.fd.get(), "exclude", kMaxExcludeFileBytes);
+  return out;
 }
 
 }  // namespace vesk::scan

@@ -1,12 +1,16 @@
 // Where git keeps the exclude files that apply besides `.gitignore`: the user's global excludes file
 // (core.excludesFile of the user's git configuration, else git's default location) and a repository's
-// info/exclude, also for linked checkouts whose ".git" is a file pointing at the real git folder.
+// info/exclude, also for linked checkouts whose ".git" is a file pointing at the real git folder. The files of a
+// linked checkout lie in a tree someone else wrote and are read as confined as the tree itself (folder_reader.h).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "scan/folder_reader.h"
 
 namespace vesk::scan {
 
@@ -22,9 +26,19 @@ std::filesystem::path global_excludes_file(const std::filesystem::path& home, st
 // The same, reading XDG_CONFIG_HOME from the environment.
 std::filesystem::path global_excludes_file(const std::filesystem::path& home);
 
-// info/exclude of the repository whose work tree is `work_tree` (the folder that holds ".git"): inside the
-// ".git" folder, or, when ".git" is a file ("gitdir: …"), inside the common git folder it leads to.
-// None when a ".git" file cannot be read or understood.
-std::optional<std::filesystem::path> repository_exclude_file(const std::filesystem::path& work_tree);
+// An info/exclude file holds rules, not data: a larger one is not read.
+inline constexpr std::size_t kMaxExcludeFileBytes = std::size_t{1} << 20;
+
+struct LinkedExclude {
+  std::string path;  // the file as the ".git" file and "commondir" name it, for messages; empty when not reached
+  ReadFile read;     // Missing when there is no usable ".git" file or git folder
+};
+
+// The info/exclude of the linked checkout (a worktree or submodule) whose work tree is open as `work_tree_fd` and
+// named `work_tree`: its ".git" file ("gitdir: …", at most 4 KiB), the git folder that names, that folder's
+// "commondir" (at most 4 KiB; the shared git folder) and that folder's info/exclude (at most 1 MiB). Every file
+// must be a regular file and every folder a folder, none of them a link as its last component, and nothing is
+// opened in a way that could wait (a FIFO). The git folder may lie anywhere: a worktree's lies outside it.
+LinkedExclude read_linked_exclude(int work_tree_fd, const std::filesystem::path& work_tree);
 
 }  // namespace vesk::scan

@@ -17,11 +17,15 @@ enum class Wild { Match, NoMatch, AbortAll, AbortToStarStar };
 // a pattern like "**/a/**/a/**/a/**/c" against a deep path would otherwise take polynomial time of high degree
 // (git's own matcher does), and ignore files come from repositories nobody here wrote. For the same reason the
 // nesting and the number of steps are bounded by constants, not by the pattern: a run of "**/" groups is one
-// group, and a match that would nest or work past the bounds counts as no match.
+// group, and a match that would nest or work past the bounds counts as no match. The work a match does (calls,
+// bytes of pattern and text stepped over, remembered cells) is counted against the allowance the caller gives it.
 class Wildmatcher {
  public:
-  Wildmatcher(std::string_view pattern, std::string_view text) : p_(pattern), t_(text) {}
+  Wildmatcher(std::string_view pattern, std::string_view text, std::size_t allowance)
+      : p_(pattern), t_(text), allowance_(allowance) {}
   Wild run(std::size_t p, std::size_t t);
+  std::size_t work() const { return work_; }
+  bool out_of_work() const { return out_of_work_; }
 
  private:
   Wild step(std::size_t p, std::size_t t);
@@ -32,25 +36,42 @@ class Wildmatcher {
 
   unsigned char pc(std::size_t i) const { return i < p_.size() ? static_cast<unsigned char>(p_[i]) : 0; }
   unsigned char tc(std::size_t i) const { return i < t_.size() ? static_cast<unsigned char>(t_[i]) : 0; }
-  bool text_has_slash_from(std::size_t t) const { return t < t_.size() && t_.find('/', t) != std::string_view::npos; }
+  bool text_has_slash_from(std::size_t t) { return t < t_.size() && find_slash(t) != std::string_view::npos; }
+  std::size_t find_slash(std::size_t t) {
+    const std::size_t slash = t_.find('/', t);
+    work_ += (slash == std::string_view::npos ? t_.size() : slash) - std::min(t, t_.size());
+    return slash;
+  }
+  bool spent() {
+    if (work_ <= allowance_) return false;
+    out_of_work_ = true;
+    return true;
+  }
   static bool class_member(std::string_view name, unsigned char c, bool& known);
   std::string_view p_;
   std::string_view t_;
   std::size_t calls_ = 0;
   std::size_t depth_ = 0;
+  std::size_t work_ = 0;
+  std::size_t allowance_;
+  bool out_of_work_ = false;
   std::vector<std::uint8_t> memo_;  // (p, t) → result + 1; 0 for not yet known
 };
 
 Wild Wildmatcher::run(std::size_t p, std::size_t t) {
-  if (++calls_ > kMaxCalls || depth_ >= kMaxDepth) return Wild::AbortAll;
+  ++work_;
+  if (++calls_ > kMaxCalls || depth_ >= kMaxDepth || spent()) return Wild::AbortAll;
   struct Nesting {
     std::size_t& depth;
     explicit Nesting(std::size_t& d) : depth(++d) {}
     ~Nesting() { --depth; }
   } nesting(depth_);
   const std::size_t width = t_.size() + 1;
-  if (memo_.empty() && calls_ > kCallsBeforeMemo && (p_.size() + 1) * width <= kMaxMemoCells)
+  if (memo_.empty() && calls_ > kCallsBeforeMemo && (p_.size() + 1) * width <= kMaxMemoCells) {
+    work_ += (p_.size() + 1) * width / 16;  // clearing the cells is work too, if cheap work
+    if (spent()) return Wild::AbortAll;
     memo_.assign((p_.size() + 1) * width, 0);
+  }
   if (memo_.empty()) return step(p, t);
   const std::size_t cell = std::min(p, p_.size()) * width + std::min(t, t_.size());
   if (memo_[cell] != 0) return static_cast<Wild>(memo_[cell] - 1);
@@ -85,6 +106,8 @@ bool Wildmatcher::class_member(std::string_view name, unsigned char c, bool& kno
 Wild Wildmatcher::step(std::size_t p, std::size_t t) {
   const std::size_t pattern_start = p;  // git measures "**" from the start of this (sub)pattern
   for (; pc(p) != 0; ++t, ++p) {
+    ++work_;
+    if (spent()) return Wild::AbortAll;
     unsigned char p_ch = pc(p);
     unsigned char t_ch = tc(t);
     if (t_ch == 0 && p_ch != '*') return Wild::AbortAll;
@@ -101,13 +124,13 @@ Wild Wildmatcher::step(std::size_t p, std::size_t t) {
         if (pc(++p) == '*') {
           const bool at_start = p < pattern_start + 2;  // the first "*" opened the pattern
           const std::size_t prev_p = at_start ? 0 : p - 2;
-          while (pc(++p) == '*') {
-          }
+          while (pc(++p) == '*') ++work_;
           if ((at_start || pc(prev_p) == '/') && (pc(p) == 0 || pc(p) == '/' || (pc(p) == '\\' && pc(p + 1) == '/'))) {
             // "**/**/" matches what "**/" matches: the repeats are passed over here instead of nesting once each.
             while (pc(p) == '/' && pc(p + 1) == '*' && pc(p + 2) == '*') {
               std::size_t q = p + 1;
               while (pc(q) == '*') ++q;
+              work_ += q - p;
               if (pc(q) != '/' && pc(q) != 0) break;
               p = q;
             }
@@ -122,7 +145,7 @@ Wild Wildmatcher::step(std::size_t p, std::size_t t) {
         }
         if (!match_slash && pc(p) == '/') {
           // One "*" then "/": the rest of this folder name, then the slash.
-          const std::size_t slash = t_.find('/', t);
+          const std::size_t slash = find_slash(t);
           if (slash == std::string_view::npos) return Wild::NoMatch;
           t = slash;
           break;  // the loop's ++ consumes the slash on both sides
@@ -135,6 +158,7 @@ Wild Wildmatcher::step(std::size_t p, std::size_t t) {
             while ((t_ch = tc(t)) != 0 && (match_slash || t_ch != '/')) {
               if (t_ch == want) break;
               ++t;
+              ++work_;
             }
             if (t_ch != want) return Wild::NoMatch;
           }
@@ -157,6 +181,7 @@ Wild Wildmatcher::step(std::size_t p, std::size_t t) {
         bool matched = false;
         // The first member may be "]" itself: the closing bracket is only looked for after it.
         while (true) {
+          ++work_;
           if (p_ch == 0) return Wild::AbortAll;
           if (p_ch == '\\') {
             p_ch = pc(++p);
@@ -174,6 +199,8 @@ Wild Wildmatcher::step(std::size_t p, std::size_t t) {
             const std::size_t s = p + 2;
             p = s;
             while ((p_ch = pc(p)) != 0 && p_ch != ']') ++p;
+            work_ += p - s;
+            if (spent()) return Wild::AbortAll;
             if (p_ch == 0) return Wild::AbortAll;
             if (p < s + 1 || pc(p - 1) != ':') {
               // No ":]": the "[" is an ordinary member and the scan goes on after it.
@@ -227,10 +254,19 @@ std::string_view trim_trailing_spaces(std::string_view line) {
 }  // namespace
 
 bool wildmatch(std::string_view pattern, std::string_view text) {
-  return Wildmatcher(pattern, text).run(0, 0) == Wild::Match;
+  MatchWork unlimited;
+  return wildmatch(pattern, text, unlimited);
 }
 
-PatternList PatternList::parse(std::string_view text) {
+bool wildmatch(std::string_view pattern, std::string_view text, MatchWork& work) {
+  Wildmatcher matcher(pattern, text, work.left);
+  const bool matched = matcher.run(0, 0) == Wild::Match;
+  work.left -= std::min(work.left, matcher.work());
+  if (matcher.out_of_work()) work.ran_out = true;
+  return matched && !matcher.out_of_work();
+}
+
+std::optional<PatternList> PatternList::parse(std::string_view text, const Budget& budget) {
   PatternList list;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
@@ -241,72 +277,83 @@ PatternList PatternList::parse(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     line = trim_trailing_spaces(line);
-    Pattern p;
+    bool negated = false;
+    bool dir_only = false;
     if (!line.empty() && line.front() == '!') {
-      p.negated = true;
+      negated = true;
       line.remove_prefix(1);
     }
     if (!line.empty() && line.back() == '/') {
-      p.dir_only = true;
+      dir_only = true;
       line.remove_suffix(1);
     }
-    p.anchored = line.find('/') != std::string_view::npos;
+    const bool anchored = line.find('/') != std::string_view::npos;
     if (!line.empty() && line.front() == '/') line.remove_prefix(1);
     if (line.empty() || line.size() > kMaxPatternBytes) continue;
-    p.glob = std::string(line);
-    list.add(std::move(p));
+    if (list.count_ + 1 > budget.patterns || list.text_bytes_ + line.size() > budget.bytes) return std::nullopt;
+    const auto index = static_cast<std::uint32_t>(list.count_++);
+    list.text_bytes_ += line.size();
+    if (has_glob_chars(line))
+      list.globs_.push_back(Glob{std::string(line), index, negated, dir_only, anchored});
+    else
+      note(anchored ? list.literal_paths_ : list.literal_names_, line, index, negated, dir_only);
   }
   return list;
 }
 
-void PatternList::add(Pattern pattern) {
-  const auto index = static_cast<std::uint32_t>(patterns_.size());
-  if (has_glob_chars(pattern.glob))
-    globs_.push_back(index);
-  else if (pattern.anchored)
-    literal_paths_[pattern.glob].push_back(index);
-  else
-    literal_names_[pattern.glob].push_back(index);
-  patterns_.push_back(std::move(pattern));
-}
-
-bool PatternList::applies(const Pattern& p, std::string_view rel_path, std::string_view basename, bool is_dir) const {
-  if (p.dir_only && !is_dir) return false;
-  return wildmatch(p.glob, p.anchored ? rel_path : basename);
+void PatternList::note(Literals& map, std::string_view text, std::uint32_t index, bool negated, bool dir_only) {
+  LastLiteral& last = map[std::string(text)];
+  last.any = index;
+  last.any_negated = negated;
+  if (!dir_only) {
+    last.files = index;
+    last.files_negated = negated;
+  }
 }
 
 Match PatternList::matched(std::string_view rel_path, bool is_dir) const {
-  if (patterns_.empty()) return Match::None;
+  MatchWork unlimited;
+  return matched(rel_path, is_dir, unlimited);
+}
+
+Match PatternList::matched(std::string_view rel_path, bool is_dir, MatchWork& work) const {
+  if (count_ == 0) return Match::None;
   const std::size_t slash = rel_path.rfind('/');
   const std::string_view basename = slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
 
   // The last matching line decides: find the highest index among the literal hits, then let only later
   // glob lines compete with it.
   std::int64_t best = -1;
-  auto consider_literals = [&](const std::unordered_map<std::string, std::vector<std::uint32_t>>& map,
-                               std::string_view key) {
+  bool best_negated = false;
+  auto consider_literals = [&](const Literals& map, std::string_view key) {
     if (map.empty()) return;
     const auto it = map.find(std::string(key));
     if (it == map.end()) return;
-    for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
-      if (static_cast<std::int64_t>(*i) <= best) break;
-      if (!patterns_[*i].dir_only || is_dir) {
-        best = *i;
-        break;
-      }
+    const std::int64_t index = is_dir ? it->second.any : it->second.files;
+    if (index > best) {
+      best = index;
+      best_negated = is_dir ? it->second.any_negated : it->second.files_negated;
     }
   };
   consider_literals(literal_names_, basename);
   consider_literals(literal_paths_, rel_path);
-  for (auto i = globs_.rbegin(); i != globs_.rend(); ++i) {
-    if (static_cast<std::int64_t>(*i) <= best) break;
-    if (applies(patterns_[*i], rel_path, basename, is_dir)) {
-      best = *i;
+  for (auto g = globs_.rbegin(); g != globs_.rend(); ++g) {
+    if (static_cast<std::int64_t>(g->index) <= best) break;
+    if (g->dir_only && !is_dir) continue;
+    // Every line tried costs a step, so many cheap lines run out too.
+    if (work.left == 0) {
+      work.ran_out = true;
+      break;
+    }
+    --work.left;
+    if (wildmatch(g->glob, g->anchored ? rel_path : basename, work)) {
+      best = g->index;
+      best_negated = g->negated;
       break;
     }
   }
   if (best < 0) return Match::None;
-  return patterns_[static_cast<std::size_t>(best)].negated ? Match::Whitelist : Match::Ignore;
+  return best_negated ? Match::Whitelist : Match::Ignore;
 }
 
 }  // namespace vesk::scan::ignore

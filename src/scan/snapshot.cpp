@@ -116,8 +116,10 @@ parser::ProjectSnapshot assemble_snapshot(const ProjectIdentity& identity, const
 
 BuiltSnapshot build_project_snapshot(const ProjectCandidate& candidate) {
   const ProjectIdentity identity = project_identity(candidate);
-  parser::ProjectSnapshot snapshot =
-      assemble_snapshot(identity, candidate, read_planning_folder(candidate.planning_path));
+  PlanningFolder folder = read_planning_folder(candidate.planning_path);
+  // What discovery could not read on its way comes after what the planning folder itself reported.
+  folder.issues.insert(folder.issues.end(), candidate.discovery_issues.begin(), candidate.discovery_issues.end());
+  parser::ProjectSnapshot snapshot = assemble_snapshot(identity, candidate, std::move(folder));
   std::vector<parser::ParseIssue> issues = snapshot.parse_issues;
   return {std::move(snapshot), std::move(issues)};
 }

@@ -18,7 +18,8 @@ struct BuiltSnapshot {
   std::vector<parser::ParseIssue> issues;  // the same entries as snapshot.parse_issues
 };
 
-// Blocking (file reads): run it on a blocking worker.
+// Blocking (file reads): run it on a blocking worker. The candidate's discovery issues follow the planning
+// folder's own.
 BuiltSnapshot build_project_snapshot(const ProjectCandidate& candidate);
 
 // The assembly rules on what was read (pure).

@@ -12,7 +12,6 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <linux/close_range.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <asio/post.hpp>
 
@@ -65,15 +64,13 @@ bool open_folder(const std::string& folder, std::string& error_text) {
 }
 
 // Opens the folder that holds `path` with the default handler, or `path` itself when it is a folder (not a link):
-// the handler is never given a file, which it might run.
+// the handler is never given a file, which it might run (dispatch::folder_to_open decides).
 void open_folder_of(const std::string& path, const Respond& respond) {
-  struct stat st {};
-  const bool is_folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  const std::string folder = is_folder ? path : std::filesystem::path(path).parent_path().string();
+  const std::optional<std::string> folder = dispatch::folder_to_open(path);
   std::string error_text;
-  if (folder.empty()) {
+  if (!folder) {
     respond(dispatch::err_text_envelope("cannot open the folder of " + path));
-  } else if (open_folder(folder, error_text)) {
+  } else if (open_folder(*folder, error_text)) {
     respond(ok_null());
   } else {
     respond(dispatch::err_text_envelope(error_text));
@@ -154,7 +151,7 @@ void OpenerPlugin::reveal_item_in_dir(const nlohmann::json& args, Respond respon
   }
   when_in_scope(*path, "Not allowed to reveal " + *path + ": it is not a project folder", std::move(respond),
                 [](std::string path, Respond respond) {
-                  const std::string uri = file_uri(path);
+                  const std::string uri = file_uri(dispatch::item_path(path));
                   GError* raw = nullptr;
                   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
                   GErrorPtr error(raw);

@@ -25,15 +25,26 @@ std::optional<FolderId> folder_id(const fs::path& path) {
   return FolderId{st.st_dev, st.st_ino};
 }
 
+// Depth first in listing order, as a recursion would go, but with the open folders on a stack of their own: how
+// deep a tree goes is up to whoever wrote it, and the thread's stack is not.
 void walk(const fs::path& folder, std::vector<fs::path>& list, std::set<FolderId>& visited) {
+  std::vector<fs::directory_iterator> open;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  open.emplace_back(folder, ec);
   if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
+  while (!open.empty()) {
+    fs::directory_iterator& it = open.back();
+    if (it == fs::directory_iterator()) {
+      open.pop_back();
+      continue;
+    }
     const fs::path entry = it->path();
+    it.increment(ec);
+    if (ec) open.back() = fs::directory_iterator();  // this folder ends here; the ones above go on
     if (auto id = folder_id(entry)) {
-      if (visited.insert(*id).second) walk(entry, list, visited);
+      if (!visited.insert(*id).second) continue;
+      fs::directory_iterator below(entry, ec);
+      if (!ec) open.push_back(std::move(below));
       continue;
     }
     if (has_jsonl_extension(entry)) list.push_back(entry);

@@ -2,7 +2,9 @@
 #include "watcher/watch_table.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -41,7 +43,7 @@ std::optional<int> WatchTable::add_root(const fs::path& root) {
   roots_.emplace(id, Root{root, -1});
   Table added;
   std::vector<fs::path> unreported;
-  auto err = add_tree(id, root, true, Report::Nothing, added, 0, unreported);
+  auto err = add_tree(id, Pending{root, std::nullopt}, true, Report::Nothing, added, 0, unreported);
   for (const auto& [wd, watch] : added) {
     if (watch.path == root) roots_[id].wd = wd;
     watches_.insert_or_assign(wd, watch);
@@ -80,25 +82,62 @@ void WatchTable::remove_root(const fs::path& root) {
   }
 }
 
-std::optional<int> WatchTable::add_tree(int root_id, const fs::path& top, bool top_is_root, Report report, Table& table,
+std::optional<int> WatchTable::add_tree(int root_id, Pending top, bool top_is_root, Report report, Table& table,
                                         std::int64_t logs_since_ms, std::vector<fs::path>& changed) {
-  std::vector<fs::path> stack{top};
+  std::vector<Pending> stack;
+  stack.push_back(std::move(top));
   bool first = true;
   while (!stack.empty()) {
-    fs::path dir = std::move(stack.back());
+    Pending next = std::move(stack.back());
     stack.pop_back();
-    const std::uint32_t mask = kMask | ((first && top_is_root) ? 0U : static_cast<std::uint32_t>(IN_DONT_FOLLOW));
+    const fs::path& dir = next.dir;
+    const bool follow = first && top_is_root;  // only a root may be a link
+    const bool was_first = std::exchange(first, false);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+      const int err = errno;
+      if (!follow && err == ELOOP) {
+        if (was_first) return ENOTDIR;  // a link where a folder appeared: nothing to watch
+        continue;
+      }
+      if (was_first) return err;
+      if (gone_meanwhile(err)) continue;  // gone since its listing
+      return err;
+    }
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    struct Closer {
+      DIR* dir;
+      ~Closer() { ::closedir(dir); }
+    } closer{listing};
+    struct stat self {};
+    if (::fstat(fd, &self) != 0) continue;
+    // Reached through a link swapped in above it: this is not the folder the listing named.
+    if (next.parent) {
+      struct stat up {};
+      if (::fstatat(fd, "..", &up, 0) != 0 || std::pair(up.st_dev, up.st_ino) != *next.parent) continue;
+    }
+    const std::uint32_t mask = kMask | (follow ? 0U : static_cast<std::uint32_t>(IN_DONT_FOLLOW));
     const int wd = inotify_add_watch(fd_, dir.c_str(), mask);
     if (wd < 0) {
       const int err = errno;
-      if (first) return err;
+      if (was_first) return err;
       if (gone_meanwhile(err) || err == ELOOP) continue;  // gone or replaced since its listing
       return err;
     }
-    first = false;
-    table.insert_or_assign(wd, Watch{dir, root_id});
-    DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr) continue;
+    // The watch went by path: it must have reached the folder this descriptor holds.
+    struct stat now {};
+    if ((follow ? ::stat(dir.c_str(), &now) : ::lstat(dir.c_str(), &now)) != 0 || now.st_dev != self.st_dev ||
+        now.st_ino != self.st_ino) {
+      if (!table.contains(wd) && !watches_.contains(wd)) inotify_rm_watch(fd_, wd);
+      if (was_first) return ENOENT;
+      continue;
+    }
+    table.insert_or_assign(wd, Watch{dir, root_id, self.st_dev, self.st_ino});
+    if (before_listing_) before_listing_(dir);
     while (const dirent* entry = ::readdir(listing)) {
       const std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
@@ -106,20 +145,19 @@ std::optional<int> WatchTable::add_tree(int root_id, const fs::path& top, bool t
       unsigned char type = entry->d_type;
       if (type == DT_UNKNOWN) {
         struct stat st {};
-        if (::lstat(child.c_str(), &st) == 0) type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
       }
       if (report == Report::Everything) {
         changed.push_back(child);
       } else if (report == Report::MissedLogs && type != DT_DIR && overflow::is_log_name(name)) {
         struct stat st {};
-        if (::stat(child.c_str(), &st) == 0 &&
+        if (::fstatat(fd, entry->d_name, &st, 0) == 0 &&
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 >= logs_since_ms) {
           changed.push_back(child);
         }
       }
-      if (type == DT_DIR) stack.push_back(std::move(child));
+      if (type == DT_DIR) stack.push_back(Pending{std::move(child), std::pair(self.st_dev, self.st_ino)});
     }
-    ::closedir(listing);
   }
   return std::nullopt;
 }
@@ -152,6 +190,7 @@ void WatchTable::apply(const inotify_event& event, Findings& out) {
   auto found = watches_.find(event.wd);
   if (found == watches_.end()) return;
   const int root_id = found->second.root_id;
+  const std::pair<dev_t, ino_t> folder(found->second.dev, found->second.ino);
   if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
     // A root that went away (deleted, moved, unmounted) must be reported: nothing arrives for it any more.
     for (auto it = roots_.begin(); it != roots_.end();) {
@@ -167,7 +206,7 @@ void WatchTable::apply(const inotify_event& event, Findings& out) {
   out.changed.push_back(path);
   if (!(event.mask & IN_ISDIR)) return;
   if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
-    auto err = add_tree(root_id, path, false, Report::Everything, watches_, 0, out.changed);
+    auto err = add_tree(root_id, Pending{path, folder}, false, Report::Everything, watches_, 0, out.changed);
     if (err && !gone_meanwhile(*err)) {
       if (auto root = roots_.find(root_id); root != roots_.end()) {
         out.errors.push_back(WatchError{watch_error_text(*err), {root->second.path}});
@@ -184,9 +223,9 @@ void WatchTable::resync(std::int64_t last_drain_ms, Findings& out) {
   std::vector<int> gone;
   for (auto& [id, root] : roots_) {
     const auto report = overflow::report_for_root(root.path);
-    auto err =
-        add_tree(id, root.path, true, report == overflow::RootReport::Root ? Report::Nothing : Report::MissedLogs,
-                 fresh, since, out.changed);
+    auto err = add_tree(id, Pending{root.path, std::nullopt}, true,
+                        report == overflow::RootReport::Root ? Report::Nothing : Report::MissedLogs, fresh, since,
+                        out.changed);
     if (err) {
       if (gone_meanwhile(*err)) {
         gone.push_back(id);

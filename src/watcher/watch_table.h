@@ -1,19 +1,24 @@
 // The inotify watch table: inotify watches single folders, so every folder below a root gets its own watch, and
 // this table maps each watch descriptor back to its folder and root. A folder that appears is watched at once and
 // its contents reported (they can be written before the watch exists); links below a root are not followed, the
-// root itself may be one. Not thread-safe: the change layer calls it under its own lock, and it only reports what
-// changed; the debouncer decides when that is delivered.
+// root itself may be one. A folder is opened once, without following a link, and everything about it is taken from
+// that descriptor: it must sit in the folder it was found in, its watch must be on it, and its listing is read
+// through it, so a link swapped in on the way is never listed or watched. Not thread-safe: the change layer calls
+// it under its own lock, and it only reports what changed; the debouncer decides when that is delivered.
 #pragma once
 
 #include <sys/inotify.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "watcher/change_watcher.h"
@@ -53,10 +58,16 @@ class WatchTable {
   // An estimate of the memory the table takes.
   std::size_t table_bytes() const;
 
+  // Called with each folder's path once its watch is added, before it is listed: lets a test change the tree at
+  // exactly that moment.
+  void set_before_listing(std::function<void(const std::filesystem::path&)> hook) { before_listing_ = std::move(hook); }
+
  private:
   struct Watch {
     std::filesystem::path path;
     int root_id = 0;
+    dev_t dev = 0;  // the folder watched, as its descriptor showed it
+    ino_t ino = 0;
   };
   struct Root {
     std::filesystem::path path;
@@ -66,8 +77,14 @@ class WatchTable {
   enum class Report { Nothing, Everything, MissedLogs };
   using Table = std::unordered_map<int, Watch>;
 
-  std::optional<int> add_tree(int root_id, const std::filesystem::path& top, bool top_is_root, Report report,
-                              Table& table, std::int64_t logs_since_ms, std::vector<std::filesystem::path>& changed);
+  // A folder still to be watched and listed, and the folder it was found in (none for a root).
+  struct Pending {
+    std::filesystem::path dir;
+    std::optional<std::pair<dev_t, ino_t>> parent;
+  };
+
+  std::optional<int> add_tree(int root_id, Pending top, bool top_is_root, Report report, Table& table,
+                              std::int64_t logs_since_ms, std::vector<std::filesystem::path>& changed);
   void drop_subtree(const std::string& prefix);
   void root_gone(int root_id, Findings& out);
 
@@ -75,6 +92,7 @@ class WatchTable {
   Table watches_;
   std::map<int, Root> roots_;
   int next_root_ = 1;
+  std::function<void(const std::filesystem::path&)> before_listing_;
 };
 
 }  // namespace vesk::watcher

@@ -1,13 +1,20 @@
-// The opener's scope: a path is shown or opened only when it is a stored project's folder or lies inside one.
+// The opener's scope: a path is shown or opened only when it is a stored project's folder or lies inside one, and
+// the default handler is given only a folder.
 #include "app/opener_scope.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace vesk::dispatch {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(OpenerScope, OnlyProjectFoldersAndWhatLiesInsideThem) {
   const std::vector<std::string> roots = {"/home/ada/work/app", "/home/ada/notes/", "relative/project"};
@@ -35,6 +42,47 @@ TEST(OpenerScope, OnlyProjectFoldersAndWhatLiesInsideThem) {
   for (const auto& c : cases) EXPECT_EQ(path_within_projects(c.path, roots), c.allowed) << c.path;
   EXPECT_FALSE(path_within_projects("/home/ada/work/app", {}));
   EXPECT_FALSE(path_within_projects("/etc/passwd", std::vector<std::string>{"/"}));  // a root of "/" admits nothing
+}
+
+// When no file manager shows an item, its folder is opened with the default handler, which is only ever given a
+// folder: an item that is a file (also written with a trailing slash, which the scope check lets through), a
+// link or a device gives the folder that holds it; a name below a file gives nothing.
+TEST(OpenerScope, TheDefaultHandlerIsOnlyGivenAFolder) {
+  vesk::testing::TempDir t;
+  const fs::path project = t / "project";
+  vesk::testing::make_tree(project, {{"tool.jar", "PK"}, {"src/main.cpp", "int main() {}"}});
+  fs::create_symlink(project / "tool.jar", project / "linked.jar");
+  fs::create_directory_symlink(project / "src", project / "linked-src");
+  struct Case {
+    std::string path;  // below the project
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {"tool.jar/", ""},
+      {"tool.jar//", ""},
+      {"tool.jar", ""},
+      {"src/main.cpp/", "/src"},
+      {"src", "/src"},
+      {"src///", "/src"},
+      {"", ""},
+      {"linked.jar/", ""},
+      {"linked-src/", ""},  // a link is not opened, its folder is
+      {"missing/", ""},
+      {"tool.jar/inside", std::nullopt},  // lstat says ENOTDIR, and its "folder" is the file
+      {"tool.jar/inside/", std::nullopt},
+      {"missing/deeper", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string path = project.string() + "/" + c.path;
+    const auto folder = folder_to_open(path);
+    if (!c.folder) {
+      EXPECT_EQ(folder, std::nullopt) << c.path;
+      continue;
+    }
+    EXPECT_EQ(folder, project.string() + *c.folder) << c.path;
+  }
+  EXPECT_EQ(item_path(project.string() + "/tool.jar///"), project.string() + "/tool.jar");
+  EXPECT_EQ(item_path("/"), "/");
 }
 
 TEST(OpenerScope, EditorLinksDecodeToTheirPath) {

@@ -1,11 +1,23 @@
 // One hostile repository beside the four real planning folders, in the real window: ignore files of 60,000 "**/"
 // groups, a STATE.md linked to a key file outside the project, phases linked to a folder outside it, a sparse
-// 1 GiB ".git" file, and a nested project whose next command is a shell line. The app stays alive and small, lists
-// the real projects by name, stores nothing from outside the project, and copies only the safe command; the opener
-// refuses paths outside the projects and the bridge refuses arguments nested too deep.
+// 1 GiB ".git" file, a nested project whose next command is a shell line, and above it a 16 MiB .gitignore of
+// distinct short lines that is also in ten nested folders. The app stays alive and small, lists the real projects
+// by name, stores nothing from outside the project, and copies only the safe command; the opener refuses paths
+// outside the projects and the bridge refuses arguments nested too deep.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { closeSync, cpSync, mkdirSync, openSync, readFileSync, symlinkSync, writeFileSync, ftruncateSync } from "node:fs";
+import {
+  closeSync,
+  cpSync,
+  existsSync,
+  ftruncateSync,
+  linkSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
@@ -44,6 +56,19 @@ function setup(home) {
   mkdirSync(nested, { recursive: true });
   writeFileSync(path.join(nested, "ROADMAP.md"), "# Roadmap\n\n- [ ] **Phase 3: Ship** - go\n");
   writeFileSync(path.join(nested, "STATE.md"), `Phase: 3 of 5\n\n## Next Command\n\n${SHELL_LINE}\n`);
+  // Above the nested project a .gitignore of 16 MiB of distinct short lines (which would hide it), and the same
+  // file in ten nested folders (one blob in git, cheap to clone).
+  const lines = ["cli"];
+  for (let i = 0, size = 4; size < 16 * 1024 * 1024 - 64; ++i) {
+    lines.push(`x${i}`);
+    size += `x${i}\n`.length;
+  }
+  writeFileSync(path.join(repo, "packages", ".gitignore"), lines.join("\n") + "\n");
+  let deep = path.join(repo, "generated");
+  for (let i = 0; i < 10; ++i, deep = path.join(deep, "d")) {
+    mkdirSync(deep, { recursive: true });
+    linkSync(path.join(repo, "packages", ".gitignore"), path.join(deep, ".gitignore"));
+  }
 }
 
 test("a hostile repository beside the real projects: alive, listed, nothing from outside, a safe command", async () => {
@@ -75,6 +100,13 @@ test("a hostile repository beside the real projects: alive, listed, nothing from
         { encoding: "utf8" },
       );
       assert.ok(!commands.includes("curl"), commands);
+      // The 16 MiB .gitignore was not used, so the project below it is listed, with an issue naming the file.
+      const unread = execFileSync(
+        "sqlite3",
+        [cache, "SELECT file_path || ' | ' || message FROM scan_log WHERE message LIKE 'ignore file not read:%'"],
+        { encoding: "utf8" },
+      );
+      assert.match(unread, /packages\/\.gitignore \| ignore file not read: the ignore files on its path would hold/);
       const panel = (await app.invoke("get_project_phase_panel", { projectId: byName["hostile repo"].id })).ok;
       assert.equal(panel.stateExcerpt, null);
 
@@ -109,5 +141,62 @@ test("a hostile repository beside the real projects: alive, listed, nothing from
       assert.ok((await app.invoke("get_boot_status")).ok.cacheReady, "the app answers after all of it");
     },
     { setup, env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" }, timeoutMs: 60000 },
+  );
+});
+
+// A reveal with no file manager on the bus falls back to the desktop's default handler, which is only ever given a
+// folder: a file named with a trailing slash (the scope check lets "tool.jar/" through) opens the project folder
+// that holds it, never the file itself, which the handler for its type might run. A recorder registered as the
+// handler of folders and of every type the jar could be taken for writes down what it was given.
+test("a reveal with no file manager opens only the folder that holds a file, also one written as a folder", async () => {
+  let record;
+  const setup = (home) => {
+    const project = path.join(home, "Documents", "tools");
+    mkdirSync(path.join(project, ".planning"), { recursive: true });
+    writeFileSync(path.join(project, ".planning", "ROADMAP.md"), "# Roadmap\n\n- [ ] **Phase 1: Setup** - start\n");
+    writeFileSync(path.join(project, "tool.jar"), "PK\u0003\u0004 not really a jar");
+    // The harness's XDG folders lie beside the home folder.
+    const dataHome = path.join(home, "..", "data");
+    const configHome = path.join(home, "..", "config");
+    record = path.join(home, "..", "handed-to-handler.txt");
+    const recorder = path.join(home, "..", "recorder.mjs");
+    writeFileSync(
+      recorder,
+      'import { appendFileSync } from "node:fs";\nappendFileSync(process.argv[2], process.argv.slice(3).join(" ") + "\\n");\n',
+    );
+    const types = ["inode/directory", "application/x-java-archive", "application/java-archive", "application/zip",
+      "application/octet-stream", "text/plain", "application/x-zerosize"];
+    mkdirSync(path.join(dataHome, "applications"), { recursive: true });
+    writeFileSync(
+      path.join(dataHome, "applications", "vesk-recorder.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${process.execPath} ${recorder} ${record} %u\n` +
+        `MimeType=${types.join(";")};\n`,
+    );
+    mkdirSync(configHome, { recursive: true });
+    writeFileSync(
+      path.join(configHome, "mimeapps.list"),
+      `[Default Applications]\n${types.map((t) => `${t}=vesk-recorder.desktop`).join("\n")}\n`,
+    );
+  };
+  await withApp(
+    async (app) => {
+      await app.waitFor(() => /^Scan complete/.test(document.querySelector("[data-panel='scan'] h2")?.textContent ?? ""), {
+        timeoutMs: 30000,
+      });
+      const root = (await app.invoke("get_portfolio")).ok.projects.find((p) => p.name === "tools").rootPath;
+      // What the handler got, as paths (GIO hands a local file over as a path or as a file URI).
+      const handed = () =>
+        existsSync(record)
+          ? readFileSync(record, "utf8").trim().split("\n").map((a) => (a.startsWith("file:") ? fileURLToPath(a) : a))
+          : [];
+      for (const [item, count] of [[`${root}/tool.jar/`, 1], [`${root}/tool.jar`, 2]]) {
+        const answer = await app.invoke("plugin:opener|reveal_item_in_dir", { path: item });
+        assert.deepEqual(answer, { ok: null }, item);
+        const until = Date.now() + 10000;
+        while (handed().length < count && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+        assert.deepEqual(handed(), Array(count).fill(root), item);
+      }
+    },
+    { setup, bus: { watcher: false }, env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" } },
   );
 });

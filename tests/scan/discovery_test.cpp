@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "scan/scan_fixture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -20,6 +23,7 @@ namespace vesk::scan {
 namespace {
 
 namespace fs = std::filesystem;
+using scan_testing::distinct_lines;
 using vesk::testing::make_tree;
 using vesk::testing::TempDir;
 using vesk::testing::write_file;
@@ -226,6 +230,202 @@ TEST(Discovery, HugeGitignoreStillMatches) {
   mkdirs(root, {"repo/.git", "repo/dir9999/.planning", "repo/x.gen5/.planning", "repo/keep/.planning"});
   make_tree(root, {{"repo/.gitignore", patterns}});
   EXPECT_EQ(found(root), (std::set<std::string>{"repo/keep"}));
+}
+
+// The ignore files along one path hold at most 100,000 patterns and 8 MiB of pattern text. A file past that (or
+// met below one that was) is not used, so what it would have hidden is found, and every project found below it
+// names it in an issue; a sibling path has its own budget, and the files read before it keep their rules. A file
+// of millions of distinct lines costs a read and what the budget allows of parsing, whatever its size.
+TEST(Discovery, IgnoreFilesPastTheBudgetAreNotUsedAndNamed) {
+  TempDir t;
+  const std::string huge = distinct_lines("hidden\n", (std::size_t{16} << 20) - 1);
+  write_file(t / "huge", huge);
+  std::string part;  // 15,000 patterns: seven files of them are too many for one path
+  for (int i = 0; i < 15000; ++i) part += "y" + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root)> build;
+    // Each project found, with the files its issues name (below the root) and a part of their messages.
+    std::map<std::string, std::vector<std::string>> issues;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a .gitignore of 16 MiB of distinct short lines",
+       [&](const fs::path& root) {
+         mkdirs(root, {"repo/.git", "repo/hidden/.planning", "repo/app/.planning"});
+         fs::create_hard_link(t / "huge", root / "repo/.gitignore");
+       },
+       {{"repo/hidden", {"repo/.gitignore"}}, {"repo/app", {"repo/.gitignore"}}},
+       "ignore file not read: the ignore files on its path would hold more than 100000 patterns or 8 MiB"},
+      {"the same file in ten nested folders",
+       [&](const fs::path& root) {
+         fs::path dir = root / "repo";
+         fs::create_directories(dir / ".git");
+         for (int i = 0; i < 10; ++i, dir /= "d") {
+           fs::create_directories(dir);
+           fs::create_hard_link(t / "huge", dir / ".gitignore");
+         }
+         fs::create_directories(dir / "hidden/.planning");
+       },
+       {{"repo/d/d/d/d/d/d/d/d/d/d/hidden",
+         {"repo/.gitignore", "repo/d/.gitignore", "repo/d/d/.gitignore", "repo/d/d/d/.gitignore",
+          "repo/d/d/d/d/.gitignore", "repo/d/d/d/d/d/.gitignore", "repo/d/d/d/d/d/d/.gitignore",
+          "repo/d/d/d/d/d/d/d/.gitignore", "repo/d/d/d/d/d/d/d/d/.gitignore", "repo/d/d/d/d/d/d/d/d/d/.gitignore"}}},
+       "ignore file not read"},
+      {"ten nested folders of 15,000 patterns each: the seventh and below are not read",
+       [&](const fs::path& root) {
+         fs::path dir = root;
+         for (int i = 1; i <= 10; ++i) {
+           dir /= "d" + std::to_string(i);
+           write_file(dir / ".ignore", (i == 1 ? "skip-me\n" : "") + part);
+           fs::create_directories(dir / "skip-me/.planning");
+           if (i == 6 || i == 10) fs::create_directories(dir / "app/.planning");
+         }
+       },
+       {{"d1/d2/d3/d4/d5/d6/app", {}},
+        {"d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/app",
+         {"d1/d2/d3/d4/d5/d6/d7/.ignore", "d1/d2/d3/d4/d5/d6/d7/d8/.ignore", "d1/d2/d3/d4/d5/d6/d7/d8/d9/.ignore",
+          "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/.ignore"}}},
+       "ignore file not read"},
+      {"a sibling path reads its own files",
+       [&](const fs::path& root) {
+         mkdirs(root, {"a/p/.planning", "b/hidden/.planning", "b/q/.planning"});
+         fs::create_hard_link(t / "huge", root / "a/.ignore");
+         write_file(root / "b/.ignore", "hidden\n");
+       },
+       {{"a/p", {"a/.ignore"}}, {"b/q", {}}},
+       "ignore file not read"},
+      {"an info/exclude of more than 1 MiB",
+       [&](const fs::path& root) {
+         mkdirs(root, {"repo/.git/info", "repo/hidden/.planning"});
+         write_file(root / "repo/.git/info/exclude", "hidden\n" + std::string(1 << 20, '#'));
+       },
+       {{"repo/hidden", {"repo/.git/info/exclude"}}},
+       "ignore file not read: file is larger than 1 MiB"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = t / ("work" + std::to_string(n++));
+    fs::create_directories(root);
+    c.build(root);
+    std::map<std::string, std::vector<std::string>> issues;
+    for (const auto& candidate : walk_planning_folders(root, {})) {
+      auto& files = issues[candidate.root_path.lexically_relative(root).string()];
+      for (const auto& issue : candidate.discovery_issues) {
+        files.push_back(fs::path(issue.file_path).lexically_relative(root).string());
+        EXPECT_EQ(issue.kind, "io");
+        EXPECT_NE(issue.message.find(c.message), std::string::npos) << issue.message;
+      }
+    }
+    EXPECT_EQ(issues, c.issues);
+  }
+}
+
+// Matching folders against lines with wildcards gets a little work per folder walked, saved up to a limit. Two
+// thousand 4 KB lines of "**/*?" against a chain of folders 250 deep took 15 s; now the work runs out, the walk
+// goes on without the lines it could not try, and the projects found from then on name the file in an issue. An
+// ordinary ignore file over a thousand folders never comes near it.
+TEST(Discovery, MatchingWorkIsBoundedPerFolder) {
+  TempDir t;
+  std::string slow;
+  for (int i = 0; i < 799; ++i) slow += "**/*?";
+  std::string hostile;
+  for (int i = 0; i < 2000; ++i) hostile += slow + "b" + std::to_string(i) + "\n";
+  const std::string ordinary =
+      "node_modules/\n*.log\nnpm-debug.log*\n.env.*\n!.env.example\ndist/\nbuild/\ncoverage/\n*.tsbuildinfo\n"
+      "**/__pycache__/\n*.py[cod]\n*$py.class\n*.egg-info/\n.venv\nenv/\nvenv/\n/site\n.mypy_cache/\nout\n";
+  struct Case {
+    const char* name;
+    std::string gitignore;
+    std::function<std::string(const fs::path& repo)> build;  // returns the project below `repo`
+    bool cut_short;
+  };
+  const Case cases[] = {
+      {"2,000 slow lines over a chain 250 deep", hostile,
+       [](const fs::path& repo) {
+         fs::path dir = repo;
+         for (int i = 0; i < 250; ++i) dir /= "folder-" + std::to_string(1000000 + i);
+         fs::create_directories(dir / ".planning");
+         return dir.lexically_relative(repo.parent_path()).string();
+       },
+       true},
+      {"an ordinary .gitignore over 1,000 folders", ordinary,
+       [](const fs::path& repo) {
+         for (int i = 0; i < 1000; ++i) fs::create_directories(repo / "src" / ("module-" + std::to_string(i)) / "lib");
+         fs::create_directories(repo / "src/module-7/lib/app/.planning");
+         return std::string("repo/src/module-7/lib/app");
+       },
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = t / ("work" + std::to_string(n++));
+    fs::create_directories(root / "repo/.git");
+    write_file(root / "repo/.gitignore", c.gitignore);
+    const std::string project = c.build(root / "repo");
+    const auto candidates = walk_planning_folders(root, {});
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].root_path, root / project);
+    const auto& issues = candidates[0].discovery_issues;
+    ASSERT_EQ(issues.size(), c.cut_short ? 1u : 0u);
+    if (c.cut_short) {
+      EXPECT_EQ(issues[0].file_path, (root / "repo/.gitignore").string());
+      EXPECT_NE(issues[0].message.find("ignore file not fully applied"), std::string::npos) << issues[0].message;
+    }
+  }
+}
+
+// A linked checkout's git files lie in someone else's tree: none is read through a link, so rules from a file
+// outside (or from a device) never hide a project, while a worktree's git folder outside the tree still counts.
+TEST(Discovery, LinkedCheckoutFilesAreNotReadThroughLinks) {
+  TempDir t;
+  write_file(t / "outside/rules", "app\n");
+  make_tree(t / "outside", {{"git/info/exclude", "app\n"}, {"main/.git/info/exclude", "tmp\n"}});
+  fs::create_directories(t / "outside/main/.git/worktrees/wt");
+  write_file(t / "outside/main/.git/worktrees/wt/commondir", "../..\n");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& wt)> build;  // lays out wt/.git and what it leads to
+    std::set<std::string> found;
+  };
+  const Case cases[] = {
+      {"exclude a link to a file outside",
+       [&](const fs::path& wt) {
+         write_file(wt / ".git", "gitdir: ../g\n");
+         fs::create_directories(wt.parent_path() / "g/info");
+         fs::create_symlink(t / "outside/rules", wt.parent_path() / "g/info/exclude");
+       },
+       {"wt/app", "wt/tmp"}},
+      {"gitdir a link to a git folder outside",
+       [&](const fs::path& wt) {
+         fs::create_directory_symlink(t / "outside/git", wt.parent_path() / "g");
+         write_file(wt / ".git", "gitdir: ../g\n");
+       },
+       {"wt/app", "wt/tmp"}},
+      {"commondir a link",
+       [&](const fs::path& wt) {
+         write_file(t / "outside/common", t.path().string() + "/outside/git\n");
+         fs::create_directories(wt.parent_path() / "g");
+         fs::create_symlink(t / "outside/common", wt.parent_path() / "g/commondir");
+         write_file(wt / ".git", "gitdir: ../g\n");
+       },
+       {"wt/app", "wt/tmp"}},
+      {"a worktree whose git folder lies outside",
+       [&](const fs::path& wt) {
+         write_file(wt / ".git", "gitdir: " + t.path().string() + "/outside/main/.git/worktrees/wt\n");
+       },
+       {"wt/app"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = t / ("work" + std::to_string(n++));
+    mkdirs(root, {"wt/app/.planning", "wt/tmp/.planning"});
+    c.build(root / "wt");
+    EXPECT_EQ(found(root), c.found);
+  }
 }
 
 // Run as an ordinary user even when the tests run as root: folder modes do not stop root.

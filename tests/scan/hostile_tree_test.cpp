@@ -27,6 +27,7 @@ namespace vesk::scan {
 namespace {
 
 namespace fs = std::filesystem;
+using scan_testing::distinct_lines;
 using scan_testing::RecordingSink;
 using scan_testing::ScanEnv;
 using vesk::testing::make_tree;
@@ -141,6 +142,24 @@ TEST(HostileTrees, ScanFinishesStoresNothingFromOutsideAndOffersOnlyPlainCommand
          ASSERT_EQ(::mknod((p / ".planning" / "ROADMAP.md").c_str(), S_IFCHR | 0644, makedev(1, 5)), 0);
        },
        ".planning/ROADMAP.md", "not a regular file"},
+      {"a .gitignore of 16 MiB of distinct short lines",
+       [](const fs::path& p, const fs::path&) {
+         fs::create_directories(p / ".git");
+         write_file(p / ".gitignore", distinct_lines(".planning\n", (std::size_t{16} << 20) - 1));
+       },
+       ".gitignore", "ignore file not read: the ignore files on its path would hold more than"},
+      {"that .gitignore in ten nested folders",
+       [](const fs::path& p, const fs::path&) {
+         fs::create_directories(p / ".git");
+         write_file(p / ".gitignore", distinct_lines(".planning\n", (std::size_t{16} << 20) - 1));
+         fs::path dir = p;
+         for (int i = 1; i < 10; ++i) {
+           dir /= "d";
+           fs::create_directories(dir);
+           fs::create_hard_link(p / ".gitignore", dir / ".gitignore");
+         }
+       },
+       ".gitignore", "ignore file not read"},
       {"a 20 MB STATE.md",
        [](const fs::path& p, const fs::path&) {
          big_file(p / ".planning" / "STATE.md", "## Current Position\n\nPhase: 2\n", 20'000'000);

@@ -1,6 +1,7 @@
 // The ignore-pattern matcher: git's wildmatch cases and the line syntax of ignore files.
 #include "scan/ignore.h"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -130,10 +131,52 @@ TEST(Wildmatch, HostilePatternsFinishWithoutNestingPerGroup) {
   for (const auto& c : cases)
     EXPECT_EQ(wildmatch(c.pattern, c.text), c.match) << c.pattern.substr(0, 20) << "… vs " << c.text.substr(0, 20);
   // A line longer than any path is not a rule: it is dropped, and the rest of the file still counts.
-  const PatternList list = PatternList::parse(repeat("**/", 20000) + "x\nkeep\n" + std::string(5000, 'k') + "\n");
+  const PatternList list = *PatternList::parse(repeat("**/", 20000) + "x\nkeep\n" + std::string(5000, 'k') + "\n");
   EXPECT_EQ(list.size(), 1u);
   EXPECT_EQ(list.matched("a/keep", true), Match::Ignore);
   EXPECT_EQ(list.matched("a/x", true), Match::None);
+}
+
+// Matches can share a limit on their work: one that runs out counts as no match and says so, and every line
+// tried costs a step, so many cheap lines run out too; literal lines need no work at all.
+TEST(Wildmatch, SharedWorkRunsOutAndCountsAsNoMatch) {
+  struct Case {
+    std::string pattern;
+    std::string text;
+    std::size_t left;
+    bool match;
+    bool ran_out;
+    bool unlimited;  // the verdict without a limit
+  };
+  const std::string deep = [] {
+    std::string path;
+    for (int i = 0; i < 300; ++i) path += "aa/";
+    return path + "b";
+  }();
+  std::string slow;
+  for (int i = 0; i < 800; ++i) slow += "**/*?";
+  const Case cases[] = {
+      {"*.log", "build.log", 1000, true, false, true}, {"*.log", "build.log", 3, false, true, true},
+      {slow + "c", deep, 1000, false, true, false},    {"**/b", deep, 100000, true, false, true},
+      {"**/b", deep, 100, false, true, true},
+  };
+  for (const auto& c : cases) {
+    MatchWork work{c.left};
+    EXPECT_EQ(wildmatch(c.pattern, c.text, work), c.match) << c.pattern.substr(0, 20) << " " << c.left;
+    EXPECT_EQ(work.ran_out, c.ran_out) << c.pattern.substr(0, 20) << " " << c.left;
+    EXPECT_LE(work.left, c.left);
+    EXPECT_EQ(wildmatch(c.pattern, c.text), c.unlimited) << c.pattern.substr(0, 20);
+  }
+  const PatternList list = *PatternList::parse("name\na*\nb*\nc*\n");
+  MatchWork none{0};
+  EXPECT_EQ(list.matched("name", true, none), Match::Ignore);  // the literal line decides, the globs went untried
+  EXPECT_TRUE(none.ran_out);
+  MatchWork little{2};
+  EXPECT_EQ(list.matched("a1", true, little), Match::None);
+  EXPECT_TRUE(little.ran_out);
+  MatchWork enough{1000};
+  EXPECT_EQ(list.matched("a1", true, enough), Match::Ignore);
+  EXPECT_FALSE(enough.ran_out);
 }
 
 TEST(PatternList, LineSyntax) {
@@ -178,7 +221,7 @@ TEST(PatternList, LineSyntax) {
       {"[abc\n", "a", true, Match::None},
   };
   for (const auto& c : cases) {
-    const PatternList list = PatternList::parse(c.file);
+    const PatternList list = *PatternList::parse(c.file);
     EXPECT_EQ(list.matched(c.path, c.is_dir), c.expected) << "file " << c.file << " path " << c.path;
   }
 }
@@ -187,12 +230,48 @@ TEST(PatternList, ManyPlainNamesStayExact) {
   std::string file;
   for (int i = 0; i < 10000; ++i) file += "name" + std::to_string(i) + "\n";
   file += "!name42\n*.tmp\n";
-  const PatternList list = PatternList::parse(file);
+  const PatternList list = *PatternList::parse(file);
   EXPECT_EQ(list.size(), 10002u);
   EXPECT_EQ(list.matched("a/name9999", true), Match::Ignore);
   EXPECT_EQ(list.matched("name42", true), Match::Whitelist);
   EXPECT_EQ(list.matched("x.tmp", true), Match::Ignore);
   EXPECT_EQ(list.matched("name10000", true), Match::None);
+}
+
+// A file holds at most the budget's patterns and pattern bytes; past either it is refused whole, and the parse
+// stops at the first pattern past it, so a file of millions of distinct lines costs what the budget allows.
+TEST(PatternList, AFileOverTheBudgetIsRefusedWhole) {
+  std::string many;  // distinct short lines, just under 16 MiB
+  for (std::size_t i = 0; many.size() < (std::size_t{16} << 20) - 16; ++i) many += "x" + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    Budget budget;
+    std::optional<std::size_t> patterns;  // none: refused
+  };
+  const Case cases[] = {
+      {"16 MiB of distinct short lines", many, Budget{}, std::nullopt},
+      {"as many patterns as allowed", "a\n# comment\n\n!b/\n/c\n", Budget{3, 100}, 3},
+      {"one pattern more", "a\nb\nc\nd\n", Budget{3, 100}, std::nullopt},
+      {"as many bytes as allowed", "abc\n!/de/\n", Budget{10, 5}, 2},
+      {"one byte more", "abc\n!/def/\n", Budget{10, 5}, std::nullopt},
+      {"dropped lines cost nothing", "\n#x\n   \n" + std::string(5000, 'k') + "\nkeep\n", Budget{1, 4}, 1},
+  };
+  for (const auto& c : cases) {
+    const auto list = PatternList::parse(c.text, c.budget);
+    ASSERT_EQ(list.has_value(), c.patterns.has_value()) << c.name;
+    if (list) {
+      EXPECT_EQ(list->size(), *c.patterns) << c.name;
+      EXPECT_LE(list->text_bytes(), c.budget.bytes) << c.name;
+    }
+  }
+  // Within the budget the same lines match as before: the last matching line of one name decides.
+  const PatternList kept = *PatternList::parse("dir/\n!dir\nfile\n!file/\n");
+  EXPECT_EQ(kept.matched("dir", true), Match::Whitelist);
+  EXPECT_EQ(kept.matched("dir", false), Match::Whitelist);
+  EXPECT_EQ(kept.matched("file", true), Match::Whitelist);
+  EXPECT_EQ(kept.matched("file", false), Match::Ignore);
+  EXPECT_EQ(kept.text_bytes(), 14u);
 }
 
 }  // namespace

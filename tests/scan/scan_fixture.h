@@ -25,6 +25,15 @@
 
 namespace vesk::scan_testing {
 
+// Distinct short ignore lines ("x0", "x1", …) after `head`, of at most `bytes` in all: no two patterns alike.
+inline std::string distinct_lines(std::string head, std::size_t bytes) {
+  for (std::size_t i = 0;; ++i) {
+    const std::string line = "x" + std::to_string(i) + "\n";
+    if (head.size() + line.size() > bytes) return head;
+    head += line;
+  }
+}
+
 // Collects every message sent; fails (Io "channel closed") from the `fail_at`-th message on (0-based).
 class RecordingSink {
  public:

@@ -5,9 +5,11 @@
 #include "watcher/inotify_watcher.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +19,7 @@
 
 #include "support/temp_dir.h"
 #include "watcher/watch_status.h"
+#include "watcher/watch_table.h"
 
 namespace vesk::watcher {
 namespace {
@@ -229,6 +232,68 @@ TEST(Inotify, FailedWatchesSayWhy) {
   EXPECT_TRUE(recorder.wait_for_path(dir / "link/sub/x"));
   watcher->unwatch(dir / "link");
   EXPECT_EQ(watcher->watch_count(), 0u);
+}
+
+// A folder swapped for a link to elsewhere between its watch and its listing: the listing is read through the
+// folder that was checked, and nothing reached through the link (the folders of `outside`, here one named like the
+// real folder's own sub-folder) is listed, reported or watched, for a new root as for a folder that appeared.
+TEST(Inotify, AFolderSwappedForALinkIsNeverListedOrWatched) {
+  vesk::testing::TempDir dir;
+  const fs::path outside = dir / "outside";
+  for (const char* name : {"a", "b", "inner/deeper"}) fs::create_directories(outside / name);
+  const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify, 0);
+  struct Case {
+    const char* name;
+    bool appeared;  // the folder appears below a watched root (an event) rather than being there at the start
+    std::size_t watches;
+  };
+  for (const Case& c : {Case{"at the start", false, 2}, Case{"appearing later", true, 2}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir / (c.appeared ? "later" : "start");
+    const fs::path sub = root / "sub";
+    vesk::testing::make_tree(sub, {{"inner/x", "1"}, {"inside.txt", "2"}});
+    WatchTable table(inotify);
+    bool swapped = false;
+    table.set_before_listing([&](const fs::path& listed) {
+      if (listed != sub || swapped) return;
+      swapped = true;
+      fs::rename(sub, root / "moved");
+      fs::create_directory_symlink(outside, sub);
+    });
+    WatchTable::Findings found;
+    if (!c.appeared) {
+      ASSERT_FALSE(table.add_root(root));
+    } else {
+      fs::rename(sub, dir / "aside");
+      ASSERT_FALSE(table.add_root(root));
+      fs::rename(dir / "aside", sub);
+      // The folder's arrival, as the kernel reported it (read before the swap queues events of its own).
+      alignas(inotify_event) std::array<char, 4096> events{};
+      const ssize_t n = ::read(inotify, events.data(), events.size());
+      ASSERT_GT(n, 0);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_MOVED_TO) table.apply(*event, found);
+      }
+    }
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(table.watch_count(), c.watches);
+    for (const auto& path : found.changed) {
+      const std::string rel = path.lexically_relative(root).string();
+      EXPECT_TRUE(rel == "sub" || rel == "sub/inner" || rel == "sub/inside.txt") << rel;
+    }
+    // The folders outside were never watched: a change there raises no event.
+    std::array<char, 4096> drain{};
+    while (::read(inotify, drain.data(), drain.size()) > 0) {
+    }
+    vesk::testing::write_file(outside / "a/new", "x");
+    vesk::testing::write_file(outside / "inner/deeper/new", "x");
+    EXPECT_LT(::read(inotify, drain.data(), drain.size()), 0) << "a folder outside is watched";
+    fs::remove(sub);
+  }
+  ::close(inotify);
 }
 
 TEST(Inotify, NetworkFileSystemsAreKnownByType) {
