@@ -81,9 +81,28 @@ describe("cell texts", () => {
     expect(formatDuration(ms)).toBe(text);
   });
 
-  it("a start in local time without a year, Unknown without one", () => {
-    expect(formatSessionStart(new Date(2026, 11, 14, 19, 45).getTime())).toBe("Dec 14, 7:45 PM");
-    expect(formatSessionStart(null)).toBe("Unknown");
+  // The current year comes from the clock passed in, so the cases hold on any day; local times in the tests' zone.
+  const at = (...parts: [number, number, number, number?, number?, number?]) => new Date(...parts).getTime();
+  it.each<[string, number | null, number, string]>([
+    ["this year: no year", at(2026, 11, 14, 19, 45), at(2026, 5, 1), "Dec 14, 7:45 PM"],
+    ["the year before: its year", at(2025, 8, 7, 21, 52), at(2026, 1, 23), "Sep 7, 2025, 9:52 PM"],
+    ["the last minute of the year before, read as the year begins", at(2025, 11, 31, 23, 59), at(2026, 0, 1, 0, 0, 30),
+      "Dec 31, 2025, 11:59 PM"],
+    ["the first minute of this year, read as it ends", at(2026, 0, 1, 0, 0), at(2026, 11, 31, 23, 59), "Jan 1, 12:00 AM"],
+    ["a later year: its year", at(2027, 2, 14, 9, 5), at(2026, 11, 31), "Mar 14, 2027, 9:05 AM"],
+    ["the day daylight saving starts", at(2026, 2, 8, 3, 30), at(2026, 2, 8, 12), "Mar 8, 3:30 AM"],
+    ["no start", null, at(2026, 5, 1), "Unknown"],
+  ])("a start %s", (_name, start, now, text) => {
+    expect(formatSessionStart(start, now)).toBe(text);
+  });
+
+  it("rows starting in another year than now carry their year", () => {
+    vi.useFakeTimers({ now: new Date(2026, 1, 23, 9, 0), toFake: ["Date"] });
+    renderTable({ rows: [row("a", { startedAt: at(2026, 1, 23, 8, 0) }), row("b", { startedAt: at(2025, 8, 7, 21, 52) })] });
+    expect(screen.getAllByRole("row").slice(1).map((r) => within(r).getAllByRole("cell")[0]?.textContent)).toEqual([
+      "Feb 23, 8:00 AM",
+      "Sep 7, 2025, 9:52 PM",
+    ]);
   });
 });
 
@@ -132,6 +151,8 @@ describe("rows", () => {
   });
 
   it("shows badges, grouped numbers, Unknown, the encoded project link and Unmatched", () => {
+    // The rows start in the year of the table's clock, so their dates read without a year on any day.
+    vi.useFakeTimers({ now: new Date(2026, 11, 15, 9, 0), toFake: ["Date"] });
     renderTable({
       total: 3,
       showProject: true,
