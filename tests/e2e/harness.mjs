@@ -44,8 +44,8 @@
 //   binary: path                another executable to start in place of VESK_APP (a copy of it, say)
 //
 // Helpers shared by the test files: runWithProgress(app, command) (a long command with a progress channel, failing
-// the test on a rejection), click(app, css) (a real pointer click), decodePng(png) (its pixels), pngColours(png) and
-// assertNotBlank(png, name).
+// the test on a rejection), click(app, css) (a real pointer click), openTab(app, label) (a tab by its label),
+// decodePng(png) (its pixels), pngColours(png) and assertNotBlank(png, name).
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
@@ -424,6 +424,24 @@ export async function runWithProgress(app, command) {
 export async function click(app, css) {
   const element = await app.webdriver("POST", "/element", { using: "css selector", value: css });
   await app.webdriver("POST", `/element/${Object.values(element)[0]}/click`, {});
+}
+
+// Selects a tab of a tab list by its label with a real click, tried up to three times (a click can land while the
+// page is still busy with the previous one).
+export async function openTab(app, label) {
+  for (let attempt = 1; ; attempt += 1) {
+    await app.execute((text) => {
+      for (const t of document.querySelectorAll("[role='tab']")) t.toggleAttribute("data-e2e-tab", t.textContent === text);
+    }, label);
+    await click(app, "[data-e2e-tab]");
+    try {
+      await app.waitFor(`return document.querySelector("[role='tab'][aria-selected='true']")?.textContent === ${JSON.stringify(label)};`,
+        { timeoutMs: 4000 });
+      return;
+    } catch (error) {
+      if (attempt >= 3) throw error;
+    }
+  }
 }
 
 /** The pixels of a PNG (8-bit RGB or RGBA, not interlaced): its size and pixel(x, y) → [r, g, b]. */

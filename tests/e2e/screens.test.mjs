@@ -9,14 +9,14 @@
 //   STATE.md excerpt scrolling clear of its "Open STATE.md" footer.
 // A screenshot of each case goes to build/screenshots for a look by eye.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { APP, ORIGIN, click, decodePng, runWithProgress, withApp } from "./harness.mjs";
+import { APP, ORIGIN, decodePng, openTab, runWithProgress, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const realdata = path.resolve(repoRoot, "../shared/realdata");
@@ -106,7 +106,7 @@ function contrast(done) {
     .then(
       (result) => {
         const describe = (rule) =>
-          rule.nodes.map((node) => `${node.target.join(" ")}: ${node.any.map((c) => c.message).join("; ")}`);
+          rule.nodes.map((node) => `${node.target.join(" ")} ${node.html.slice(0, 60)}: ${node.any.map((c) => c.message).join("; ")}`);
         done({ violations: result.violations.flatMap(describe) });
       },
       (error) => done({ error: String(error?.message ?? error) }),
@@ -315,6 +315,36 @@ async function tab(app) {
   });
 }
 
+// A display of this test's own (Xvfb picks a free number and names it on descriptor 3), so that its window holds the
+// keyboard focus throughout: only a focused window matches :focus-visible and draws focus rings, and a window that a
+// test running beside this one opens on a shared display takes the focus.
+async function privateDisplay() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  const exited = new Promise((resolve) => server.once("exit", resolve));
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("Xvfb named no display")), 10000);
+    server.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        resolve(`:${text.trim()}`);
+      }
+    });
+    exited.then(() => reject(new Error("Xvfb ended before it named a display")));
+  });
+  return {
+    display,
+    stop: async () => {
+      server.kill("SIGTERM");
+      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
+      if (server.exitCode === null && server.signalCode === null) server.kill("SIGKILL");
+    },
+  };
+}
+
 // Each button of the theme switch, reached with the keyboard, changes at least a 2 px ring around its box by 3:1
 // or more (the area a 2 px outline of that box would cover, less a quarter for rounded and clipped corners).
 async function themeSwitchRings(app) {
@@ -430,89 +460,79 @@ const SIZES = [
 ];
 const THEMES = ["Light", "Dark"];
 
-async function openTab(app, label) {
-  for (let attempt = 1; ; attempt += 1) {
-    await app.execute((text) => {
-      for (const t of document.querySelectorAll("[role='tab']")) t.toggleAttribute("data-e2e-tab", t.textContent === text);
-    }, label);
-    await click(app, "[data-e2e-tab]");
-    try {
-      await app.waitFor(`return document.querySelector("[role='tab'][aria-selected='true']")?.textContent === ${JSON.stringify(label)};`,
-        { timeoutMs: 4000 });
-      return;
-    } catch (error) {
-      if (attempt >= 3) throw error;
-    }
-  }
-}
-
 test(
-  "every view at 800 and 1,100 px, light and dark: no sideways overflow, readable contrast, a focus ring on the theme switch",
+  "every view at 800 and 1,100 px, light and dark: no sideways overflow, readable contrast, a visible focus ring",
   { skip: existsSync(realdata) ? false : `${realdata} is absent` },
   async () => {
-    await withApp(
-      async (app) => {
-        await runWithProgress(app, "scan_projects");
-        await runWithProgress(app, "index_sessions");
-        const portfolio = (await app.invoke("get_portfolio")).ok;
-        assert.equal(portfolio.projects.length, 4);
-        seedSessions((await app.invoke("get_boot_status")).ok.cachePath, portfolio.projects.map((p) => p.id));
-        // A second run rebuilds the days of the heatmap over the seeded sessions too.
-        await runWithProgress(app, "index_sessions");
-        // The project views show the project with the longest STATE.md excerpt, one that scrolls in its panel.
-        const excerpts = await Promise.all(portfolio.projects.map(async (p) => {
-          const panel = (await app.invoke("get_project_phase_panel", { projectId: p.id })).ok;
-          return { project: p, lines: (panel?.stateExcerpt ?? "").split("\n").length };
-        }));
-        const { project } = excerpts.sort((a, b) => b.lines - a.lines)[0];
+    const screen = await privateDisplay();
+    try {
+      await withApp(
+        async (app) => {
+          await runWithProgress(app, "scan_projects");
+          await runWithProgress(app, "index_sessions");
+          const portfolio = (await app.invoke("get_portfolio")).ok;
+          assert.equal(portfolio.projects.length, 4);
+          seedSessions((await app.invoke("get_boot_status")).ok.cachePath, portfolio.projects.map((p) => p.id));
+          // A second run rebuilds the days of the heatmap over the seeded sessions too.
+          await runWithProgress(app, "index_sessions");
+          // The project views show the project with the longest STATE.md excerpt, one that scrolls in its panel.
+          const excerpts = await Promise.all(portfolio.projects.map(async (p) => {
+            const panel = (await app.invoke("get_project_phase_panel", { projectId: p.id })).ok;
+            return { project: p, lines: (panel?.stateExcerpt ?? "").split("\n").length };
+          }));
+          const { project } = excerpts.sort((a, b) => b.lines - a.lines)[0];
 
-        mkdirSync(shotsDir, { recursive: true });
-        const problems = [];
-        for (const view of VIEWS) {
-          if (view.path) await app.navigate(`${ORIGIN}${view.path}`, 60000);
-          else if (view.tab === "Overview") await app.navigate(`${ORIGIN}/project/${encodeURIComponent(project.id)}`, 60000);
-          await app.waitFor(() => !!document.querySelector("[aria-label='Theme mode'] button"), { timeoutMs: 30000 });
-          if (view.tab) {
-            await app.waitFor(`return !!document.querySelector("[role='tab']");`, { timeoutMs: 30000 });
-            await openTab(app, view.tab);
-          }
-          for (const theme of THEMES) {
-            await app.execute((label) => document.querySelector(`[aria-label='Theme mode'] button[title='${label}']`).click(), theme);
-            for (const [width, height] of SIZES) {
-              const label = `${view.name} ${theme.toLowerCase()} ${width}x${height}`;
-              await app.webdriver("POST", "/window/rect", { width, height });
-              await app.waitFor(`return window.innerWidth === ${width};`, { timeoutMs: 5000 });
-              await app.waitFor(settled(view.ready), { timeoutMs: 60000, intervalMs: 200 });
-              await app.executeAsync(scrollThrough);
-              await app.waitFor(stillness);
-              await app.screenshot(path.join(shotsDir, `screens-${label.replaceAll(" ", "-")}.png`));
+          mkdirSync(shotsDir, { recursive: true });
+          const problems = [];
+          for (const view of VIEWS) {
+            if (view.path) await app.navigate(`${ORIGIN}${view.path}`, 60000);
+            else if (view.tab === "Overview") await app.navigate(`${ORIGIN}/project/${encodeURIComponent(project.id)}`, 60000);
+            await app.waitFor(() => !!document.querySelector("[aria-label='Theme mode'] button"), { timeoutMs: 30000 });
+            if (view.tab) {
+              await app.waitFor(`return !!document.querySelector("[role='tab']");`, { timeoutMs: 30000 });
+              await openTab(app, view.tab);
+            }
+            for (const theme of THEMES) {
+              await app.execute((label) => document.querySelector(`[aria-label='Theme mode'] button[title='${label}']`).click(), theme);
+              for (const [width, height] of SIZES) {
+                const label = `${view.name} ${theme.toLowerCase()} ${width}x${height}`;
+                await app.webdriver("POST", "/window/rect", { width, height });
+                await app.waitFor(`return window.innerWidth === ${width};`, { timeoutMs: 5000 });
+                await app.waitFor(settled(view.ready), { timeoutMs: 60000, intervalMs: 200 });
+                await app.executeAsync(scrollThrough);
+                await app.waitFor(stillness);
+                await app.screenshot(path.join(shotsDir, `screens-${label.replaceAll(" ", "-")}.png`));
 
-              const wide = await app.execute(overflow);
-              if (wide.scrollWidth > wide.innerWidth) problems.push(`${label}: the page is ${wide.scrollWidth} px wide`);
+                const wide = await app.execute(overflow);
+                if (wide.scrollWidth > wide.innerWidth) problems.push(`${label}: the page is ${wide.scrollWidth} px wide`);
 
-              if (!(await app.execute(() => !!window.axe))) await app.execute(`${axeSource}\nreturn true;`);
-              const axe = await app.executeAsync(contrast);
-              assert.equal(axe.error, undefined, `${label}: axe: ${axe.error}`);
-              for (const line of axe.violations) problems.push(`${label}: ${line}`);
+                if (!(await app.execute(() => !!window.axe))) await app.execute(`${axeSource}\nreturn true;`);
+                const axe = await app.executeAsync(contrast);
+                assert.equal(axe.error, undefined, `${label}: axe: ${axe.error}`);
+                for (const line of axe.violations) problems.push(`${label}: ${line}`);
 
-              for (const line of await themeSwitchRings(app)) problems.push(`${label}: ${line}`);
-              if (!(await app.execute(() => !!window.__screens))) await app.execute(installPageChecks);
-              for (const line of await app.execute(() => window.__screens.svgText())) problems.push(`${label}: ${line}`);
-              const controls = await app.execute(() => window.__screens.startFocusLog());
-              await tabThrough(app, controls + 4);
-              await new Promise((resolve) => setTimeout(resolve, 100));
-              const focus = await app.execute(() => window.__screens.focusProblems());
-              if (focus.reached < Math.min(controls, 10)) problems.push(`${label}: Tab reached ${focus.reached} of ${controls} controls`);
-              for (const line of focus.problems) problems.push(`${label}: ${line}`);
-              for (const check of view.checks ?? []) {
-                for (const line of await app.execute(check)) problems.push(`${label}: ${line}`);
+                await app.waitFor(() => document.hasFocus(), { timeoutMs: 5000 });
+                for (const line of await themeSwitchRings(app)) problems.push(`${label}: ${line}`);
+                if (!(await app.execute(() => !!window.__screens))) await app.execute(installPageChecks);
+                for (const line of await app.execute(() => window.__screens.svgText())) problems.push(`${label}: ${line}`);
+                const controls = await app.execute(() => window.__screens.startFocusLog());
+                await tabThrough(app, controls + 4);
+                await new Promise((resolve) => setTimeout(resolve, 100));
+                const focus = await app.execute(() => window.__screens.focusProblems());
+                if (focus.reached < Math.min(controls, 10)) problems.push(`${label}: Tab reached ${focus.reached} of ${controls} controls`);
+                for (const line of focus.problems) problems.push(`${label}: ${line}`);
+                for (const check of view.checks ?? []) {
+                  for (const line of await app.execute(check)) problems.push(`${label}: ${line}`);
+                }
               }
             }
           }
-        }
-        assert.deepEqual(problems, []);
-      },
-      { setup: layOut, timeoutMs: 120000, env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" } },
-    );
+          assert.deepEqual(problems, []);
+        },
+        { setup: layOut, timeoutMs: 120000, env: { DISPLAY: screen.display, LANG: "C.UTF-8", LC_ALL: "C.UTF-8" } },
+      );
+    } finally {
+      await screen.stop();
+    }
   },
 );
