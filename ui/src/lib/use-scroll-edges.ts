@@ -28,7 +28,7 @@ const metrics = (box: HTMLElement, axis: ScrollAxis): ScrollMetrics =>
 
 /**
  * Keeps data-more-before and data-more-after of `frame` in step with what `box` (a scroll container inside it)
- * hides along `axis`: on scrolling, and when the box or its content changes size.
+ * hides along `axis`: on scrolling, when the box or its content changes size, and when its content changes.
  */
 export function useScrollEdges(
   box: RefObject<HTMLElement | null>,
@@ -46,12 +46,16 @@ export function useScrollEdges(
     };
     update();
     scroller.addEventListener("scroll", update, { passive: true });
+    // The box changing size, or its content (new rows, new lines) changing what it holds.
     const resize = new ResizeObserver(update);
     resize.observe(scroller);
     for (const child of Array.from(scroller.children)) resize.observe(child);
+    const content = new MutationObserver(update);
+    content.observe(scroller, { childList: true, subtree: true, characterData: true });
     return () => {
       scroller.removeEventListener("scroll", update);
       resize.disconnect();
+      content.disconnect();
     };
   }, [box, frame, axis]);
 }

@@ -1,5 +1,5 @@
 // The table as a table of cases: paging, durations, the sort rule and its marks, cells and the empty row.
-import { render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { describe, expect, it, vi } from "vitest";
@@ -103,6 +103,25 @@ describe("cell texts", () => {
       "Feb 23, 8:00 AM",
       "Sep 7, 2025, 9:52 PM",
     ]);
+  });
+});
+
+describe("scrolling", () => {
+  it("marks the edges that hide columns on the table's frame as it scrolls", () => {
+    renderTable({ rows: [row("a")], total: 1, showProject: true });
+    const wrapper = document.querySelector<HTMLElement>(".sessions-table-wrapper")!;
+    const frame = document.querySelector<HTMLElement>(".sessions-table-frame")!;
+    expect(frame).toContainElement(wrapper);
+    Object.defineProperty(wrapper, "scrollWidth", { configurable: true, value: 925 });
+    Object.defineProperty(wrapper, "clientWidth", { configurable: true, value: 702 });
+    const edges = (scrollLeft: number) => {
+      Object.defineProperty(wrapper, "scrollLeft", { configurable: true, value: scrollLeft });
+      fireEvent.scroll(wrapper);
+      return [frame.hasAttribute("data-more-before"), frame.hasAttribute("data-more-after")];
+    };
+    expect(edges(0)).toEqual([false, true]);
+    expect(edges(100)).toEqual([true, true]);
+    expect(edges(223)).toEqual([true, false]);
   });
 });
 
