@@ -44,7 +44,8 @@
 //   binary: path                another executable to start in place of VESK_APP (a copy of it, say)
 //
 // Helpers shared by the test files: runWithProgress(app, command) (a long command with a progress channel, failing
-// the test on a rejection), click(app, css) (a real pointer click), pngColours(png) and assertNotBlank(png, name).
+// the test on a rejection), click(app, css) (a real pointer click), openTab(app, label) (a tab by its label),
+// decodePng(png) (its pixels), pngColours(png) and assertNotBlank(png, name).
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
@@ -444,8 +445,26 @@ export async function click(app, css) {
   await app.webdriver("POST", `/element/${Object.values(element)[0]}/click`, {});
 }
 
-/** The size and distinct colours of a PNG (8-bit RGB or RGBA, not interlaced), counted on every pixel. */
-export function pngColours(png) {
+// Selects a tab of a tab list by its label with a real click, tried up to three times (a click can land while the
+// page is still busy with the previous one).
+export async function openTab(app, label) {
+  for (let attempt = 1; ; attempt += 1) {
+    await app.execute((text) => {
+      for (const t of document.querySelectorAll("[role='tab']")) t.toggleAttribute("data-e2e-tab", t.textContent === text);
+    }, label);
+    await click(app, "[data-e2e-tab]");
+    try {
+      await app.waitFor(`return document.querySelector("[role='tab'][aria-selected='true']")?.textContent === ${JSON.stringify(label)};`,
+        { timeoutMs: 4000 });
+      return;
+    } catch (error) {
+      if (attempt >= 3) throw error;
+    }
+  }
+}
+
+/** The pixels of a PNG (8-bit RGB or RGBA, not interlaced): its size and pixel(x, y) → [r, g, b]. */
+export function decodePng(png) {
   let offset = 8;
   let width = 0;
   let height = 0;
@@ -486,6 +505,16 @@ export function pngColours(png) {
       pixels[y * stride + x] = (line[x] + predictor) & 0xff;
     }
   }
+  const pixel = (x, y) => {
+    const i = y * stride + x * bpp;
+    return [pixels[i], pixels[i + 1], pixels[i + 2]];
+  };
+  return { width, height, bpp, pixels, pixel };
+}
+
+/** The size and distinct colours of a PNG (8-bit RGB or RGBA, not interlaced), counted on every pixel. */
+export function pngColours(png) {
+  const { width, height, bpp, pixels } = decodePng(png);
   const colours = new Set();
   for (let i = 0; i < pixels.length; i += bpp) colours.add(pixels.readUIntBE(i, 3));
   return { width, height, colours: colours.size };

@@ -12,7 +12,7 @@ import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { chartLabelProblems } from "./chart-labels.mjs";
-import { APP, assertNotBlank, click, runWithProgress, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, click, openTab, runWithProgress, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const realdata = path.resolve(repoRoot, "../shared/realdata");
@@ -33,22 +33,6 @@ function layOut(home) {
 }
 
 
-
-async function openTab(app, label) {
-  for (let attempt = 1; ; attempt += 1) {
-    await app.execute((text) => {
-      for (const t of document.querySelectorAll("[role='tab']")) t.toggleAttribute("data-e2e-tab", t.textContent === text);
-    }, label);
-    await click(app, "[data-e2e-tab]");
-    try {
-      await app.waitFor(`return document.querySelector("[role='tab'][aria-selected='true']")?.textContent === ${JSON.stringify(label)};`,
-        { timeoutMs: 4000 });
-      return;
-    } catch (error) {
-      if (attempt >= 3) throw error;
-    }
-  }
-}
 
 // The summary's two headings for a project record.
 const summaryOf = (project) => [

@@ -21,6 +21,9 @@ const realdata = path.resolve(repoRoot, "../shared/realdata");
 const shotsDir = path.join(path.dirname(APP), "screenshots");
 const DAY = 86_400_000;
 
+// A count as a cell shows it: its digits, grouped by thousands (by whatever separator the locale uses).
+const readsAs = (text, n) => text.replace(/\D/g, "") === String(n) && (n < 1000 || /\d\D\d{3}$/.test(text));
+
 // Copies a log, pointing its working folder `from` at `to`.
 function copyLog(source, target, from, to) {
   mkdirSync(path.dirname(target), { recursive: true });
@@ -149,12 +152,10 @@ test("the sessions view filters, sorts, pages, survives history moves and reload
       assert.equal(state.header, `${claudeSchedoodle} sessions`);
       assert.deepEqual(state.chips, ["Source: Claude", "Project: schedoodle"]);
       assert.ok(state.rows.every((cells) => cells[1] === "Claude" && cells[6] === "schedoodle"), JSON.stringify(state.rows));
-      // The real sessions of 2025 are among them, with their real token counts (grouped by the web view's locale).
-      const realClaude = await app.execute(
-        (numbers) => numbers.map((n) => new Intl.NumberFormat().format(n)),
-        real.rows.filter((r) => r.source === "claude").map((r) => r.tokensIn),
-      );
-      for (const tokens of realClaude) assert.ok(state.rows.some((cells) => cells[4] === tokens), tokens);
+      // The real sessions of 2025 are among them, with their real token counts (grouped in the page's locale).
+      for (const { tokensIn } of real.rows.filter((r) => r.source === "claude")) {
+        assert.ok(state.rows.some((cells) => readsAs(cells[4], tokensIn)), String(tokensIn));
+      }
 
       // Sort by input tokens: descending first.
       await click(app, "th:nth-child(5) button");
@@ -248,10 +249,8 @@ test("the sessions view filters, sorts, pages, survives history moves and reload
       await app.navigate(`${ORIGIN}/sessions?range=custom&from=${edge.text}&to=${edge.text}`);
       state = await tableAfter(app, (t) => t.search.includes("range=custom") && t.rows.length > 0);
       const edgeTokens = state.rows.map((cells) => cells[4]);
-      const grouped = await app.execute((n) => [new Intl.NumberFormat().format(n[0]), new Intl.NumberFormat().format(n[1])],
-        [4242424, 5353535]);
-      assert.ok(edgeTokens.includes(grouped[0]), JSON.stringify(state.rows));
-      assert.ok(!edgeTokens.includes(grouped[1]), JSON.stringify(state.rows));
+      assert.ok(edgeTokens.some((text) => readsAs(text, 4242424)), JSON.stringify(state.rows));
+      assert.ok(!edgeTokens.some((text) => text.replace(/\D/g, "") === "5353535"), JSON.stringify(state.rows));
 
       // A week long ago with sessions on four of its seven days (noon, local): the per-day charts draw seven day
       // slots, each bar at its own day's slot, the three empty days between them.

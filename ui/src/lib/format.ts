@@ -1,5 +1,21 @@
 // Number and date texts of the page: numbers grouped by the web view's locale, calendar days as local dates
-// written year-month-day (the form the backend uses for its day buckets).
+// written year-month-day (the form the backend uses for its day buckets). The locale is the web view's own, read
+// once, except for the "POSIX" variant that a session started under LANG=C or C.UTF-8 gets (en-US-u-va-posix):
+// that variant writes numbers without digit grouping ("7204025"), a form for machines, so its base locale is used.
+
+/** The locale a reader gets for a resolved locale tag: the tag without the POSIX variant keyword. */
+export function readableLocale(resolved: string): string {
+  // The variant is the keyword "va-posix" of the Unicode extension "-u-…"; an extension left empty goes too.
+  return resolved.replace(/-va-posix(?=-|$)/i, "").replace(/-u(?=-[a-z0-9]-|$)/i, "");
+}
+
+let pageLocaleTag: string | undefined;
+
+/** The locale of every number and date text of the page. */
+export function pageLocale(): string {
+  pageLocaleTag ??= readableLocale(new Intl.NumberFormat().resolvedOptions().locale);
+  return pageLocaleTag;
+}
 
 let countFormat: Intl.NumberFormat | undefined;
 let compactFormat: Intl.NumberFormat | undefined;
@@ -7,13 +23,13 @@ let compactFormat: Intl.NumberFormat | undefined;
 /** A number grouped by the locale (12345 → "12,345" in English); anything else is shown unchanged. */
 export function formatCount(value: unknown): string {
   if (typeof value !== "number" || Number.isNaN(value)) return String(value);
-  countFormat ??= new Intl.NumberFormat();
+  countFormat ??= new Intl.NumberFormat(pageLocale());
   return countFormat.format(value);
 }
 
 /** The locale's compact notation with at most one fraction digit (1200 → "1.2K" in English). */
 export function formatCompact(value: number): string {
-  compactFormat ??= new Intl.NumberFormat(undefined, { notation: "compact", maximumFractionDigits: 1 });
+  compactFormat ??= new Intl.NumberFormat(pageLocale(), { notation: "compact", maximumFractionDigits: 1 });
   return compactFormat.format(value);
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { errorMessage, isAppError } from "./errors";
-import { formatCompact, formatCount, localDay } from "./format";
+import { formatCompact, formatCount, localDay, readableLocale } from "./format";
 import { progressField } from "./progress";
 
 describe("number and day texts", () => {
@@ -10,6 +10,21 @@ describe("number and day texts", () => {
     expect(formatCompact(1_250_000)).toBe(
       new Intl.NumberFormat(undefined, { notation: "compact", maximumFractionDigits: 1 }).format(1_250_000),
     );
+  });
+
+  // A web view started under LANG=C(.UTF-8) resolves its locale to the POSIX variant, whose numbers carry no digit
+  // grouping; the page reads it as its base locale. Other locales, and their extensions, pass unchanged.
+  it.each([
+    ["en-US-u-va-posix", "en-US", "7,204,025"],
+    ["en-US-u-nu-latn-va-posix", "en-US-u-nu-latn", "7,204,025"],
+    ["en-US-u-va-posix-x-private", "en-US-x-private", "7,204,025"],
+    ["en-US", "en-US", "7,204,025"],
+    ["de-DE", "de-DE", "7.204.025"],
+    ["en-IN", "en-IN", "72,04,025"],
+  ])("reads the locale %s as %s, which writes 7204025 as %s", (resolved, readable, grouped) => {
+    expect(readableLocale(resolved)).toBe(readable);
+    expect(new Intl.NumberFormat(readableLocale(resolved)).format(7_204_025)).toBe(grouped);
+    expect(new Intl.NumberFormat(resolved).format(7_204_025)).toBe(resolved.includes("posix") ? "7204025" : grouped);
   });
 
   it("write local calendar days year-month-day", () => {

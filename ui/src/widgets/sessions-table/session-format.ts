@@ -1,18 +1,34 @@
-// Cell texts and paging rules of the sessions table.
+// Cell texts and paging rules of the sessions table. A start date carries its year only when that is not the
+// current one: "Dec 14, 7:45 PM" this year, "Sep 7, 2025, 9:52 PM" before, so a list that runs into the previous
+// year never reads as out of order.
+import { pageLocale } from "../../lib/format";
 import type { SessionSortKey, SortDirection } from "../../types/api";
 
-let startFormat: Intl.DateTimeFormat | undefined;
+const startFormats = new Map<boolean, Intl.DateTimeFormat>();
 
-/** The start in local time, month abbreviated, no year (Dec 14, 7:45 PM in English); "Unknown" without one. */
-export function formatSessionStart(ms: number | null | undefined): string {
+function startFormat(withYear: boolean): Intl.DateTimeFormat {
+  let format = startFormats.get(withYear);
+  if (!format) {
+    format = new Intl.DateTimeFormat(pageLocale(), {
+      ...(withYear ? { year: "numeric" } : {}),
+      month: "short",
+      day: "numeric",
+      hour: "numeric",
+      minute: "2-digit",
+    });
+    startFormats.set(withYear, format);
+  }
+  return format;
+}
+
+/**
+ * The start in local time, month abbreviated (Dec 14, 7:45 PM in English), with the year when it differs from the
+ * local year of `now` (milliseconds, the current moment by default); "Unknown" without a start.
+ */
+export function formatSessionStart(ms: number | null | undefined, now: number = Date.now()): string {
   if (ms === null || ms === undefined || !Number.isFinite(ms)) return "Unknown";
-  startFormat ??= new Intl.DateTimeFormat(undefined, {
-    month: "short",
-    day: "numeric",
-    hour: "numeric",
-    minute: "2-digit",
-  });
-  return startFormat.format(new Date(ms));
+  const start = new Date(ms);
+  return startFormat(start.getFullYear() !== new Date(now).getFullYear()).format(start);
 }
 
 /** Whole minutes, halves up, never below 0: 45m, 1h, 1h 30m, 26h 5m; "Unknown" without a duration. */

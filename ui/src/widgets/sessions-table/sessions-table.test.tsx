@@ -1,5 +1,5 @@
 // The table as a table of cases: paging, durations, the sort rule and its marks, cells and the empty row.
-import { render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { describe, expect, it, vi } from "vitest";
@@ -81,9 +81,47 @@ describe("cell texts", () => {
     expect(formatDuration(ms)).toBe(text);
   });
 
-  it("a start in local time without a year, Unknown without one", () => {
-    expect(formatSessionStart(new Date(2026, 11, 14, 19, 45).getTime())).toBe("Dec 14, 7:45 PM");
-    expect(formatSessionStart(null)).toBe("Unknown");
+  // The current year comes from the clock passed in, so the cases hold on any day; local times in the tests' zone.
+  const at = (...parts: [number, number, number, number?, number?, number?]) => new Date(...parts).getTime();
+  it.each<[string, number | null, number, string]>([
+    ["this year: no year", at(2026, 11, 14, 19, 45), at(2026, 5, 1), "Dec 14, 7:45 PM"],
+    ["the year before: its year", at(2025, 8, 7, 21, 52), at(2026, 1, 23), "Sep 7, 2025, 9:52 PM"],
+    ["the last minute of the year before, read as the year begins", at(2025, 11, 31, 23, 59), at(2026, 0, 1, 0, 0, 30),
+      "Dec 31, 2025, 11:59 PM"],
+    ["the first minute of this year, read as it ends", at(2026, 0, 1, 0, 0), at(2026, 11, 31, 23, 59), "Jan 1, 12:00 AM"],
+    ["a later year: its year", at(2027, 2, 14, 9, 5), at(2026, 11, 31), "Mar 14, 2027, 9:05 AM"],
+    ["the day daylight saving starts", at(2026, 2, 8, 3, 30), at(2026, 2, 8, 12), "Mar 8, 3:30 AM"],
+    ["no start", null, at(2026, 5, 1), "Unknown"],
+  ])("a start %s", (_name, start, now, text) => {
+    expect(formatSessionStart(start, now)).toBe(text);
+  });
+
+  it("rows starting in another year than now carry their year", () => {
+    vi.useFakeTimers({ now: new Date(2026, 1, 23, 9, 0), toFake: ["Date"] });
+    renderTable({ rows: [row("a", { startedAt: at(2026, 1, 23, 8, 0) }), row("b", { startedAt: at(2025, 8, 7, 21, 52) })] });
+    expect(screen.getAllByRole("row").slice(1).map((r) => within(r).getAllByRole("cell")[0]?.textContent)).toEqual([
+      "Feb 23, 8:00 AM",
+      "Sep 7, 2025, 9:52 PM",
+    ]);
+  });
+});
+
+describe("scrolling", () => {
+  it("marks the edges that hide columns on the table's frame as it scrolls", () => {
+    renderTable({ rows: [row("a")], total: 1, showProject: true });
+    const wrapper = document.querySelector<HTMLElement>(".sessions-table-wrapper")!;
+    const frame = document.querySelector<HTMLElement>(".sessions-table-frame")!;
+    expect(frame).toContainElement(wrapper);
+    Object.defineProperty(wrapper, "scrollWidth", { configurable: true, value: 925 });
+    Object.defineProperty(wrapper, "clientWidth", { configurable: true, value: 702 });
+    const edges = (scrollLeft: number) => {
+      Object.defineProperty(wrapper, "scrollLeft", { configurable: true, value: scrollLeft });
+      fireEvent.scroll(wrapper);
+      return [frame.hasAttribute("data-more-before"), frame.hasAttribute("data-more-after")];
+    };
+    expect(edges(0)).toEqual([false, true]);
+    expect(edges(100)).toEqual([true, true]);
+    expect(edges(223)).toEqual([true, false]);
   });
 });
 
@@ -132,6 +170,8 @@ describe("rows", () => {
   });
 
   it("shows badges, grouped numbers, Unknown, the encoded project link and Unmatched", () => {
+    // The rows start in the year of the table's clock, so their dates read without a year on any day.
+    vi.useFakeTimers({ now: new Date(2026, 11, 15, 9, 0), toFake: ["Date"] });
     renderTable({
       total: 3,
       showProject: true,

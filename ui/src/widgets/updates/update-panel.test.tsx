@@ -83,6 +83,23 @@ describe("UpdatePanel", () => {
     expect(status()).toHaveTextContent(text);
   });
 
+  it.each([
+    ["answers", (resolve: (v: unknown) => void) => resolve("0.1.8"), "Current version: 0.1.8"],
+    ["fails", (_: unknown, reject: (e: unknown) => void) => reject("no version"), "Current version: Unavailable"],
+  ])("names no version while the version call runs, then the one it %s with", async (_name, settle, shown) => {
+    let resolve: (value: unknown) => void = () => undefined;
+    let reject: (error: unknown) => void = () => undefined;
+    installFakeBridge().on("plugin:app|version", () => new Promise((yes, no) => ([resolve, reject] = [yes, no])));
+    renderPanel();
+    expect(screen.getByRole("heading", { name: "Vesk Dashboard is up to date" })).toBeInTheDocument();
+    await waitFor(() => expect(document.querySelector(".update-version")).toHaveClass("pending"));
+    expect(screen.queryByText(/Unavailable/)).not.toBeInTheDocument();
+    expect(document.querySelector(".update-version")).toHaveAttribute("aria-hidden", "true");
+    settle(resolve, reject);
+    expect(await screen.findByText(shown)).toBeInTheDocument();
+    expect(document.querySelector(".update-version")).not.toHaveClass("pending");
+  });
+
   it("shows the short offer text when the running version is unknown", async () => {
     installFakeBridge()
       .on("plugin:app|version", () => Promise.reject("no version"))

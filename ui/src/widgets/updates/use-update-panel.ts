@@ -52,5 +52,6 @@ export function useUpdatePanel() {
     setState({ state: "up_to_date" });
   }, [state]);
 
-  return { version: version.data ?? null, state, check, install, restart, later };
+  // Until the version call has answered there is no version yet, and none missing either.
+  return { version: version.data ?? null, versionPending: version.isPending, state, check, install, restart, later };
 }

@@ -360,6 +360,10 @@ describe("overview tab", () => {
     expect(within(excerpt).getByRole("heading", { level: 2, name: "Position" })).toBeInTheDocument();
     expect(within(excerpt).getByText("<img src=x onerror=alert(1)>")).toBeInTheDocument();
     expect(excerpt.querySelector("img")).toBeNull();
+    // The lines scroll in a box of their own; "Open STATE.md" sits under it, never over a line.
+    const lines = excerpt.querySelector(".state-excerpt-scroll");
+    expect(lines).toContainElement(within(excerpt).getByRole("heading", { level: 2, name: "Position" }));
+    expect(lines).not.toContainElement(within(excerpt).getByRole("button", { name: "Open STATE.md" }));
 
     await user.click(screen.getByRole("button", { name: "Open PLAN.md" }));
     await user.click(screen.getByRole("button", { name: "Open STATE.md" }));

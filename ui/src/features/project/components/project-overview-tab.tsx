@@ -4,10 +4,11 @@
 // open buttons swallow failures: the shell refusing a URL leaves the view as it was. A timeline has hundreds of phases
 // and a checklist hundreds of items, so each stays a few elements: a milestone's segments are the background layers
 // of one track, and the icons are single paths.
-import { createElement, useState, type ReactElement } from "react";
+import { createElement, useRef, useState, type ReactElement } from "react";
 import { Button } from "../../../components/ui/button";
 import { ChevronDownIcon, ChevronRightIcon, SquareCheckIcon, SquareIcon } from "../../../components/ui/line-icons";
 import { openInVscode } from "../../../lib/desktop-actions";
+import { useScrollEdges } from "../../../lib/use-scroll-edges";
 import type { MilestoneSummary, PhasePanel } from "../../../types/api";
 import {
   classifyExcerptLine,
@@ -182,12 +183,18 @@ export function renderExcerptLine(line: string, position: number): ReactElement 
   }
 }
 
+/** The excerpt scrolls in a box of its own; "Open STATE.md" sits in a footer under it, never over its lines. */
 export function CurrentPositionPanel({ statePath, stateExcerpt }: { statePath: string; stateExcerpt: string | null }) {
   const text = stateExcerpt ?? "Current position is not available.";
+  const panel = useRef<HTMLElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  useScrollEdges(scroller, panel, "y");
   return (
-    <section className="state-excerpt" aria-label="Current Position">
-      <span className="label-text">Current Position</span>
-      {excerptLines(text).map(renderExcerptLine)}
+    <section className="state-excerpt" aria-label="Current Position" ref={panel}>
+      <div className="state-excerpt-scroll" ref={scroller}>
+        <span className="label-text">Current Position</span>
+        {excerptLines(text).map(renderExcerptLine)}
+      </div>
       <div className="state-excerpt-overflow">
         <Button variant="outline" onClick={() => openQuietly(statePath)}>
           Open STATE.md

@@ -70,7 +70,7 @@ describe("phaseSegmentState", () => {
 });
 
 describe("timelineTrackLayers", () => {
-  const SOLID = "linear-gradient(#2563eb, #2563eb)";
+  const SOLID = "linear-gradient(var(--app-control), var(--app-control))";
   const STRIPES = "repeating-linear-gradient(135deg, #93c5fd 0 4px, #bfdbfe 4px 8px)";
   it.each<[string, PhaseSegmentState[], Array<[string, string, string]>]>([
     ["all future: the track's own colour", ["future", "future", "future"], []],

@@ -23,7 +23,8 @@ export function phaseSegmentState(phase: MilestonePhase): PhaseSegmentState {
   return phase.isCurrent ? "current" : "future";
 }
 
-const COMPLETED_FILL = "linear-gradient(#2563eb, #2563eb)";
+// Completed phases take the theme's accent (#2563eb in the light theme), which stands 3:1 apart from the track in both.
+const COMPLETED_FILL = "linear-gradient(var(--app-control), var(--app-control))";
 const CURRENT_FILL = "repeating-linear-gradient(135deg, #93c5fd 0 4px, #bfdbfe 4px 8px)";
 
 /** The background layers of a timeline track, or none when every phase is in the future (the track's own colour). */

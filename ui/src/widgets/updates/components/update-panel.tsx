@@ -66,7 +66,7 @@ const swallow = (run: () => Promise<unknown>) => () => {
 };
 
 export function UpdatePanel() {
-  const { version, state, check, install, restart, later } = useUpdatePanel();
+  const { version, versionPending, state, check, install, restart, later } = useUpdatePanel();
   const { title, text, tone } = describe(state, version);
   const busy = state.state === "checking" || state.state === "installing";
   const failed = state.state === "error" || state.state === "signature_error";
@@ -125,7 +125,10 @@ export function UpdatePanel() {
         <div>
           <p className="panel-label">Updates</p>
           <h2 id="update-panel-title">{title}</h2>
-          <p className="update-version">Current version: {version ?? "Unavailable"}</p>
+          {/* Drawn blank while the version call runs: "Unavailable" only once it has answered without one. */}
+          <p className={versionPending ? "update-version pending" : "update-version"} aria-hidden={versionPending}>
+            Current version: {versionPending ? "" : (version ?? "Unavailable")}
+          </p>
         </div>
       </div>
       <div
