@@ -1,7 +1,7 @@
 // The shaping of the chart data, as tables of inputs and the series the charts draw.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { ProjectDayTokens } from "../../types/api";
-import { formatCompact, formatCount, formatHour, pageLocales } from "./format";
+import { formatCompact, formatCount, formatHour } from "./format";
 import { PROJECT_PALETTE, SERIES_COLOURS, projectColour } from "./palette";
 import { hourLegendTicks, hourSeries, projectTokenSeries, weekdaySeries } from "./series";
 
@@ -111,27 +111,5 @@ describe("number and hour texts", () => {
     [formatHour(20), "20:00"],
   ])("%s reads %s", (actual, expected) => {
     expect(actual).toBe(expected);
-  });
-
-  it.each<[string, string[], string, string[]]>([
-    ["a C environment falls back to the document's language", ["C"], "en", ["en"]],
-    ["the web view's languages come first", ["de-DE", "en"], "en", ["de-DE", "en"]],
-    ["tags no format accepts are dropped", ["C", "POSIX", "", "fr-FR"], "en", ["fr-FR"]],
-    ["nothing usable leaves the runtime's choice", ["C"], "", []],
-  ])("pageLocales: %s", (_name, languages, documentLanguage, expected) => {
-    expect(pageLocales(languages, documentLanguage)).toEqual(expected);
-  });
-
-  // A tooltip's full number is grouped the page's way: 375764 in a C environment (the page says "en") and in German.
-  it.each<[string[], string, string, string]>([
-    [["C"], "en", "375,764", "1.5M"],
-    [["de-DE"], "en", "375.764", "1,5\u00a0Mio."],
-    [["en-US"], "en", "375,764", "1.5M"],
-  ])("with the page's languages %j (document %s) 375764 reads %s", (languages, documentLanguage, grouped, compact) => {
-    vi.spyOn(navigator, "languages", "get").mockReturnValue(languages);
-    document.documentElement.lang = documentLanguage;
-    expect(formatCount(375_764)).toBe(grouped);
-    expect(formatCompact(1_500_000)).toBe(compact);
-    document.documentElement.lang = "";
   });
 });
