@@ -27,11 +27,10 @@ function copyLog(source, target, from, to) {
   writeFileSync(target, readFileSync(source, "utf8").replaceAll(`"cwd":"${from}`, `"cwd":"${to}`));
 }
 
-function layOut(home) {
+// The real logs: the Claude Code ones in schedoodle, and the Codex ones whose working folder begins with
+// `codexFolder` in BS2BG.
+function copyRealLogs(home, codexFolder) {
   const docs = path.join(home, "Documents");
-  for (const name of ["schedoodle", "BS2BG"]) {
-    cpSync(path.join(realdata, "planning", name), path.join(docs, name), { recursive: true });
-  }
   const claude = path.join(realdata, "claude", "sample-project");
   for (const file of readdirSync(claude)) {
     copyLog(path.join(claude, file), path.join(home, ".claude/projects/-docs-schedoodle", file), "/path/to/Demo",
@@ -39,10 +38,18 @@ function layOut(home) {
   }
   const codex = path.join(realdata, "codex/2026/02/23");
   for (const file of readdirSync(codex)) {
-    // Only the log of one pseudonymised folder belongs to BS2BG; the others name folders no project holds.
-    copyLog(path.join(codex, file), path.join(home, ".codex/sessions/2026/02/23", file), "/redacted/path/fa3f7eaace",
+    copyLog(path.join(codex, file), path.join(home, ".codex/sessions/2026/02/23", file), codexFolder,
       path.join(docs, "BS2BG"));
   }
+}
+
+function layOut(home) {
+  const docs = path.join(home, "Documents");
+  for (const name of ["schedoodle", "BS2BG"]) {
+    cpSync(path.join(realdata, "planning", name), path.join(docs, name), { recursive: true });
+  }
+  // Only the log of one pseudonymised folder belongs to BS2BG; the others name folders no project holds.
+  copyRealLogs(home, "/redacted/path/fa3f7eaace");
 }
 
 // 320 sessions over the last 60 days: both sources, the two projects and 40 unmatched, written in one statement.
@@ -268,16 +275,8 @@ function layOutAllAttributed(home) {
     cpSync(path.join(realdata, "planning", "schedoodle"), path.join(docs, "copies", `copy-${String(i).padStart(3, "0")}`),
       { recursive: true });
   }
-  const claude = path.join(realdata, "claude", "sample-project");
-  for (const file of readdirSync(claude)) {
-    copyLog(path.join(claude, file), path.join(home, ".claude/projects/-docs-schedoodle", file), "/path/to/Demo",
-      path.join(docs, "schedoodle"));
-  }
-  const codex = path.join(realdata, "codex/2026/02/23");
-  for (const file of readdirSync(codex)) {
-    copyLog(path.join(codex, file), path.join(home, ".codex/sessions/2026/02/23", file), "/redacted/path",
-      path.join(docs, "BS2BG"));
-  }
+  // Every pseudonymised folder below BS2BG.
+  copyRealLogs(home, "/redacted/path");
 }
 
 // "Rebuild" and "Index Sessions" as the page calls them, the second started `delay` ms after the first: both answers,
