@@ -58,8 +58,10 @@ void CacheTurns::give_back(Kind kind) {
   while (!waiting_.empty() && free_for(waiting_.front().kind)) {
     Waiter next = std::move(waiting_.front());
     waiting_.pop_front();
+    auto ready = next.ready.lock();
+    if (!ready) continue;
     enter(next.kind);
-    next.ready->try_send(asio::error_code{}, true);
+    ready->try_send(asio::error_code{}, true);
   }
 }
 

@@ -51,9 +51,10 @@ class CacheTurns {
 
  private:
   using Ready = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
+  // The waiting call owns its channel; a call whose coroutine is gone (its runtime stopped) is passed over.
   struct Waiter {
     Kind kind;
-    std::shared_ptr<Ready> ready;
+    std::weak_ptr<Ready> ready;
   };
 
   bool free_for(Kind kind) const;  // under mutex_
