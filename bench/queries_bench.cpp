@@ -3,7 +3,8 @@
 // (pool, blocking worker and all) and prints its median and 99th percentile. Filters are chosen to keep about 10% and
 // 100% of the rows. Targets: under 10 ms median, get_global_chart_data under 40 ms. Afterwards it prints the query plan
 // (EXPLAIN QUERY PLAN) of every statement each read runs, and the size of the cache file. The global charts' first call
-// after a change of the sessions is timed on its own (it reads a new copy of the session figures, or not).
+// after a change of the sessions is timed on its own (it reads a new copy of the session figures, or not), and so are
+// calls whose copy is unusable (one session with negative tokens).
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -282,6 +283,17 @@ int main(int argc, char** argv) {
   };
   after_a_change("get_global_chart_data after a change, durationMinMs", long_ones);
   after_a_change("get_global_chart_data after a change, startedAfter", tenth);
+  // One session whose figures the chart statement reads otherwise (negative tokens) makes the kept copy unusable:
+  // the statement answers every call, and the copy of that state is read once, not at every call. The session is
+  // the latest one, so that reading a copy meets it only at its end.
+  auto odd = [](store::Connection& db) {
+    return db.exec(
+        "UPDATE sessions SET tokens_in = -5, tokens_out = 0, cache_read_tokens = 0, cache_creation_tokens = 0 "
+        "WHERE id = (SELECT id FROM sessions ORDER BY started_at DESC LIMIT 1)");
+  };
+  check(asio::co_spawn(runtime.executor(), pool->run(std::move(odd)), asio::use_future).get(), "odd session");
+  measure<queries::GlobalChartData>(runtime, "get_global_chart_data durationMinMs, unusable copy",
+                                    [&] { return cs::get_global_chart_data(*pool, long_ones); });
   pool.reset();
 
   print_size(folder / "cache.db");

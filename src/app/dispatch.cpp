@@ -155,7 +155,8 @@ asio::awaitable<Answer> scan_projects(CallContext& c) {
 asio::awaitable<Answer> rebuild_cache(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
-  auto result = co_await c.dispatcher.scan_runs().rebuild_cache(*c.state.pool, c.state.home_dir, std::move(*sink));
+  auto result = co_await c.dispatcher.scan_runs().rebuild_cache(*c.state.pool, c.state.home_dir, std::move(*sink),
+                                                                *c.state.cache_turns);
   co_await watcher::service::sync_project_watches(c.state);  // and those a rebuild removed are dropped
   if (result) tray::service::request_tray_refresh(c.state);
   co_return answer(c, result, json_of<scan::ScanSummary>);
@@ -164,7 +165,8 @@ asio::awaitable<Answer> rebuild_cache(CallContext& c) {
 asio::awaitable<Answer> index_sessions(CallContext& c) {
   auto sink = c.channel("onEvent");
   if (!sink) co_return refuse(sink.error());
-  auto result = co_await cmd::sessions::index_sessions(*c.state.pool, c.state.home_dir, std::move(*sink));
+  auto result =
+      co_await cmd::sessions::index_sessions(*c.state.pool, c.state.home_dir, std::move(*sink), *c.state.cache_turns);
   co_return answer(c, result, json_of<sessions::SessionIndexSummary>);
 }
 

@@ -17,6 +17,7 @@ AppState AppState::create(std::shared_ptr<store::Pool> pool, std::filesystem::pa
   state.watch_status = std::make_shared<WatchStatusList>();
   state.watcher_runtime = std::make_shared<SupervisorSlot>();
   state.settings_save_lock = std::make_shared<SettingsSaveLock>(runtime.executor());
+  state.cache_turns = std::make_shared<CacheTurns>();
   state.runtime = &runtime;
   state.emit = std::move(emit);
   return state;

@@ -1,7 +1,7 @@
 // AppState: the one shared state that bootstrap builds and every command reads. Copies are cheap duplicates:
 // they copy the paths and the boot status and share the pool, the watch status list, the watcher supervisor
-// slot and the settings-save lock, so there is only ever one of each. The paths and the boot status never change
-// after start-up and are read without a lock; the shared members carry their own locks.
+// slot, the settings-save lock and the cache turns, so there is only ever one of each. The paths and the boot status
+// never change after start-up and are read without a lock; the shared members carry their own locks.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_state/boot_status.h"
+#include "app_state/cache_turns.h"
 #include "app_state/settings_save_lock.h"
 #include "app_state/watch_status.h"
 #include "core/channel.h"
@@ -48,6 +49,9 @@ struct AppState {
   std::shared_ptr<WatchStatusList> watch_status;
   std::shared_ptr<SupervisorSlot> watcher_runtime;
   std::shared_ptr<SettingsSaveLock> settings_save_lock;
+  // The turns a cache rebuild and the session writers take (cache_turns.h): the index command and the watcher's
+  // session passes share them with rebuild_cache. Never null after create.
+  std::shared_ptr<CacheTurns> cache_turns;
   // Launch at login, configured once at start (program path, arguments, autostart folder); only save_settings
   // uses it, under the settings-save lock. Null until bootstrap sets it.
   std::shared_ptr<const commands::LaunchAtLogin> launch_at_login;
@@ -59,7 +63,8 @@ struct AppState {
   // reach the tray, calls it after a refresh. Empty: nothing to redraw.
   std::function<void(const AppState&)> request_tray_refresh;
 
-  // A new state with an empty watch status list, an empty supervisor slot and a new settings-save lock.
+  // A new state with an empty watch status list, an empty supervisor slot, a new settings-save lock and new cache
+  // turns.
   static AppState create(std::shared_ptr<store::Pool> pool, std::filesystem::path home_dir,
                          std::filesystem::path app_data_dir, std::filesystem::path cache_path, BootStatus boot_status,
                          Runtime& runtime, EventEmitter emit);

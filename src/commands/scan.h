@@ -25,7 +25,8 @@ asio::awaitable<Result<std::vector<std::filesystem::path>>> load_scan_roots(stor
 // Settings, root check (InvalidScanRoot before any message), expansion, then the scan loop.
 asio::awaitable<Result<ScanSummary>> run_scan(store::Pool& pool, std::filesystem::path home, ProgressSink on_event);
 
-// Errors: those of the settings load, InvalidScanRoot, Store from storing, Io from a task or a message.
+// Errors: those of the settings load, InvalidScanRoot, Io from a task or a message (a project that cannot be
+// stored is reported and counted, not an error of the run).
 asio::awaitable<Result<ScanSummary>> scan_projects(store::Pool& pool, std::filesystem::path home,
                                                    ProgressSink on_event);
 

@@ -49,8 +49,9 @@ asio::awaitable<Result<ScanSummary>> ScanRuns::scan_projects(store::Pool& pool, 
 }
 
 asio::awaitable<Result<ScanSummary>> ScanRuns::rebuild_cache(store::Pool& pool, std::filesystem::path home,
-                                                             ProgressSink on_event) {
+                                                             ProgressSink on_event, app_state::CacheTurns& turns) {
   Turn turn = co_await take_turn();
+  auto alone = co_await turns.take(app_state::CacheTurns::Kind::Rebuild);
   co_return co_await ::vesk::commands::scan::rebuild_cache(pool, std::move(home), std::move(on_event));
 }
 

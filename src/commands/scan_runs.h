@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include "app_state/cache_turns.h"
 #include "commands/scan.h"
 
 namespace vesk::commands::scan {
@@ -23,11 +24,13 @@ class ScanRuns {
   ScanRuns(const ScanRuns&) = delete;
   ScanRuns& operator=(const ScanRuns&) = delete;
 
-  // scan_projects and rebuild_cache (commands/scan.h), each once the run before it has ended.
+  // scan_projects and rebuild_cache (commands/scan.h), each once the run before it has ended. A rebuild also takes
+  // its turn of `turns` (app_state/cache_turns.h), after its turn here: it waits for the index runs and watcher
+  // session passes under way, and those asked for meanwhile wait for it.
   asio::awaitable<Result<ScanSummary>> scan_projects(store::Pool& pool, std::filesystem::path home,
                                                      ProgressSink on_event);
   asio::awaitable<Result<ScanSummary>> rebuild_cache(store::Pool& pool, std::filesystem::path home,
-                                                     ProgressSink on_event);
+                                                     ProgressSink on_event, app_state::CacheTurns& turns);
 
   // Called, on the waiting call's thread, whenever a call finds another run under way and starts to wait. Tests
   // use it to make an overlap exact.

@@ -11,7 +11,9 @@ namespace vesk::commands::sessions {
 
 asio::awaitable<Result<vesk::sessions::SessionIndexSummary>> index_sessions(store::Pool& pool,
                                                                             std::filesystem::path home,
-                                                                            ProgressSink on_event) {
+                                                                            ProgressSink on_event,
+                                                                            app_state::CacheTurns& turns) {
+  auto turn = co_await turns.take(app_state::CacheTurns::Kind::SessionWrite);
   auto work = [shared = pool.shared_from_this(), home = std::move(home), on_event = std::move(on_event)]() {
     return vesk::sessions::indexer::index_all_sessions(home, *shared, on_event);
   };

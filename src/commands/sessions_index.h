@@ -6,6 +6,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "app_state/cache_turns.h"
 #include "core/app_error.h"
 #include "core/channel.h"
 #include "sessions/index_events.h"
@@ -13,10 +14,13 @@
 
 namespace vesk::commands::sessions {
 
-// The full run on a blocking worker; progress messages go to `on_event` in order. Errors: Io, Store.
+// The full run on a blocking worker; progress messages go to `on_event` in order. It runs as a session writer of
+// `turns`: a cache rebuild under way is waited for (its scan would be half done), and one asked for meanwhile waits
+// for this run. Errors: Io, Store.
 asio::awaitable<Result<vesk::sessions::SessionIndexSummary>> index_sessions(store::Pool& pool,
                                                                             std::filesystem::path home,
-                                                                            ProgressSink on_event);
+                                                                            ProgressSink on_event,
+                                                                            app_state::CacheTurns& turns);
 
 // The job of clear_session_index on one connection: both tables emptied and the last 90 days of daily activity
 // recomputed for `now_ms`, in one write transaction that waits for a running index write instead of failing.

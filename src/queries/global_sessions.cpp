@@ -1,5 +1,5 @@
 // The list's count runs without the join (or over the session totals when only source or unmatched-only narrow it)
-// and its page picks row ids through an index before reading rows.
+// and its page picks row ids through an index before reading rows; both inside one read transaction.
 #include "queries/global_sessions.h"
 
 #include <utility>
@@ -65,6 +65,9 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
                                                     std::optional<std::int64_t> page,
                                                     std::optional<std::int64_t> page_size) {
   const std::optional<std::string> source = VESK_TRY(checked_source(filters));
+  // The total and the page read one state of the cache: an index commit between them would make the pager's last
+  // page empty (or leave rows beyond it).
+  auto tx = VESK_TRY(store::Transaction::begin_read(db));
   const std::string_view token_total = VESK_TRY(token_total_expression(db));
 
   auto sort_expr = lookup_sort(kSortTable, sort.value_or("startedAt"));
@@ -101,6 +104,7 @@ Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const
   auto stmt = VESK_TRY(db.prepare(sql));
   bind_params(stmt, clause.params);
   while (VESK_TRY(stmt.step())) result.rows.push_back(VESK_TRY(read_global_row(stmt)));
+  VESK_TRY(tx.commit());
   return result;
 }
 

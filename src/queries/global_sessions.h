@@ -15,7 +15,8 @@
 namespace vesk::queries::global {
 
 // Errors (Store): "invalid session source", "invalid session sort", "invalid session sort direction", SQLite's
-// message. Page: absent or below 1 → 1; page size: absent → 100, clamped to 1..200.
+// message. Page: absent or below 1 → 1; page size: absent → 100, clamped to 1..200. The total and the rows are read
+// in one read transaction, so they agree whatever commits meanwhile.
 Result<GlobalSessionPage> list_global_sessions_page(store::Connection& db, const GlobalSessionFilters& filters,
                                                     const std::optional<std::string>& sort,
                                                     const std::optional<std::string>& direction,

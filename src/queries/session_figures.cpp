@@ -88,12 +88,15 @@ Result<SessionFigures> load_session_figures(store::Connection& db, std::int64_t 
 std::shared_ptr<const SessionFigures> SessionFigureCache::at(std::int64_t generation) {
   std::lock_guard lock(mutex_);
   if (!kept_ || kept_->generation != generation) return nullptr;
-  ++kept_served_;
+  if (kept_->usable) ++kept_served_;
   return kept_;
 }
 
 bool SessionFigureCache::worth_reading(std::int64_t generation) {
   std::lock_guard lock(mutex_);
+  // A copy of this very state is kept, so it is an unusable one (a usable one would have served): reading the same
+  // state again would find the same rows.
+  if (kept_ && kept_->generation == generation) return false;
   const bool worth = (kept_ && kept_served_ > 0) || last_missed_ == generation;
   last_missed_ = generation;
   return worth;

@@ -52,12 +52,13 @@ Result<SessionFigures> load_session_figures(store::Connection& db, std::int64_t 
 // The copy a process keeps (one per connection pool, store::Pool::attachment). Any thread.
 class SessionFigureCache {
  public:
-  // The kept copy when it was read at `generation` (counted as one more call it served), else null.
+  // The kept copy when it was read at `generation` (a usable one counted as one more call it served), else null.
   std::shared_ptr<const SessionFigures> at(std::int64_t generation);
-  // Asked by a call that found no copy of its state: whether to read one now (about as dear as the statement once,
-  // cheap for every later call of the same state). Yes when the kept copy served a call after the one that read it,
-  // or when an earlier call already found no copy of this same state: calls come faster than the changes. No
-  // otherwise, so a cache that changes between every two calls (a live index) keeps the statement's cost.
+  // Asked by a call that found no usable copy of its state: whether to read one now (about as dear as the statement
+  // once, cheap for every later call of the same state). Never when an unusable copy of this state is kept: it stays
+  // unusable until the cache changes. Yes when the kept copy served a call after the one that read it, or when an
+  // earlier call already found no copy of this same state: calls come faster than the changes. No otherwise, so a
+  // cache that changes between every two calls (a live index) keeps the statement's cost.
   bool worth_reading(std::int64_t generation);
   // Keeps `figures` unless the kept copy is of a later state.
   void keep(std::shared_ptr<const SessionFigures> figures);

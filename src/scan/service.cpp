@@ -76,11 +76,17 @@ asio::awaitable<Result<ScanSummary>> scan_all_roots(std::vector<std::filesystem:
       // The id it is stored under: its own, or a derived one when another folder's row holds that (a collision).
       auto stored =
           co_await scan::persistence::persist_snapshot(pool, candidate, *identity, std::move(built->snapshot));
-      if (!stored) co_return fail(stored.error());
-      identity->id = std::move(*stored);
+      if (stored) identity->id = std::move(*stored);
 
       Result<void> sent;
-      if (has_issues) {
+      if (!stored) {
+        // One project that cannot be stored is that project's problem: it is reported like one that cannot be
+        // parsed, with the store's reason, and the scan goes on, so the projects after it stay current.
+        ++summary.error_count;
+        sent = send(on_event, scan_event::ProjectParseError{identity->id, identity->name,
+                                                            settings::display_path(candidate.planning_path),
+                                                            std::string(kStoreErrorPrefix) + stored.error().display()});
+      } else if (has_issues) {
         ++summary.error_count;
         sent = send(on_event, scan_event::ProjectParseError{identity->id, identity->name,
                                                             settings::display_path(candidate.planning_path),

@@ -406,11 +406,8 @@ Result<std::int64_t> read_version(Connection& db) {
   return stmt.checked_int64(0);
 }
 
-}  // namespace
-
-Result<void> migrate_to_latest(Connection& db) {
-  const std::int64_t v = VESK_TRY(read_version(db));
-  if (v == kLatestSchemaVersion) return {};
+// Refuses a version no migration starts from: one above the last (a newer program's) or a negative one.
+Result<void> check_migratable(std::int64_t v) {
   if (v > kLatestSchemaVersion) {
     return fail(
         AppError::store("Attempt to migrate a database with a migration number that is too high: database "
@@ -422,8 +419,23 @@ Result<void> migrate_to_latest(Connection& db) {
     // Not a version this program ever writes; refuse rather than guess which migrations are applied.
     return fail(AppError::store("invalid schema version " + std::to_string(v)));
   }
+  return {};
+}
 
+}  // namespace
+
+Result<void> migrate_to_latest(Connection& db) {
+  // A look without a transaction first: a file at the latest version (every start but the first) costs one read.
+  const std::int64_t seen = VESK_TRY(read_version(db));
+  if (seen == kLatestSchemaVersion) return {};
+  VESK_TRY(check_migratable(seen));
+
+  // Which migrations are pending is read again under the write lock: another process (or pool) on the same file
+  // may have migrated between the look and the lock, and would otherwise see its migrations run a second time.
   auto tx = VESK_TRY(Transaction::begin(db));
+  const std::int64_t v = VESK_TRY(read_version(db));
+  if (v == kLatestSchemaVersion) return tx.commit();
+  VESK_TRY(check_migratable(v));
   for (std::int64_t k = v; k < kLatestSchemaVersion; ++k) VESK_TRY(db.exec(kMigrations[static_cast<std::size_t>(k)]));
   // A fixed text (pragmas take no parameters); it must name the last migration.
   static_assert(kLatestSchemaVersion == 11 && kMigrations.size() == 11);

@@ -24,8 +24,9 @@ inline constexpr std::string_view kSchemaTooNewText = "migration number that is 
 
 // Brings the database to version 11. At 11: nothing is written and no transaction opened. Above 11: Store with
 // Code::SchemaTooNew whose message contains "Attempt to migrate a database with a migration number that is too
-// high". Otherwise one "BEGIN DEFERRED" transaction runs migrations v+1..11 and sets user_version; any failure
-// rolls it all back and returns SQLite's message.
+// high". Otherwise one write transaction ("BEGIN IMMEDIATE", waiting under the busy timeout) reads the version v
+// again and runs migrations v+1..11 and sets user_version, so two connections or processes migrating one file
+// both succeed and the second runs nothing; any failure rolls it all back and returns SQLite's message.
 Result<void> migrate_to_latest(Connection& db);
 
 // migrate_to_latest on one pooled connection, on a blocking worker.

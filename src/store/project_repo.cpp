@@ -41,6 +41,7 @@ constexpr std::string_view kUpsertProject =
     "updated_at = excluded.updated_at";
 
 constexpr std::string_view kRootOfId = "SELECT root_path FROM projects WHERE id = ?1";
+constexpr std::string_view kIdOfRoot = "SELECT id FROM projects WHERE root_path = ?1";
 constexpr int kMaxIdAttempts = 64;
 
 constexpr std::string_view kStoredCompletion =
@@ -204,6 +205,11 @@ Result<void> upsert_project(Connection& db, const ProjectRow& project, std::span
 
 Result<std::string> claim_project_id(Connection& db, std::string_view id, std::string_view root_path,
                                      const SameFolder& same_folder) {
+  // The folder's own row first: it keeps its id (a derived one too), and no other row may be moved onto its
+  // root_path, which is unique.
+  auto own = VESK_TRY(db.prepare(kIdOfRoot));
+  own.bind(1, root_path);
+  if (VESK_TRY(own.step())) return own.checked_text(0);
   auto read = VESK_TRY(db.prepare(kRootOfId));
   for (int attempt = 0; attempt <= kMaxIdAttempts; ++attempt) {
     std::string candidate = attempt == 0 ? std::string(id) : derived_id(id, root_path, attempt);

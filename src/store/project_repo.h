@@ -102,10 +102,11 @@ Result<void> upsert_project(Connection& db, const ProjectRow& project, std::span
 using SameFolder = std::function<bool(std::string_view stored_root_path)>;
 
 // The id a project folder is stored under. Ids carry 32 bits of a path hash, so two folders with one name can
-// meet on one id; the second must not overwrite the first. `id` when no row holds it, or the row that holds it
-// is this folder (same root_path text, or `same_folder` says so); otherwise the first of a fixed sequence of
-// derived ids (the same slug, "-", eight other hex digits from the id, the root path and an attempt number) that
-// is free or already this folder's, so a folder keeps its derived id from scan to scan. Store after 64 misses.
+// meet on one id; the second must not overwrite the first. A folder that has a row (same root_path text) keeps
+// that row's id, whatever it is. Otherwise `id` when no row holds it, or the row that holds it is this folder
+// (`same_folder` says so: the same folder by another path, or a stored folder that is gone, whose row is taken
+// over); otherwise the first of a fixed sequence of derived ids (the same slug, "-", eight other hex digits from
+// the id, the root path and an attempt number) that is free or already this folder's. Store after 64 misses.
 Result<std::string> claim_project_id(Connection& db, std::string_view id, std::string_view root_path,
                                      const SameFolder& same_folder);
 

@@ -45,6 +45,9 @@ void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, con
 
 asio::awaitable<void> index_changed_session_files(app_state::AppState state, std::filesystem::path path,
                                                   store::SessionSource source) {
+  // A session writer's turn: during a cache rebuild every session is without a project until the rebuild gives
+  // them back, and a pass then would drop the row of a log whose project is not stored again yet.
+  auto turn = co_await state.cache_turns->take(app_state::CacheTurns::Kind::SessionWrite);
   // A named closure: g++ 12 destroys a capturing lambda temporary inside a co_await expression twice.
   auto work = [pool = state.pool, emit = state.emit, path = std::move(path), source]() -> Result<void> {
     index_changed_session_file(*pool, emit, path, source);

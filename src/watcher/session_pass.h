@@ -27,7 +27,8 @@ std::int64_t now_unix_millis();
 void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, const std::filesystem::path& path,
                                 store::SessionSource source);
 
-// The watcher's form: the pass on a blocking worker; the caller's task waits for it.
+// The watcher's form: the pass on a blocking worker, as a session writer of the state's cache turns (it waits for a
+// cache rebuild under way); the caller's task waits for it.
 asio::awaitable<void> index_changed_session_files(app_state::AppState state, std::filesystem::path path,
                                                   store::SessionSource source);
 

@@ -61,6 +61,7 @@ TEST(ScanRuns, RebuildAskedForDuringAScanWaitsForItAndBothSucceed) {
   }
   env.set_scan_roots({"~/work"});
   ScanRuns runs(env.runtime().executor());
+  app_state::CacheTurns turns;
   Timeline timeline;
   runs.on_wait([&] {
     {
@@ -77,8 +78,9 @@ TEST(ScanRuns, RebuildAskedForDuringAScanWaitsForItAndBothSucceed) {
   auto hold_at_first_project = [&](const std::string& tag) {
     if (tag != "projectFound" || started) return;
     started = true;
-    rebuilt = asio::co_spawn(env.runtime().executor(),
-                             runs.rebuild_cache(env.pool(), env.home(), timeline.sink("rebuild")), asio::use_future);
+    rebuilt =
+        asio::co_spawn(env.runtime().executor(),
+                       runs.rebuild_cache(env.pool(), env.home(), timeline.sink("rebuild"), turns), asio::use_future);
     std::unique_lock lock(timeline.mutex);
     timeline.cv.wait(lock, [&] { return timeline.rebuild_waits || timeline.any_from("rebuild"); });
   };

@@ -19,6 +19,7 @@ T run_sync(Runtime& runtime, asio::awaitable<T> work) {
 
 TEST(SessionIndexCommands, IndexThenClearThenIndexFromTheStart) {
   IndexFixture fx;
+  app_state::CacheTurns turns;
   fx.add_project("app", "/w/app");
   vesk::testing::write_file(fx.claude_root() / "-w-app/s1.jsonl", claude_line("user", "2025-01-01T00:00:00Z"));
   std::vector<std::string> messages;
@@ -26,7 +27,7 @@ TEST(SessionIndexCommands, IndexThenClearThenIndexFromTheStart) {
     messages.push_back(std::move(m));
     return {};
   };
-  auto summary = run_sync(fx.runtime(), index_sessions(fx.pool(), fx.home(), sink));
+  auto summary = run_sync(fx.runtime(), index_sessions(fx.pool(), fx.home(), sink, turns));
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->to_json(),
             R"({"root_count":1,"files_processed":1,"sessions_persisted":1,"unmatched_count":0,"error_count":0})");
@@ -42,17 +43,18 @@ TEST(SessionIndexCommands, IndexThenClearThenIndexFromTheStart) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->to_json(), R"({"sessionsCleared":0,"indexStatesCleared":0})");
 
-  auto again = run_sync(fx.runtime(), index_sessions(fx.pool(), fx.home(), sink));
+  auto again = run_sync(fx.runtime(), index_sessions(fx.pool(), fx.home(), sink, turns));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->sessions_persisted, 1u);
 }
 
 TEST(SessionIndexCommands, FailedClearChangesNothing) {
   IndexFixture fx;
+  app_state::CacheTurns turns;
   fx.add_project("app", "/w/app");
   vesk::testing::write_file(fx.claude_root() / "-w-app/s1.jsonl", claude_line("user", "2025-01-01T00:00:00Z"));
   ProgressSink sink = [](std::string) -> Result<void> { return {}; };
-  ASSERT_TRUE(run_sync(fx.runtime(), index_sessions(fx.pool(), fx.home(), sink)));
+  ASSERT_TRUE(run_sync(fx.runtime(), index_sessions(fx.pool(), fx.home(), sink, turns)));
   ok_or_throw(fx.pool().with_connection([](store::Connection& db) { return db.exec("DROP TABLE daily_activity"); }));
   auto cleared = run_sync(fx.runtime(), clear_session_index(fx.pool()));
   ASSERT_FALSE(cleared);

@@ -5,7 +5,9 @@
 // project, chips, sort, page forward, back through the history, reload a filtered URL, the four charts drawn,
 // screenshots in both themes at two window sizes with no axis label overlapping another or leaving its chart, a
 // one-day range that keeps a session started in that day's last millisecond, a week with three empty days drawn as
-// seven day slots, and a project that keeps its colour (and its legend chip the same) when the filter changes.
+// seven day slots, and a project that keeps its colour (and its legend chip the same) when the filter changes. A
+// second test starts a cache rebuild and an index run in eight timings over 154 projects and eight real logs: every
+// session stays listed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -30,11 +32,10 @@ function copyLog(source, target, from, to) {
   writeFileSync(target, readFileSync(source, "utf8").replaceAll(`"cwd":"${from}`, `"cwd":"${to}`));
 }
 
-function layOut(home) {
+// The real logs: the Claude Code ones in schedoodle, and the Codex ones whose working folder begins with
+// `codexFolder` in BS2BG.
+function copyRealLogs(home, codexFolder) {
   const docs = path.join(home, "Documents");
-  for (const name of ["schedoodle", "BS2BG"]) {
-    cpSync(path.join(realdata, "planning", name), path.join(docs, name), { recursive: true });
-  }
   const claude = path.join(realdata, "claude", "sample-project");
   for (const file of readdirSync(claude)) {
     copyLog(path.join(claude, file), path.join(home, ".claude/projects/-docs-schedoodle", file), "/path/to/Demo",
@@ -42,10 +43,18 @@ function layOut(home) {
   }
   const codex = path.join(realdata, "codex/2026/02/23");
   for (const file of readdirSync(codex)) {
-    // Only the log of one pseudonymised folder belongs to BS2BG; the others name folders no project holds.
-    copyLog(path.join(codex, file), path.join(home, ".codex/sessions/2026/02/23", file), "/redacted/path/fa3f7eaace",
+    copyLog(path.join(codex, file), path.join(home, ".codex/sessions/2026/02/23", file), codexFolder,
       path.join(docs, "BS2BG"));
   }
+}
+
+function layOut(home) {
+  const docs = path.join(home, "Documents");
+  for (const name of ["schedoodle", "BS2BG"]) {
+    cpSync(path.join(realdata, "planning", name), path.join(docs, name), { recursive: true });
+  }
+  // Only the log of one pseudonymised folder belongs to BS2BG; the others name folders no project holds.
+  copyRealLogs(home, "/redacted/path/fa3f7eaace");
 }
 
 // 320 sessions over the last 60 days: both sources, the two projects and 40 unmatched, written in one statement.
@@ -309,5 +318,71 @@ test("the sessions view filters, sorts, pages, survives history moves and reload
       assert.equal(alone.bars, alongside.bars);
     },
     { setup: layOut, timeoutMs: 60000 },
+  );
+});
+
+// Every real log in a project: the Claude Code logs in schedoodle, the Codex logs (each its own pseudonymised
+// folder) below BS2BG; beside the four real projects 150 copies of schedoodle, so that a rebuild takes a while.
+function layOutAllAttributed(home) {
+  const docs = path.join(home, "Documents");
+  for (const name of readdirSync(path.join(realdata, "planning"))) {
+    cpSync(path.join(realdata, "planning", name), path.join(docs, name), { recursive: true });
+  }
+  for (let i = 0; i < 150; i += 1) {
+    cpSync(path.join(realdata, "planning", "schedoodle"), path.join(docs, "copies", `copy-${String(i).padStart(3, "0")}`),
+      { recursive: true });
+  }
+  // Every pseudonymised folder below BS2BG.
+  copyRealLogs(home, "/redacted/path");
+}
+
+// "Rebuild" and "Index Sessions" as the page calls them, the second started `delay` ms after the first: both answers,
+// and when each call was made and answered (ms after the first was made).
+function rebuildAndIndex(first, delay) {
+  const second = first === "rebuild_cache" ? "index_sessions" : "rebuild_cache";
+  return async (app) =>
+    await app.executeAsync((names, wait, done) => {
+      const start = performance.now();
+      const call = (name) =>
+        window.vesk.invoke(name, { onEvent: window.vesk.channel(() => {}) }).then(
+          () => ({ answer: "ok", at: performance.now() - start }),
+          (e) => ({ answer: `${name}: ${e?.message ?? JSON.stringify(e)}`, at: performance.now() - start }),
+        );
+      const one = call(names[0]);
+      setTimeout(() => {
+        const secondAt = performance.now() - start;
+        Promise.all([one, call(names[1])]).then(([a, b]) =>
+          done({ answers: [a.answer, b.answer], secondAt, firstDone: a.at, secondDone: b.at }),
+        );
+      }, wait);
+    }, [first, second], delay);
+}
+
+test("a rebuild and an index run started in eight timings, in either order, leave every session listed", async () => {
+  await withApp(
+    async (app) => {
+      await runWithProgress(app, "scan_projects");
+      await runWithProgress(app, "index_sessions");
+      const listed = async () =>
+        (await app.invoke("list_global_sessions", { filters: {}, pageSize: 200 })).ok.rows
+          .map((r) => `${r.source}:${r.projectName}`)
+          .sort();
+      const all = await listed();
+      assert.deepEqual(all, [...Array(3).fill("claude:schedoodle"), ...Array(5).fill("codex:BS2BG")]);
+
+      // A rebuild here takes most of a second; an index run over an emptied index some tens of milliseconds.
+      const timings = [
+        ["rebuild_cache", 0], ["rebuild_cache", 20], ["rebuild_cache", 40], ["rebuild_cache", 60],
+        ["rebuild_cache", 90], ["rebuild_cache", 120], ["index_sessions", 0], ["index_sessions", 5],
+      ];
+      for (const [first, delay] of timings) {
+        if (first === "index_sessions") await app.invoke("clear_session_index");
+        const run = await rebuildAndIndex(first, delay)(app);
+        const what = `${first} first, the other ${delay} ms later: ${JSON.stringify(run)}`;
+        assert.deepEqual(run.answers, ["ok", "ok"], what);
+        assert.deepEqual(await listed(), all, what);
+      }
+    },
+    { setup: layOutAllAttributed, timeoutMs: 120000 },
   );
 });

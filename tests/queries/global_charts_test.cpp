@@ -330,6 +330,53 @@ TEST(GlobalChartsFromTheCopy, ACopyIsReadOnlyWhenTheStateHoldsStillBetweenCalls)
   figures.keep(copy_of(3));  // a slower reader's older state does not replace a later one
   EXPECT_TRUE(figures.at(4));
   EXPECT_FALSE(figures.at(3));
+
+  // An unusable copy serves no call, and its state is not read again: only a change of the cache is.
+  auto unusable = copy_of(5);
+  unusable->usable = false;
+  figures.keep(unusable);
+  EXPECT_EQ(figures.at(5), unusable);
+  EXPECT_FALSE(figures.worth_reading(5)) << "the copy of this state is unusable";
+  EXPECT_FALSE(figures.worth_reading(5));
+  EXPECT_FALSE(figures.worth_reading(6)) << "the unusable copy served no call: the first call of 6";
+  EXPECT_TRUE(figures.worth_reading(6));
+}
+
+// One session the chart statement reads otherwise (negative tokens) makes the copy of the state unusable: the
+// statement answers, and the copy is read once for that state, not again at every call.
+TEST(GlobalChartsFromTheCopy, AnUnusableCopyIsNotReadAgainUntilTheCacheChanges) {
+  ScopedTimeZone tz("UTC");
+  QueryDb db;
+  db.add_project({.id = "p1"});
+  for (int i = 0; i < 40; ++i) {
+    db.add_session({.id = "claude:" + std::to_string(i),
+                    .project_id = "p1",
+                    .started_at = kT + i * 5 * kHour,
+                    .duration_ms = i * 60'000,
+                    .tokens_in = i == 7 ? -5 : i * 10});
+  }
+  store::Connection& c = db.db();
+  const GlobalSessionFilters wide{.duration_min_ms = 0};
+  SessionFigureCache figures;
+  const std::string truth = chart_json(c, wide, nullptr);
+  EXPECT_EQ(chart_json(c, wide, &figures), truth);
+  EXPECT_EQ(chart_json(c, wide, &figures), truth);  // the state held still: its copy is read, and is unusable
+  const auto kept = figures.at(generation_of(c));
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->usable);
+  for (int call = 0; call < 3; ++call) {
+    EXPECT_EQ(chart_json(c, wide, &figures), truth);
+    EXPECT_EQ(figures.at(generation_of(c)), kept) << "call " << call << " read the copy again";
+  }
+
+  // A change is a new state, whose copy is read (once) again.
+  db.exec("UPDATE sessions SET tokens_out = 3 WHERE id = 'claude:3'");
+  const std::string after = chart_json(c, wide, nullptr);
+  for (int call = 0; call < 4; ++call) EXPECT_EQ(chart_json(c, wide, &figures), after);
+  const auto again = figures.at(generation_of(c));
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, kept);
+  EXPECT_FALSE(again->usable);
 }
 
 }  // namespace

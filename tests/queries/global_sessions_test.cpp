@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "queries/filters.h"
 #include "queries/global_filter_clause.h"
@@ -163,6 +167,41 @@ TEST_F(GlobalSessions, PagingIsClampedAndEchoed) {
     EXPECT_EQ(page->page_size, c.used_size);
     EXPECT_EQ(page->total, 5);
   }
+}
+
+// Another connection (the indexer) commits a change between the list's total and its rows: here it deletes two
+// sessions just as the rows statement starts (SQLite's statement trace calls back before the statement reads). The
+// last page of the pager the total gives must still hold its row: total and rows are read from one state.
+TEST_F(GlobalSessions, ACommitBetweenTotalAndRowsLeavesTheLastPageFull) {
+  struct Seam {
+    std::filesystem::path cache;
+    bool done = false;
+    std::string error;
+  } seam{db.cache_path(), false, {}};
+  sqlite3_trace_v2(
+      db.db().raw(), SQLITE_TRACE_STMT,
+      [](unsigned, void* arg, void* stmt, void*) -> int {
+        auto* s = static_cast<Seam*>(arg);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (s->done || sql == nullptr || std::string_view(sql).rfind("SELECT s.id, s.source", 0) != 0) return 0;
+        s->done = true;
+        auto other = store::Connection::open(s->cache);
+        auto deleted = other ? other->exec("DELETE FROM sessions WHERE id IN ('claude:s1', 'codex:s2')")
+                             : Result<void>(fail(other.error()));
+        if (!deleted) s->error = deleted.error().debug();
+        return 0;
+      },
+      &seam);
+  auto page = list({}, std::nullopt, std::nullopt, 3, 2);
+  sqlite3_trace_v2(db.db().raw(), 0, nullptr, nullptr);
+  ASSERT_TRUE(seam.done) << "the rows statement did not run";
+  ASSERT_EQ(seam.error, "");
+  ASSERT_TRUE(page) << page.error().debug();
+  EXPECT_EQ(page->total, 5);
+  Ids got;
+  for (const auto& row : page->rows) got.push_back(row.id);
+  EXPECT_EQ(got, (Ids{"codex:s4"})) << "the last of the 3 pages of 5 sessions";
+  EXPECT_EQ(list({})->total, 3) << "the delete did commit";
 }
 
 TEST_F(GlobalSessions, RejectedArgumentsHaveFixedMessages) {

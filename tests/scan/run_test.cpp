@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include <gtest/gtest.h>
 
@@ -139,23 +140,88 @@ TEST(ScanRun, RootOutsideHomeFailsDuringDiscovery) {
   EXPECT_EQ(events.tags(), (std::vector<std::string>{"started", "rootStarted"}));
 }
 
-TEST(ScanRun, StoringFailureStopsAtThatProject) {
+// A store that fails for one project (a trigger in this cache refuses its root path) is that project's problem: it
+// is reported with the store's reason and counted as an error, and the projects after it are stored all the same.
+TEST(ScanRun, AProjectThatCannotBeStoredIsReportedAndTheScanGoesOn) {
   ScanEnv env;
-  for (auto name : {"one", "two", "three"}) add_project(env.home() / name / "p");
-  // Another id already holds the third project's root path, so its upsert breaks the unique column.
-  env.exec(
-      "INSERT INTO projects (id, name, root_path, planning_path, milestone_progress_pct, next_command, "
-      "parsed_blob, last_scanned_at, created_at, updated_at) VALUES ('other', 'o', '" +
-      (env.home() / "three" / "p").string() + "', 'x', 0, '/vesk-next', '{}', 0, 0, 0)");
+  // One root per project, so that the refused one is the third of five.
+  const std::vector<std::string> names{"one", "two", "three", "four", "five"};
+  std::vector<fs::path> roots;
+  for (const auto& name : names) {
+    roots.push_back(env.home() / name);
+    add_project(env.home() / name / name);
+  }
+  const fs::path refused = env.home() / "three" / "three";
+  env.exec("CREATE TRIGGER refuse_three BEFORE INSERT ON projects WHEN NEW.root_path = '" + refused.string() +
+           "' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
   RecordingSink events;
-  auto summary = env.run(scan_all_roots({env.home() / "one", env.home() / "two", env.home() / "three"}, env.home(),
-                                        env.pool(), events.sink()));
-  ASSERT_FALSE(summary);
-  EXPECT_EQ(summary.error().kind(), AppError::Kind::Store);
-  EXPECT_EQ(events.tags(),
-            (std::vector<std::string>{"started", "rootStarted", "projectFound", "projectParsed", "rootStarted",
-                                      "projectFound", "projectParsed", "rootStarted", "projectFound"}));
-  EXPECT_EQ(env.number("SELECT COUNT(*) FROM projects"), 3);  // two stored plus the one in the way
+  auto summary = env.run(scan_all_roots(roots, env.home(), env.pool(), events.sink()));
+  ASSERT_TRUE(summary) << summary.error().debug();
+  EXPECT_EQ(*summary, (ScanSummary{5, 4, 1}));
+  std::vector<std::string> expected{"started"};
+  for (const auto& name : names) {
+    expected.insert(expected.end(),
+                    {"rootStarted", "projectFound", name == "three" ? "projectParseError" : "projectParsed"});
+  }
+  expected.push_back("finished");
+  EXPECT_EQ(events.tags(), expected);
+  const auto id = project_identity({refused, refused / ".planning"}).id;
+  EXPECT_EQ(events.messages()[9], R"({"event":"projectParseError","data":{"project_id":")" + id +
+                                      R"(","project_name":"three","file_path":")" + (refused / ".planning").string() +
+                                      R"(","message":"The project could not be stored: refused by the test"}})");
+  EXPECT_EQ(env.column("SELECT name FROM projects ORDER BY name"),
+            (std::vector<std::string>{"five", "four", "one", "two"}));
+  EXPECT_EQ(env.number("SELECT COUNT(*) FROM phase_plans WHERE project_id = '" + id + "'"), 0);
+}
+
+// Two folders whose ids meet (their canonical paths share the hash's 32 bits): the second is stored under a derived
+// id. Once the first folder is deleted, its row (scans keep rows) no longer blocks the id, but the second folder
+// keeps the row it has: taking the first id over would move that row onto the second's root path, which another
+// row holds. Every scan after the deletion stores every project.
+TEST(ScanRun, AFolderKeepsItsIdAfterTheFolderItCollidedWithIsDeleted) {
+  ScanEnv env;
+  const fs::path real_home = fs::canonical(env.home());
+  // Folders c<n>/app until two of them hash alike: a birthday search over 32 bits needs about 80,000 names.
+  std::unordered_map<std::uint32_t, int> seen;
+  seen.reserve(1 << 18);
+  const std::string prefix = (real_home / "c").string();
+  int first = -1, second = -1;
+  for (int n = 0; n < 4'000'000 && first < 0; ++n) {
+    const auto [it, fresh] = seen.emplace(fnv1a_low32(prefix + std::to_string(n) + "/app"), n);
+    if (!fresh) first = it->second, second = n;
+  }
+  ASSERT_GE(first, 0) << "no two folder names collide";
+  const fs::path a_root = env.home() / ("c" + std::to_string(first));
+  const fs::path b_root = env.home() / ("c" + std::to_string(second));
+  const fs::path a = a_root / "app", b = b_root / "app";
+  add_project(a);
+  add_project(b);
+  add_project(env.home() / "later" / "zeta");
+  const std::string x = project_identity({a, a / ".planning"}).id;
+  ASSERT_EQ(project_identity({b, b / ".planning"}).id, x) << "the two folders compute one id";
+  const std::vector<fs::path> roots{a_root, b_root, env.home() / "later"};
+  auto scan = [&]() {
+    RecordingSink events;
+    auto summary = env.run(scan_all_roots(roots, env.home(), env.pool(), events.sink()));
+    EXPECT_TRUE(summary) << summary.error().debug();
+    return summary.value_or(ScanSummary{});
+  };
+  auto id_of = [&](const fs::path& root) {
+    return env.text("SELECT id FROM projects WHERE root_path = '" + root.string() + "'");
+  };
+
+  EXPECT_EQ(scan(), (ScanSummary{3, 3, 0}));
+  EXPECT_EQ(id_of(a), x);
+  const std::string derived = id_of(b);
+  EXPECT_NE(derived, x);
+
+  fs::remove_all(a);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(scan(), (ScanSummary{2, 2, 0})) << "scan " << round + 2;
+    EXPECT_EQ(id_of(b), derived) << "scan " << round + 2;
+    EXPECT_EQ(id_of(a), x) << "the deleted folder's row stays as it was";
+    EXPECT_EQ(env.number("SELECT COUNT(*) FROM projects"), 3);
+  }
 }
 
 TEST(ScanRun, MessageFailureEndsTheRun) {

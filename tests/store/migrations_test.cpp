@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "store/local_time.h"
 #include "store/store_fixture.h"
@@ -298,6 +304,55 @@ TEST(Migrations, ANewerSchemaIsRefusedAndLeftUntouched) {
     EXPECT_EQ(migrated.error().code(), AppError::Code::SchemaTooNew);
   }
   EXPECT_EQ(testing::read_file(path), before);
+}
+
+// Two starts on one new cache file, each migrating through its own connection: the second reads the version (0)
+// and asks for the write lock while the first holds it and migrates; once the first commits, the second must find
+// nothing left to do rather than run the migrations again. The overlap is exact: the first holds the lock from
+// before the second asks until the second's busy handler has run (it waits), and only then migrates and commits.
+TEST(Migrations, TwoConnectionsMigratingOneFileBothSucceed) {
+  testing::TempDir dir;
+  const auto path = dir / "cache.db";
+  Connection first = open_configured(path);
+  Connection second = open_configured(path);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool second_waits = false;
+  struct Waiting {
+    std::mutex* mutex;
+    std::condition_variable* cv;
+    bool* flag;
+  } waiting{&mutex, &cv, &second_waits};
+  // In place of the busy timeout: reports the wait, then retries every millisecond.
+  sqlite3_busy_handler(
+      second.raw(),
+      [](void* arg, int tries) -> int {
+        auto* w = static_cast<Waiting*>(arg);
+        {
+          std::lock_guard lock(*w->mutex);
+          *w->flag = true;
+        }
+        w->cv->notify_all();
+        sqlite3_sleep(1);
+        return tries < 60'000 ? 1 : 0;
+      },
+      &waiting);
+
+  exec_or_throw(first, "BEGIN IMMEDIATE");
+  Result<void> second_migrated = fail(AppError::store("not run"));
+  std::jthread start([&] { second_migrated = migrate_to_latest(second); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return second_waits; }));
+  }
+  ASSERT_TRUE(migrate_to_latest(first));
+  exec_or_throw(first, "COMMIT");
+  start.join();
+
+  ASSERT_TRUE(second_migrated) << second_migrated.error().debug();
+  EXPECT_EQ(query_int(second, "PRAGMA user_version"), kLatestSchemaVersion);
+  EXPECT_EQ(query_int(second, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'session_changes'"), 1);
+  EXPECT_FALSE(second.in_transaction());
 }
 
 TEST(Migrations, AFileThatIsNotSqliteIsAStoreErrorAndLeftUntouched) {

@@ -119,6 +119,12 @@ TEST_F(ProjectRepo, AnIdHeldByAnotherFolderIsNeverTakenOver) {
   ASSERT_TRUE(third);
   EXPECT_NE(*third, *other);
   EXPECT_NE(*third, "app-1f03a9c2");
+
+  // The first folder is gone, so its row may be taken over: a folder that has a row of its own keeps that row's id
+  // (moving onto the first row would give two rows its root path); a folder without a row takes the freed id.
+  auto gone_is_free = [](std::string_view stored) { return stored == "/home/ada/one/app"; };
+  EXPECT_EQ(claim_project_id(db_, "app-1f03a9c2", "/home/ada/two/app", gone_is_free).value(), *other);
+  EXPECT_EQ(claim_project_id(db_, "app-1f03a9c2", "/home/ada/four/app", gone_is_free).value(), "app-1f03a9c2");
 }
 
 TEST_F(ProjectRepo, ABlankNextCommandStoresTheDefault) {

@@ -137,13 +137,14 @@ TEST(WatcherRealData, PlanningEditsLogsAndNewProjectsReachTheCache) {
     EXPECT_GT(actual->message_count, 0);
   }
 
-  // A new project below the scan root: stored by the next polling pass.
+  // A new project below the scan root: stored by the next polling pass. (The demo project, whose folder does not
+  // exist, is polled and refreshed under its own row too, so only the new project's own event will do.)
   vesk::testing::make_tree(env.documents() / "brand-new/.planning",
                            {{"STATE.md", "# State\n\n## Current Position\n\nPhase: 1 of 2\n"}});
   ASSERT_TRUE(env.events.wait_until(
       [&](const auto& lines) {
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                 return l.rfind("project:updated", 0) == 0 && l.find(id) == std::string::npos;
+                 return l.rfind("project:updated {\"id\":\"brand-new-", 0) == 0;
                }) >= 1;
       },
       3s));
