@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/events.h"
+#include "sessions/line_budget.h"
 #include "sessions/matcher.h"
 #include "sessions/parallel.h"
 #include "sessions/repo.h"
@@ -155,6 +156,9 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
   VESK_TRY(send(index_event::Started{summary.root_count}));
 
   const matcher::ProjectMatcher matcher(VESK_TRY(file_indexer::load_project_roots(pool)));
+  // One budget for the long lines of the whole run, both roots.
+  LineBudget budget;
+  if (limits.budget == nullptr) limits.budget = &budget;
 
   trace.mark("index.project_roots");
   VESK_TRY(pool.with_connection(purge_stale));
