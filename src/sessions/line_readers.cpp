@@ -621,9 +621,22 @@ std::size_t line_padding() {
   return simdjson::SIMDJSON_PADDING;
 }
 
+namespace {
+
+// A parser that follows every level the walk allows: simdjson's own checks (in debug builds) track each level the
+// walk enters and refuse any beyond the parser's depth. Buffers are sized by the first line.
+od::parser make_parser() {
+  od::parser parser;
+  // On failure (no memory) the first line allocates again, with simdjson's default depth.
+  if (parser.allocate(0, kMaxDepth + 1) != SUCCESS) return od::parser{};
+  return parser;
+}
+
+}  // namespace
+
 struct LineFolder::Impl {
   store::SessionSource source;
-  od::parser parser;
+  od::parser parser = make_parser();
 };
 
 LineFolder::LineFolder(store::SessionSource source) : impl_(std::make_unique<Impl>()) {
@@ -668,7 +681,7 @@ std::optional<std::string> LineFolder::fold_copy(std::string_view line, SessionA
 }
 
 void LineFolder::release_memory() {
-  impl_->parser = od::parser{};
+  impl_->parser = make_parser();
 }
 
 }  // namespace vesk::sessions
