@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <vector>
 
 #include <simdjson.h>
@@ -124,12 +125,15 @@ error_code open_array(od::array& arr, OpenValues& open) {
   return arr.end().get(a.elements_end);
 }
 
-// Checks a scalar as a full parse would: the grammar and range of a number, an atom, a string's escapes.
-error_code check_scalar(od::value& v, od::json_type type) {
+// Checks a scalar as a full parse would: the grammar and range of a number, an atom, a string's escapes. `V` is a
+// value inside the line, or the line's own document when the line is a scalar.
+template <class V>
+error_code check_scalar(V& v, od::json_type type) {
   switch (type) {
     case od::json_type::string: {
       std::string_view text;
-      return string_of(v, text);
+      if constexpr (std::is_same_v<V, od::value>) return string_of(v, text);
+      return v.get_string().get(text);
     }
     case od::json_type::number: {
       double number = 0;
@@ -209,40 +213,19 @@ error_code skip_checked(od::value& v) {
 
 // The same for a line whose value is not an object; `type` is the document's.
 error_code skip_checked(od::document& doc, od::json_type type) {
-  switch (type) {
-    case od::json_type::object: {
-      OpenValues open;
-      od::object obj;
-      if (auto e = doc.get_object().get(obj)) return e;
-      if (auto e = open_object(obj, open)) return e;
-      return walk_open(open);
-    }
-    case od::json_type::array: {
-      OpenValues open;
-      od::array arr;
-      if (auto e = doc.get_array().get(arr)) return e;
-      if (auto e = open_array(arr, open)) return e;
-      return walk_open(open);
-    }
-    case od::json_type::string: {
-      std::string_view text;
-      return doc.get_string().get(text);
-    }
-    case od::json_type::number: {
-      double number = 0;
-      return doc.get_double().get(number);
-    }
-    case od::json_type::boolean: {
-      bool flag = false;
-      return doc.get_bool().get(flag);
-    }
-    case od::json_type::null: {
-      bool is_null = false;
-      if (auto e = doc.is_null().get(is_null)) return e;
-      return is_null ? SUCCESS : simdjson::N_ATOM_ERROR;
-    }
+  OpenValues open;
+  if (type == od::json_type::object) {
+    od::object obj;
+    if (auto e = doc.get_object().get(obj)) return e;
+    if (auto e = open_object(obj, open)) return e;
+  } else if (type == od::json_type::array) {
+    od::array arr;
+    if (auto e = doc.get_array().get(arr)) return e;
+    if (auto e = open_array(arr, open)) return e;
+  } else {
+    return check_scalar(doc, type);
   }
-  return simdjson::INCORRECT_TYPE;
+  return walk_open(open);
 }
 
 error_code read_text(od::value& v, TextField& out) {
