@@ -65,16 +65,16 @@ bool key_has_escape(const od::raw_json_string& raw) {
 }
 
 // Takes the next field of an object: its key as written (unescaped only to check it when it holds an escape)
-// and its value.
-error_code take_field(simdjson::simdjson_result<od::field> item, Key& key, od::value& value) {
-  od::field field;
-  if (auto e = std::move(item).get(field)) return e;
+// and its value, which stays inside `item` (copying the parser's value out costs more than the walk around it).
+error_code take_field(simdjson::simdjson_result<od::field>& item, Key& key, od::value*& value) {
+  if (auto e = item.error()) return e;
+  od::field& field = item.value_unsafe();
   key = Key{field.key()};
   if (key_has_escape(key.raw)) {
     std::string_view unescaped;
     if (auto e = field.unescaped_key().get(unescaped)) return e;
   }
-  value = field.value();
+  value = &field.value();
   return SUCCESS;
 }
 
@@ -182,8 +182,11 @@ error_code walk_open(OpenValues& open) {
         continue;
       }
       top.started = true;
+      auto field = *top.field;
       Key key;
-      if (auto e = take_field(*top.field, key, child)) return e;
+      od::value* value = nullptr;
+      if (auto e = take_field(field, key, value)) return e;
+      child = *value;
     } else {
       if (top.started) ++top.element;
       if (!(top.element != top.elements_end)) {
@@ -284,9 +287,9 @@ error_code for_each_field(od::value& v, bool& is_object, F&& on_field) {
   if (auto e = v.get_object().get(obj)) return e;
   for (auto item : obj) {
     Key key;
-    od::value value;
-    if (auto e = take_field(std::move(item), key, value)) return e;
-    if (auto e = on_field(key, value)) return e;
+    od::value* value = nullptr;
+    if (auto e = take_field(item, key, value)) return e;
+    if (auto e = on_field(key, *value)) return e;
   }
   return SUCCESS;
 }
@@ -359,8 +362,9 @@ struct Wanted {
 error_code walk_claude(od::object& obj, const Wanted& want, ClaudeFacts& f) {
   for (auto item : obj) {
     Key key;
-    od::value v;
-    if (auto e = take_field(std::move(item), key, v)) return e;
+    od::value* field_value = nullptr;
+    if (auto e = take_field(item, key, field_value)) return e;
+    od::value& v = *field_value;
     error_code e = SUCCESS;
     if (key == "timestamp") {
       e = read_timestamp(v, f.timestamp);
@@ -529,8 +533,9 @@ error_code walk_codex_payload(od::value& v, const Wanted& want, CodexPayload& p)
 error_code walk_codex(od::object& obj, const Wanted& want, CodexFacts& f) {
   for (auto item : obj) {
     Key key;
-    od::value v;
-    if (auto e = take_field(std::move(item), key, v)) return e;
+    od::value* field_value = nullptr;
+    if (auto e = take_field(item, key, field_value)) return e;
+    od::value& v = *field_value;
     error_code e = SUCCESS;
     if (key == "timestamp") {
       e = read_timestamp(v, f.timestamp);
