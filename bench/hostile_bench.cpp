@@ -3,6 +3,7 @@
 // "/"), scanned the way a scan does it (discovery, then every snapshot built) in a child process of its own with a
 // 4 GiB address-space limit and a 60 s alarm. Prints per case the wall time, the child's peak resident memory
 // above its start and the parse issues, or how the child ended; the four real planning folders are the baseline.
+// Hostile session logs follow, each indexed by a full index run in a child of its own (see below).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,8 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime.h"
 #include "scan/discovery.h"
 #include "scan/snapshot.h"
+#include "sessions/indexer.h"
+#include "store/migrations.h"
+#include "store/pool.h"
+#include "store/project_repo.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -140,6 +146,144 @@ void run_case(const Case& c, const fs::path& home) {
   }
   std::printf("%-44s %9.1f ms  peak +%7.1f MiB  %zu projects, %zu issues\n", c.name, ms, kib / 1024.0, projects,
               issues);
+}
+
+// ---- hostile session logs ---------------------------------------------------------------------------------------
+// Each case is a home folder whose log roots hold one hostile log beside one ordinary session of a stored project,
+// indexed the way index_sessions does it, in a child of its own with a 60 s alarm (no address-space limit: the JSON
+// parser reserves far more than it touches). Every shape at two sizes, so the growth with the size shows.
+
+struct LogCase {
+  std::string name;
+  std::function<void(const fs::path& home)> build;
+};
+
+// Writes `pieces` one after another without holding the file's content at once.
+void put_pieces(const fs::path& path, const std::vector<std::function<void(std::ofstream&)>>& pieces) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  for (const auto& piece : pieces) piece(out);
+}
+
+std::function<void(std::ofstream&)> text(std::string t) {
+  return [t = std::move(t)](std::ofstream& out) { out << t; };
+}
+
+std::function<void(std::ofstream&)> repeated(std::string piece, std::size_t times) {
+  return [piece = std::move(piece), times](std::ofstream& out) {
+    std::string block;
+    while (block.size() < (std::size_t{1} << 20)) block += piece;
+    const std::size_t per_block = block.size() / piece.size();
+    std::size_t left = times;
+    for (; left >= per_block; left -= per_block) out << block;
+    out << block.substr(0, left * piece.size());
+  };
+}
+
+void run_log_case(const LogCase& c) {
+  vesk::testing::TempDir dir;
+  const fs::path home = dir / "home";
+  put(home / ".claude/projects/-w-app/ordinary.jsonl",
+      R"({"type":"user","sessionId":"ordinary","cwd":"/w/app","timestamp":"2025-01-01T00:00:00Z"})"
+      "\n");
+  c.build(home);
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(60);
+    vesk::Runtime runtime;
+    auto pool = vesk::store::Pool::create(dir / "cache.db", runtime);
+    (void)pool->with_connection([](vesk::store::Connection& db) { return vesk::store::migrate_to_latest(db); });
+    vesk::store::project_repo::ProjectRow row;
+    row.id = "app";
+    row.name = "app";
+    row.root_path = "/w/app";
+    row.planning_path = "/w/app/.planning";
+    row.next_command = "/vesk-next";
+    row.parsed_blob = "{}";
+    row.last_scanned_at = 1000;
+    (void)pool->with_connection(
+        [&](vesk::store::Connection& db) { return vesk::store::project_repo::upsert_project(db, row, {}, 1000); });
+    const long start_kib = peak_kib();
+    const auto start = std::chrono::steady_clock::now();
+    auto summary =
+        vesk::sessions::indexer::index_all_sessions(home, *pool, [](std::string) -> vesk::Result<void> { return {}; });
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "%.1f %ld %llu %llu %llu", ms, peak_kib() - start_kib,
+                                summary ? static_cast<unsigned long long>(summary->files_processed) : 0ULL,
+                                summary ? static_cast<unsigned long long>(summary->sessions_persisted) : 0ULL,
+                                summary ? static_cast<unsigned long long>(summary->error_count) : 0ULL);
+    if (::write(fds[1], line, static_cast<std::size_t>(n)) < 0) std::_Exit(3);
+    std::_Exit(summary ? 0 : 4);
+  }
+  ::close(fds[1]);
+  char buffer[160] = {};
+  const ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    std::printf("%-52s %s (signal %d)\n", c.name.c_str(),
+                sig == SIGALRM   ? "did not finish in 60 s"
+                : sig == SIGSEGV ? "crashed"
+                                 : "killed",
+                sig);
+    return;
+  }
+  double ms = 0;
+  long kib = 0;
+  unsigned long long files = 0, sessions = 0, errors = 0;
+  if (got <= 0 || std::sscanf(buffer, "%lf %ld %llu %llu %llu", &ms, &kib, &files, &sessions, &errors) != 5) {
+    std::printf("%-52s ended with code %d\n", c.name.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return;
+  }
+  std::printf("%-52s %9.1f ms  peak +%7.1f MiB  %llu logs, %llu sessions stored, %llu failed\n", c.name.c_str(), ms,
+              kib / 1024.0, files, sessions, errors);
+}
+
+std::vector<LogCase> hostile_log_cases() {
+  std::vector<LogCase> cases;
+  const fs::path log = ".claude/projects/-w-app/hostile.jsonl";
+  for (std::size_t depth : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+    cases.push_back({"log line: object nested " + std::to_string(depth) + " deep", [=](const fs::path& home) {
+                       put_pieces(home / log,
+                                  {text(R"({"type":"user","message":{"content":)"), repeated(R"({"a":)", depth),
+                                   text("1"), repeated("}", depth), text("}}\n")});
+                     }});
+  }
+  for (std::size_t depth : {std::size_t{1'000'000}, std::size_t{10'000'000}}) {
+    cases.push_back({"log line: " + std::to_string(depth) + " nested arrays", [=](const fs::path& home) {
+                       put_pieces(home / log, {text(R"({"type":"user","message":{"content":)"), repeated("[", depth),
+                                               repeated("]", depth), text("}}\n")});
+                     }});
+  }
+  for (std::size_t names : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+    cases.push_back({"cwd of " + std::to_string(names) + " names outside every project", [=](const fs::path& home) {
+                       put_pieces(home / ".codex/sessions/2026/01/01/rollout-deep.jsonl",
+                                  {text(R"({"type":"session_meta","payload":{"id":"deep","cwd":"/nowhere)"),
+                                   repeated("/a", names), text("\"}}\n"),
+                                   text(R"({"type":"response_item","payload":{"type":"message"}})"
+                                        "\n")});
+                     }});
+  }
+  for (std::size_t mib : {std::size_t{120}, std::size_t{240}}) {
+    cases.push_back({"two logs of four " + std::to_string(mib) + " MiB lines", [=](const fs::path& home) {
+                       for (const char* name : {"long-1.jsonl", "long-2.jsonl"}) {
+                         std::vector<std::function<void(std::ofstream&)>> pieces;
+                         for (int i = 0; i < 4; ++i) {
+                           pieces.push_back(text(R"({"type":"user","message":{"content":")"));
+                           pieces.push_back(repeated("x", mib << 20));
+                           pieces.push_back(text("\"}}\n"));
+                         }
+                         put_pieces(home / ".claude/projects/-w-app" / name, pieces);
+                       }
+                     }});
+  }
+  return cases;
 }
 
 }  // namespace
@@ -265,5 +409,7 @@ int main() {
     c.build(project);
     run_case(c, home.path());
   }
+  std::printf("hostile session logs: a full index run, one child process per case\n");
+  for (const auto& c : hostile_log_cases()) run_log_case(c);
   return 0;
 }

@@ -287,10 +287,11 @@ double thread_cpu_seconds() {
 }
 
 // The validating line parsers side by side on one core, over the first `limit` bytes of the corpus held in memory:
-// today's per-line on-demand walk (every value checked as it is passed, the keys folded), a DOM parse per line
-// (full validation, nothing folded), simdjson's document stream over each whole file (parse_many: one structural
-// pass per batch of lines, full validation) and, as floors, the on-demand stream (iterate_many: structure only)
-// and a plain scan for line feeds. The figures decide which form the reader uses.
+// the reader's fold (one on-demand walk per line: the keys folded, every other value checked as it is passed), a
+// DOM parse per line (full validation, nothing folded; it refuses integers beyond 64 bits, which JSON allows),
+// simdjson's document stream over each whole file (parse_many: one structural pass per batch of lines, full validation)
+// and, as floors, the on-demand stream (iterate_many: structure only) and a plain scan for line feeds. The figures
+// decide which form the reader uses.
 void compare_line_parsers(const Corpus& corpus, std::size_t limit) {
   std::vector<std::pair<simdjson::padded_string, vesk::store::SessionSource>> files;
   std::size_t bytes = 0;
@@ -328,7 +329,7 @@ void compare_line_parsers(const Corpus& corpus, std::size_t limit) {
     each_line([&](auto, std::string_view, std::size_t) { ++n; });
     return n;
   }));
-  rows.push_back(timed("the reader's fold (DOM parse, keys read)", [&] {
+  rows.push_back(timed("the reader's fold (one walk, values checked)", [&] {
     std::size_t errors = 0;
     vesk::sessions::LineFolder claude(vesk::store::SessionSource::Claude), codex(vesk::store::SessionSource::Codex);
     vesk::sessions::SessionAccumulator acc;

@@ -17,6 +17,7 @@
 
 #include <simdjson.h>
 
+#include "sessions/line_budget.h"
 #include "sessions/line_readers.h"
 #include "sessions/part_runner.h"
 #include "sessions/timestamps.h"
@@ -31,8 +32,6 @@ namespace vesk::sessions::file_indexer {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-// After a line this long the JSON parser gives back the memory it grew to.
-constexpr std::size_t kLargeLineBytes = std::size_t{8} << 20;
 // Reading back to the line before a resume offset stops here: assistant message lines are far shorter.
 constexpr std::size_t kPreviousLineWindow = std::size_t{4} << 20;
 
@@ -171,6 +170,7 @@ Result<Pass> parse_range(const File& file, store::SessionSource source, std::int
   std::size_t end = 0;             // end of the bytes read so far
   std::size_t scan = 0;            // where the search for the next line feed resumes
   std::int64_t read_offset = pos;  // file offset of buf[end]
+  LineBudget::Lease held;          // the budget of the long line the buffer grew to hold, if it did
 
   auto finish = [&](std::int64_t next_offset, bool live) -> Result<Pass> {
     pass.next_offset = next_offset;
@@ -195,7 +195,8 @@ Result<Pass> parse_range(const File& file, store::SessionSource source, std::int
         const std::string_view line(buf.data() + begin, len);
         if (auto err = folder.fold(line, buf.capacity() + line_padding() - begin, pass.acc))
           pass.error(std::move(*err));
-        if (len > kLargeLineBytes) folder.release_memory();
+        // The parser grew with the long line: its memory goes back with the line's budget.
+        if (held.bytes() > 0) folder.release_memory();
       }
       pos += static_cast<std::int64_t>(nl + 1 - begin);
       begin = scan = nl + 1;
@@ -211,6 +212,7 @@ Result<Pass> parse_range(const File& file, store::SessionSource source, std::int
         Buffer fresh(kChunkBytes);
         std::memcpy(fresh.data(), buf.data() + begin, rest);
         buf = std::move(fresh);
+        held = LineBudget::Lease();
       } else {
         std::memmove(buf.data(), buf.data() + begin, rest);
       }
@@ -229,6 +231,10 @@ Result<Pass> parse_range(const File& file, store::SessionSource source, std::int
         begin = end = scan = 0;
         continue;
       }
+      // Held before it is read: the line's bytes wait until they fit beside the other readers' long lines. A buffer
+      // grown before (the file changed under the reader) gives its share back first, so no reader holds two.
+      held = LineBudget::Lease();
+      held = limits.budget->acquire(line_bytes + 1);
       buf.grow(static_cast<std::size_t>(line_bytes) + 1, end);
     }
     const auto want = static_cast<std::size_t>(
@@ -320,6 +326,8 @@ std::string source_path_text(const std::filesystem::path& path) {
 
 Result<SessionParseOutcome> parse_session_file(store::SessionSource source, const std::filesystem::path& path,
                                                const std::optional<SessionIndexState>& previous, ReaderOptions limits) {
+  LineBudget own_budget;
+  if (limits.budget == nullptr) limits.budget = &own_budget;
   const File file = VESK_TRY(File::open(path));
   const std::int64_t size = VESK_TRY(file.size());
 

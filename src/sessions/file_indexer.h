@@ -24,15 +24,17 @@
 #include "store/pool.h"
 
 namespace vesk::sessions {
+class LineBudget;
 class PartRunner;
-}
+}  // namespace vesk::sessions
 
 namespace vesk::sessions::file_indexer {
 
 // ---- reading one log ------------------------------------------------------------------------------------------
 // The resumable reader folds the complete lines after a stored byte offset into one session record, in chunks,
-// never holding a log whole. Only the bytes the file had at opening are read (a line appended meanwhile is left
-// for the next pass, not counted twice); a Claude Code message cut by the offset is found again by reading back
+// never holding a log whole, and a line longer than the buffer only under the run's line budget (a line over the
+// per-line cap is passed over unheld). Only the bytes the file had at opening are read (a line appended meanwhile is
+// left for the next pass, not counted twice); a Claude Code message cut by the offset is found again by reading back
 // the line before it, so its usage counts once across passes and restarts alike.
 
 inline constexpr std::int64_t kMaxLineBytes = std::int64_t{256} << 20;
@@ -47,6 +49,9 @@ struct ReaderOptions {
   // Called as each part starts, with its first byte offset, on the thread that parses it. Tests use it to make
   // a part fail or wait; an exception it throws leaves parse_session_file once every part has finished.
   std::function<void(std::int64_t part_begin)> on_part_start = nullptr;
+  // The budget a line longer than the reader's buffer is held under, shared by every read of one index run (all
+  // its parts and files); a read without one has a budget of its own (kLineBudgetBytes) for its parts.
+  LineBudget* budget = nullptr;
 };
 
 // The text form of a log file's path (U+FFFD for bytes that are not UTF-8): the file's key everywhere.

@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/events.h"
+#include "sessions/line_budget.h"
 #include "sessions/matcher.h"
 #include "sessions/parallel.h"
 #include "sessions/repo.h"
@@ -52,6 +53,47 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
   return x.size() < y.size();
 }
 
+// What a walk keeps of one folder's listing: its subfolders to enter (not links, not "index") and its log files,
+// in listing order, and how far the walk has come through them.
+struct ListedEntry {
+  std::string name;
+  bool is_folder = false;
+};
+struct Listing {
+  std::filesystem::path folder;
+  std::vector<ListedEntry> entries;
+  std::size_t next = 0;
+};
+
+Result<Listing> list_folder(std::filesystem::path folder) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return fail(AppError::os(errno));
+  Listing listing;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return fail(AppError::os(errno));
+      listing.folder = std::move(folder);
+      return listing;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat((folder / name).c_str(), &st) != 0) return fail(AppError::os(errno));
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_LNK) continue;
+    if (type == DT_DIR) {
+      if (name != "index") listing.entries.push_back(ListedEntry{std::string(name), true});
+      continue;
+    }
+    if (has_jsonl_extension(name)) listing.entries.push_back(ListedEntry{std::string(name), false});
+  }
+}
+
 // Purges before indexing: sessions that lost their project, resume points of files without a session row (so
 // those files are read from their first byte again), and Codex files that counted messages but no tokens.
 Result<void> purge_stale(store::Connection& db) {
@@ -75,32 +117,25 @@ std::vector<SessionLogRoot> existing_session_roots(const std::filesystem::path& 
 }
 
 Result<void> collect_session_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return fail(AppError::os(errno));
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return fail(AppError::os(errno));
-      return {};
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::filesystem::path path = folder / name;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) return fail(AppError::os(errno));
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-    }
-    if (type == DT_LNK) continue;
-    if (type == DT_DIR) {
-      if (name == "index") continue;
-      VESK_TRY(collect_session_files(path, out));
+  // Depth first without recursion: a folder is listed whole (and closed) before the first of its subfolders is
+  // entered, and the folders on the way down are a stack of what is left of their listings.
+  std::vector<Listing> open;
+  open.push_back(VESK_TRY(list_folder(folder)));
+  while (!open.empty()) {
+    Listing& top = open.back();
+    if (top.next == top.entries.size()) {
+      open.pop_back();
       continue;
     }
-    if (has_jsonl_extension(name)) out.push_back(std::move(path));
+    ListedEntry& entry = top.entries[top.next++];
+    std::filesystem::path path = top.folder / entry.name;
+    if (entry.is_folder) {
+      open.push_back(VESK_TRY(list_folder(std::move(path))));
+    } else {
+      out.push_back(std::move(path));
+    }
   }
+  return {};
 }
 
 Result<std::vector<std::filesystem::path>> list_session_files(const std::filesystem::path& root) {
@@ -121,6 +156,9 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
   VESK_TRY(send(index_event::Started{summary.root_count}));
 
   const matcher::ProjectMatcher matcher(VESK_TRY(file_indexer::load_project_roots(pool)));
+  // One budget for the long lines of the whole run, both roots.
+  LineBudget budget;
+  if (limits.budget == nullptr) limits.budget = &budget;
 
   trace.mark("index.project_roots");
   VESK_TRY(pool.with_connection(purge_stale));

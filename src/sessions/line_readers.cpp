@@ -1,10 +1,15 @@
-// The Claude Code and Codex line readers. A line is parsed whole by simdjson's DOM parser (full validation) and the
-// fields that matter are collected into a small "facts" record (views into the parser's buffers), which is then
-// applied to the session. A line the DOM parser refuses is walked once more on demand, every value checked as it is
-// skipped: that walk decides whether the line is valid JSON after all (integers beyond 64 bits) and names the error.
+// The Claude Code and Codex line readers. One walk of simdjson's on-demand parser over each line reads the few keys
+// that matter into a small "facts" record (views into the line) and checks every other value as it passes over it,
+// so the walk is also the line's one validation: a line it refuses is damaged, and nothing reads it again. The
+// on-demand parser, not the DOM one, because JSON allows integers beyond 64 bits and the DOM parser refuses them.
+// Passing over a value never recurses: the objects and arrays it is inside are an explicit stack of at most
+// kMaxDepth levels, so a line's nesting costs heap, not call depth, and a deeper line is refused.
 #include "sessions/line_readers.h"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -60,50 +65,75 @@ bool key_has_escape(const od::raw_json_string& raw) {
 }
 
 // Takes the next field of an object: its key as written (unescaped only to check it when it holds an escape)
-// and its value.
-error_code take_field(simdjson::simdjson_result<od::field> item, Key& key, od::value& value) {
-  od::field field;
-  if (auto e = std::move(item).get(field)) return e;
+// and its value, which stays inside `item` (copying the parser's value out costs more than the walk around it).
+error_code take_field(simdjson::simdjson_result<od::field>& item, Key& key, od::value*& value) {
+  if (auto e = item.error()) return e;
+  od::field& field = item.value_unsafe();
   key = Key{field.key()};
   if (key_has_escape(key.raw)) {
     std::string_view unescaped;
     if (auto e = field.unescaped_key().get(unescaped)) return e;
   }
-  value = field.value();
+  value = &field.value();
   return SUCCESS;
 }
 
-// Walks a value the readers do not use to its end and checks it as a full parse would: the grammar and range of
-// every number, every atom, every string escape, and the structure of every object and array. On-demand
-// parsing alone only checks the structure, so a line like {"x":tru} would otherwise pass as valid.
-error_code skip_checked(od::value& v) {
-  od::json_type type;
-  if (auto e = v.type().get(type)) return e;
+// Objects and arrays nest at most this deep in a line (the depth simdjson's own parsers allow by default); a line
+// nested deeper is not taken as JSON. The walk itself never recurses, so the limit bounds only a skip's stack.
+constexpr std::int32_t kMaxDepth = 1024;
+
+// An object or array being passed over: how far its iteration has come.
+struct OpenValue {
+  bool is_object = false;
+  bool started = false;  // its current field or element was taken: step past it before taking the next
+  od::object_iterator field, fields_end;
+  od::array_iterator element, elements_end;
+};
+
+// The objects and arrays a skip is inside, innermost last. The first few levels live in the skip's own frame (a
+// log line's unused values are rarely nested deeper); beyond them the levels go to the heap, at most kMaxDepth.
+class OpenValues {
+ public:
+  bool empty() const { return size_ == 0; }
+  OpenValue& back() { return size_ <= near_.size() ? near_[size_ - 1] : far_.back(); }
+  OpenValue& push() {
+    ++size_;
+    if (size_ <= near_.size()) return near_[size_ - 1] = OpenValue{};
+    return far_.emplace_back();
+  }
+  void pop() {
+    if (size_ > near_.size()) far_.pop_back();
+    --size_;
+  }
+
+ private:
+  std::array<OpenValue, 8> near_;
+  std::vector<OpenValue> far_;
+  std::size_t size_ = 0;
+};
+
+error_code open_object(od::object& obj, OpenValues& open) {
+  OpenValue& o = open.push();
+  o.is_object = true;
+  if (auto e = obj.begin().get(o.field)) return e;
+  return obj.end().get(o.fields_end);
+}
+
+error_code open_array(od::array& arr, OpenValues& open) {
+  OpenValue& a = open.push();
+  if (auto e = arr.begin().get(a.element)) return e;
+  return arr.end().get(a.elements_end);
+}
+
+// Checks a scalar as a full parse would: the grammar and range of a number, an atom, a string's escapes. `V` is a
+// value inside the line, or the line's own document when the line is a scalar.
+template <class V>
+error_code check_scalar(V& v, od::json_type type) {
   switch (type) {
-    case od::json_type::object: {
-      od::object obj;
-      if (auto e = v.get_object().get(obj)) return e;
-      for (auto item : obj) {
-        Key key;
-        od::value value;
-        if (auto e = take_field(std::move(item), key, value)) return e;
-        if (auto e = skip_checked(value)) return e;
-      }
-      return SUCCESS;
-    }
-    case od::json_type::array: {
-      od::array arr;
-      if (auto e = v.get_array().get(arr)) return e;
-      for (auto item : arr) {
-        od::value element;
-        if (auto e = std::move(item).get(element)) return e;
-        if (auto e = skip_checked(element)) return e;
-      }
-      return SUCCESS;
-    }
     case od::json_type::string: {
       std::string_view text;
-      return string_of(v, text);
+      if constexpr (std::is_same_v<V, od::value>) return string_of(v, text);
+      return v.get_string().get(text);
     }
     case od::json_type::number: {
       double number = 0;
@@ -118,8 +148,87 @@ error_code skip_checked(od::value& v) {
       if (auto e = v.is_null().get(is_null)) return e;
       return is_null ? SUCCESS : simdjson::N_ATOM_ERROR;
     }
+    case od::json_type::object:
+    case od::json_type::array: break;
   }
   return simdjson::INCORRECT_TYPE;
+}
+
+// Opens an object or array (refused past kMaxDepth), which the caller then walks; checks any other value.
+error_code check_or_open(od::value& v, od::json_type type, OpenValues& open) {
+  if (type == od::json_type::object || type == od::json_type::array) {
+    if (v.current_depth() > kMaxDepth) return simdjson::DEPTH_ERROR;
+    if (type == od::json_type::object) {
+      od::object obj;
+      if (auto e = v.get_object().get(obj)) return e;
+      return open_object(obj, open);
+    }
+    od::array arr;
+    if (auto e = v.get_array().get(arr)) return e;
+    return open_array(arr, open);
+  }
+  return check_scalar(v, type);
+}
+
+// Walks the open values to their ends, innermost first, checking and opening every field and element met.
+error_code walk_open(OpenValues& open) {
+  while (!open.empty()) {
+    OpenValue& top = open.back();
+    od::value child;
+    if (top.is_object) {
+      if (top.started) ++top.field;
+      if (!(top.field != top.fields_end)) {
+        open.pop();
+        continue;
+      }
+      top.started = true;
+      auto field = *top.field;
+      Key key;
+      od::value* value = nullptr;
+      if (auto e = take_field(field, key, value)) return e;
+      child = *value;
+    } else {
+      if (top.started) ++top.element;
+      if (!(top.element != top.elements_end)) {
+        open.pop();
+        continue;
+      }
+      top.started = true;
+      if (auto e = (*top.element).get(child)) return e;
+    }
+    od::json_type type;
+    if (auto e = child.type().get(type)) return e;
+    if (auto e = check_or_open(child, type, open)) return e;
+  }
+  return SUCCESS;
+}
+
+// Walks a value the readers do not use to its end and checks it as a full parse would: on-demand parsing alone
+// only checks the structure, so a line like {"x":tru} would otherwise pass as valid.
+error_code skip_checked(od::value& v) {
+  od::json_type type;
+  if (auto e = v.type().get(type)) return e;
+  if (type != od::json_type::object && type != od::json_type::array) return check_scalar(v, type);
+  OpenValues open;
+  if (auto e = check_or_open(v, type, open)) return e;
+  return walk_open(open);
+}
+
+// The same for a line whose value is not an object; `type` is the document's.
+error_code skip_checked(od::document& doc, od::json_type type) {
+  OpenValues open;
+  if (type == od::json_type::object) {
+    od::object obj;
+    if (auto e = doc.get_object().get(obj)) return e;
+    if (auto e = open_object(obj, open)) return e;
+  } else if (type == od::json_type::array) {
+    od::array arr;
+    if (auto e = doc.get_array().get(arr)) return e;
+    if (auto e = open_array(arr, open)) return e;
+  } else {
+    return check_scalar(doc, type);
+  }
+  return walk_open(open);
 }
 
 error_code read_text(od::value& v, TextField& out) {
@@ -178,9 +287,9 @@ error_code for_each_field(od::value& v, bool& is_object, F&& on_field) {
   if (auto e = v.get_object().get(obj)) return e;
   for (auto item : obj) {
     Key key;
-    od::value value;
-    if (auto e = take_field(std::move(item), key, value)) return e;
-    if (auto e = on_field(key, value)) return e;
+    od::value* value = nullptr;
+    if (auto e = take_field(item, key, value)) return e;
+    if (auto e = on_field(key, *value)) return e;
   }
   return SUCCESS;
 }
@@ -253,8 +362,9 @@ struct Wanted {
 error_code walk_claude(od::object& obj, const Wanted& want, ClaudeFacts& f) {
   for (auto item : obj) {
     Key key;
-    od::value v;
-    if (auto e = take_field(std::move(item), key, v)) return e;
+    od::value* field_value = nullptr;
+    if (auto e = take_field(item, key, field_value)) return e;
+    od::value& v = *field_value;
     error_code e = SUCCESS;
     if (key == "timestamp") {
       e = read_timestamp(v, f.timestamp);
@@ -423,8 +533,9 @@ error_code walk_codex_payload(od::value& v, const Wanted& want, CodexPayload& p)
 error_code walk_codex(od::object& obj, const Wanted& want, CodexFacts& f) {
   for (auto item : obj) {
     Key key;
-    od::value v;
-    if (auto e = take_field(std::move(item), key, v)) return e;
+    od::value* field_value = nullptr;
+    if (auto e = take_field(item, key, field_value)) return e;
+    od::value& v = *field_value;
     error_code e = SUCCESS;
     if (key == "timestamp") {
       e = read_timestamp(v, f.timestamp);
@@ -487,174 +598,6 @@ void apply_codex(const CodexFacts& f, SessionAccumulator& acc) {
   }
 }
 
-// ---- The same walks over a DOM parse ----
-// A DOM parse of the whole line validates it fully (grammar, numbers, strings, UTF-8) in one tight pass, about twice
-// as fast as checking every value on the on-demand walk; the few keys are then read off the parsed line. The facts
-// and their application are the walks' own, so both forms give the same session. A line the DOM parser refuses goes
-// the on-demand way (which then decides, and names the error): that keeps the integers beyond 64 bits that JSON
-// allows (the DOM parser refuses them) and the error texts as they were.
-
-namespace dom = simdjson::dom;
-
-TextField dom_text(dom::element v) {
-  TextField out{true, {}};
-  std::string_view text;
-  if (v.type() == dom::element_type::STRING && !v.get_string().get(text)) out.text = text;
-  return out;
-}
-
-// An integer in the signed 64-bit range (the DOM keeps larger ones as unsigned, fractions as doubles).
-std::optional<std::int64_t> dom_integer(dom::element v) {
-  std::int64_t n = 0;
-  if (v.type() == dom::element_type::INT64 && !v.get_int64().get(n)) return n;
-  return std::nullopt;
-}
-
-std::optional<std::int64_t> dom_timestamp(dom::element v) {
-  if (auto n = dom_integer(v)) return timestamp_from_integer(*n);
-  std::string_view text;
-  if (v.type() == dom::element_type::STRING && !v.get_string().get(text)) return parse_rfc3339_ms(text);
-  return std::nullopt;
-}
-
-// Calls on_field(key, value) for every field of `v` when it is an object; returns whether it is one.
-template <class F>
-bool dom_fields(dom::element v, F&& on_field) {
-  dom::object obj;
-  if (v.type() != dom::element_type::OBJECT || v.get_object().get(obj)) return false;
-  for (dom::key_value_pair field : obj) on_field(field.key, field.value);
-  return true;
-}
-
-void dom_claude_usage(dom::element v, ClaudeUsage& out) {
-  out = ClaudeUsage{};
-  out.present = true;
-  dom_fields(v, [&](std::string_view key, dom::element value) {
-    if (key == "input_tokens")
-      out.input = dom_integer(value);
-    else if (key == "cache_creation_input_tokens")
-      out.cache_creation = dom_integer(value);
-    else if (key == "cache_read_input_tokens")
-      out.cache_read = dom_integer(value);
-    else if (key == "output_tokens")
-      out.output = dom_integer(value);
-  });
-}
-
-void dom_claude(dom::object obj, const Wanted& want, ClaudeFacts& f) {
-  for (dom::key_value_pair field : obj) {
-    const std::string_view key = field.key;
-    const dom::element v = field.value;
-    if (key == "timestamp") {
-      f.timestamp = dom_timestamp(v);
-    } else if (key == "type") {
-      f.type = dom_text(v);
-    } else if (key == "cwd") {
-      if (want.cwd) f.cwd = dom_text(v);
-    } else if (key == "sessionId") {
-      if (want.session_id) f.session_id = dom_text(v);
-    } else if (key == "model") {
-      if (want.model) f.top_model = dom_text(v);
-    } else if (key == "requestId") {
-      f.request_id = dom_text(v);
-    } else if (key == "usage") {
-      dom_claude_usage(v, f.top_usage);
-    } else if (key == "message") {
-      f.message_model = {};
-      f.message_id = {};
-      f.message_usage = {};
-      f.message_is_object = dom_fields(v, [&](std::string_view k, dom::element mv) {
-        if (k == "model") {
-          if (want.model) f.message_model = dom_text(mv);
-        } else if (k == "id") {
-          f.message_id = dom_text(mv);
-        } else if (k == "usage") {
-          dom_claude_usage(mv, f.message_usage);
-        }
-      });
-    }
-  }
-}
-
-void dom_codex_usage(dom::element v, CodexUsage& out) {
-  out = CodexUsage{};
-  out.present = true;
-  out.is_object = dom_fields(v, [&](std::string_view key, dom::element value) {
-    if (key == "input_tokens")
-      out.input_tokens = dom_integer(value);
-    else if (key == "tokens_in")
-      out.tokens_in = dom_integer(value);
-    else if (key == "output_tokens")
-      out.output_tokens = dom_integer(value);
-    else if (key == "tokens_out")
-      out.tokens_out = dom_integer(value);
-    else if (key == "completion_tokens")
-      out.completion_tokens = dom_integer(value);
-  });
-}
-
-void dom_codex_payload(dom::element v, const Wanted& want, CodexPayload& p) {
-  p = CodexPayload{};
-  p.present = true;
-  dom_fields(v, [&](std::string_view key, dom::element pv) {
-    if (key == "timestamp") {
-      p.timestamp = dom_timestamp(pv);
-    } else if (key == "cwd") {
-      if (want.cwd) p.cwd = dom_text(pv);
-    } else if (key == "id") {
-      if (want.session_id) p.id = dom_text(pv);
-    } else if (key == "model") {
-      if (want.model) p.model = dom_text(pv);
-    } else if (key == "provider_model") {
-      if (want.model) p.provider_model = dom_text(pv);
-    } else if (key == "usage") {
-      dom_codex_usage(pv, p.usage);
-    } else if (key == "token_usage") {
-      dom_codex_usage(pv, p.token_usage);
-    } else if (key == "session_meta") {
-      p.meta = CodexMeta{};
-      dom_fields(pv, [&](std::string_view mk, dom::element mv) {
-        if (mk == "timestamp") {
-          p.meta.timestamp = dom_timestamp(mv);
-        } else if (mk == "cwd") {
-          if (want.cwd) p.meta.cwd = dom_text(mv);
-        } else if (mk == "model") {
-          if (want.model) p.meta.model = dom_text(mv);
-        }
-      });
-    } else if (key == "info") {
-      p.last_token_usage = {};
-      p.total_token_usage = {};
-      dom_fields(pv, [&](std::string_view ik, dom::element iv) {
-        if (ik == "last_token_usage")
-          dom_codex_usage(iv, p.last_token_usage);
-        else if (ik == "total_token_usage")
-          dom_codex_usage(iv, p.total_token_usage);
-      });
-    }
-  });
-}
-
-void dom_codex(dom::object obj, const Wanted& want, CodexFacts& f) {
-  for (dom::key_value_pair field : obj) {
-    const std::string_view key = field.key;
-    const dom::element v = field.value;
-    if (key == "timestamp") {
-      f.timestamp = dom_timestamp(v);
-    } else if (key == "type") {
-      f.type = dom_text(v);
-    } else if (key == "payload") {
-      dom_codex_payload(v, want, f.payload);
-    } else if (key == "cwd") {
-      if (want.cwd) f.cwd = dom_text(v);
-    } else if (key == "id") {
-      if (want.session_id) f.id = dom_text(v);
-    } else if (key == "model") {
-      if (want.model) f.model = dom_text(v);
-    }
-  }
-}
-
 }  // namespace
 
 void SessionAccumulator::seed_previous_message(MessageUsage previous) {
@@ -666,10 +609,22 @@ std::size_t line_padding() {
   return simdjson::SIMDJSON_PADDING;
 }
 
+namespace {
+
+// A parser that follows every level the walk allows: simdjson's own checks (in debug builds) track each level the
+// walk enters and refuse any beyond the parser's depth. Buffers are sized by the first line.
+od::parser make_parser() {
+  od::parser parser;
+  // On failure (no memory) the first line allocates again, with simdjson's default depth.
+  if (parser.allocate(0, kMaxDepth + 1) != SUCCESS) return od::parser{};
+  return parser;
+}
+
+}  // namespace
+
 struct LineFolder::Impl {
   store::SessionSource source;
-  od::parser parser;
-  simdjson::dom::parser dom_parser;  // validates the rare line whose value is not an object
+  od::parser parser = make_parser();
 };
 
 LineFolder::LineFolder(store::SessionSource source) : impl_(std::make_unique<Impl>()) {
@@ -679,25 +634,6 @@ LineFolder::~LineFolder() = default;
 
 std::optional<std::string> LineFolder::fold(std::string_view line, std::size_t readable, SessionAccumulator& acc) {
   auto error_text = [](error_code e) { return std::optional<std::string>(simdjson::error_message(e)); };
-  if (readable >= line.size() + simdjson::SIMDJSON_PADDING) {
-    dom::element root;
-    if (!impl_->dom_parser.parse(line.data(), line.size(), false).get(root)) {
-      dom::object obj;
-      if (root.type() != dom::element_type::OBJECT || root.get_object().get(obj)) {
-        // Valid JSON of another kind holds no key, so it only counts as a Codex message (it has no "type").
-        if (impl_->source == store::SessionSource::Codex) ++acc.record.message_count;
-      } else if (impl_->source == store::SessionSource::Claude) {
-        ClaudeFacts facts;
-        dom_claude(obj, Wanted(acc.record), facts);
-        apply_claude(facts, acc);
-      } else {
-        CodexFacts facts;
-        dom_codex(obj, Wanted(acc.record), facts);
-        apply_codex(facts, acc);
-      }
-      return std::nullopt;
-    }
-  }
   od::document doc;
   if (auto e = impl_->parser.iterate(line.data(), line.size(), readable).get(doc)) return error_text(e);
   od::json_type type;
@@ -705,8 +641,8 @@ std::optional<std::string> LineFolder::fold(std::string_view line, std::size_t r
 
   if (type != od::json_type::object) {
     // Valid JSON of another kind holds no key, so it only counts as a Codex message (it has no "type").
-    simdjson::dom::element element;
-    if (auto e = impl_->dom_parser.parse(line.data(), line.size(), false).get(element)) return error_text(e);
+    if (auto e = skip_checked(doc, type)) return error_text(e);
+    if (!doc.current_location().error()) return error_text(simdjson::TRAILING_CONTENT);
     if (impl_->source == store::SessionSource::Codex) ++acc.record.message_count;
     return std::nullopt;
   }
@@ -733,8 +669,7 @@ std::optional<std::string> LineFolder::fold_copy(std::string_view line, SessionA
 }
 
 void LineFolder::release_memory() {
-  impl_->parser = od::parser{};
-  impl_->dom_parser = simdjson::dom::parser{};
+  impl_->parser = make_parser();
 }
 
 }  // namespace vesk::sessions

@@ -1,8 +1,8 @@
 // Line readers: fold one complete JSONL line of a Claude Code or Codex log into the session being built. Only a
-// few keys per line matter. A line is parsed whole by simdjson's DOM parser, which validates it fully at about twice
-// the speed of checking every value on an on-demand walk, and the keys are read off the parse; a line the DOM parser
-// refuses is walked on demand, which decides (JSON allows integers beyond 64 bits, the DOM parser does not) and names
-// the error. A line that is not exactly one valid JSON value changes nothing and is reported.
+// few keys per line matter. One walk over the line reads them and checks everything else as a full parse would
+// (integers beyond 64 bits are JSON; objects and arrays nested deeper than 1,024 levels are not taken), so the
+// walk alone decides whether a line is valid. A line that is not exactly one valid JSON value changes nothing and
+// is reported.
 //
 // Token rules that keep a session's figures right when the agents repeat themselves:
 // - Claude Code writes one line per content block of an assistant message, each repeating the message's `usage`.

@@ -2,6 +2,10 @@
 #include "sessions/matcher.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,15 +35,17 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-std::string join(const std::vector<std::string_view>& parts) {
+// Joins components back into a path text; `ends`, when given, receives the text's length after each component.
+std::string join(std::span<const std::string_view> parts, std::vector<std::size_t>* ends = nullptr) {
   std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i] == "/") {
+  for (const std::string_view part : parts) {
+    if (part == "/") {
       out = "/";
-      continue;
+    } else {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += part;
     }
-    if (!out.empty() && out.back() != '/') out += '/';
-    out += parts[i];
+    if (ends != nullptr) ends->push_back(out.size());
   }
   return out;
 }
@@ -81,19 +87,19 @@ std::optional<std::string> read_git_file(const std::string& git_file) {
   return content;
 }
 
-// The main folder a ".git" file points to, when it is a linked worktree's.
-std::optional<std::string> worktree_main_from_git_file(const std::string& folder, const std::string& git_file) {
-  const auto content = read_git_file(git_file);
-  if (!content || !simdjson::validate_utf8(content->data(), content->size())) return std::nullopt;
-  std::string_view text = trim(*content);
+// The main folder a ".git" file of `folder` points to, when it is a linked worktree's.
+std::optional<std::string> worktree_main_from_git_file(std::string_view folder, const std::string& content) {
+  if (!simdjson::validate_utf8(content.data(), content.size())) return std::nullopt;
+  std::string_view text = trim(content);
   constexpr std::string_view kPrefix = "gitdir:";
   if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
   std::string target(trim(text.substr(kPrefix.size())));
-  if (target.empty() || target.front() != '/') target = folder + (folder.ends_with('/') ? "" : "/") + target;
+  if (target.empty() || target.front() != '/')
+    target = std::string(folder) + (folder.ends_with('/') ? "" : "/") + target;
   const auto parts = components(target);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (parts[i] == ".git" && parts[i + 1] == "worktrees") {
-      std::string main = join(std::vector<std::string_view>(parts.begin(), parts.begin() + static_cast<long>(i)));
+      std::string main = join(std::span(parts).first(i));
       if (!main.empty()) return main;
       return std::nullopt;
     }
@@ -115,15 +121,34 @@ bool path_starts_with(std::string_view path, std::string_view base) {
   return starts_with_components(components(path), components(base));
 }
 
-std::optional<std::filesystem::path> find_worktree_main_root(const std::filesystem::path& start) {
-  auto parts = components(start.native());
-  for (;;) {
-    if (parts.empty()) return std::nullopt;
-    const std::string folder = join(parts);
-    const std::string git_file = folder + (folder.ends_with('/') ? ".git" : "/.git");
-    if (auto main = worktree_main_from_git_file(folder, git_file)) return std::filesystem::path(*main);
-    parts.pop_back();
+namespace {
+
+// The folder and its ancestors are the prefixes of one joined text, each ending where a component ends: the walk
+// cuts one buffer back to the next shorter prefix and appends "/.git", so it is linear in the path's length.
+std::optional<std::string> worktree_main_root(std::string_view start) {
+  const auto parts = components(start);
+  std::vector<std::size_t> ends;  // ends[k]: the length of the folder made of the first k + 1 components
+  ends.reserve(parts.size());
+  std::string buffer = join(parts, &ends);
+  for (std::size_t k = ends.size(); k-- > 0;) {
+    const std::size_t length = ends[k];
+    // The system opens no path this long (ENAMETOOLONG): such a folder holds no ".git" file that could be read.
+    if (length + std::string_view("/.git").size() >= PATH_MAX) continue;
+    buffer.resize(length);
+    buffer += buffer.back() == '/' ? ".git" : "/.git";
+    const auto content = read_git_file(buffer);
+    if (!content) continue;
+    if (auto main = worktree_main_from_git_file(std::string_view(buffer).substr(0, length), *content)) return main;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_worktree_main_root(const std::filesystem::path& start) {
+  auto main = worktree_main_root(start.native());
+  if (!main) return std::nullopt;
+  return std::filesystem::path(std::move(*main));
 }
 
 std::optional<std::string_view> claude_project_folder(std::string_view source_path) {
@@ -176,10 +201,11 @@ std::optional<std::string> ProjectMatcher::canonical(std::string_view path) cons
     std::lock_guard lock(cache_mutex_);
     if (auto it = canonical_cache_.find(key); it != canonical_cache_.end()) return it->second;
   }
-  std::error_code ec;
+  // The system's realpath walks the text once; the path type would first split it into one object per name.
   std::optional<std::string> resolved;
-  auto c = std::filesystem::canonical(std::filesystem::path(key), ec);
-  if (!ec) resolved = c.native();
+  if (const std::unique_ptr<char, decltype(&std::free)> c{::realpath(key.c_str(), nullptr), &std::free}) {
+    resolved = std::string(c.get());
+  }
   std::lock_guard lock(cache_mutex_);
   canonical_cache_.emplace(std::move(key), resolved);
   return resolved;
@@ -207,8 +233,8 @@ void ProjectMatcher::match_session(SessionRecord& session) const {
   };
   if (session.cwd) {
     if (const ProjectRoot* root = deepest_project_for_path(*session.cwd)) return set(*root, "cwd");
-    if (auto main = find_worktree_main_root(std::filesystem::path(*session.cwd))) {
-      if (const ProjectRoot* root = deepest_project_for_path(main->native())) return set(*root, "worktree_cwd");
+    if (auto main = worktree_main_root(*session.cwd)) {
+      if (const ProjectRoot* root = deepest_project_for_path(*main)) return set(*root, "worktree_cwd");
     }
   }
   if (session.source == store::SessionSource::Claude) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sessions/file_indexer.h"
+#include "sessions/line_budget.h"
 #include "sessions/part_runner.h"
 #include "sessions/repo.h"
 #include "settings/settings.h"
@@ -222,6 +223,8 @@ std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem:
   // parts cost more in hand-offs between threads than they gain).
   PartRunner runner(PartRunner::default_threads());
   limits.runner = &runner;
+  LineBudget budget;  // the run's, unless the caller shares one across roots
+  if (limits.budget == nullptr) limits.budget = &budget;
   limits.min_part_bytes = std::min<std::int64_t>(limits.min_part_bytes, std::int64_t{1} << 20);
   limits.max_parts = std::max<std::int64_t>(limits.max_parts, 8);
   auto indexed = Run(changed, pool, matcher, source, limits, std::move(*snapshot)).run();

@@ -3,10 +3,12 @@
 // 1 GiB ".git" file, a nested project whose next command is a shell line, and above it a 16 MiB .gitignore of
 // distinct short lines that is also in ten nested folders. The app stays alive and small, lists the real projects
 // by name, stores nothing from outside the project, and copies only the safe command; the opener refuses paths
-// outside the projects and the bridge refuses arguments nested too deep.
+// outside the projects and the bridge refuses arguments nested too deep. A second app meets hostile
+// session logs beside the real sample logs (see below).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
+  appendFileSync,
   closeSync,
   cpSync,
   existsSync,
@@ -15,14 +17,16 @@ import {
   mkdirSync,
   openSync,
   readFileSync,
+  readdirSync,
   symlinkSync,
   writeFileSync,
+  writeSync,
 } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 
-import { withApp } from "./harness.mjs";
+import { runWithProgress, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const realdata = process.env.VESK_REALDATA_DIR || path.resolve(repoRoot, "../shared/realdata");
@@ -198,5 +202,85 @@ test("a reveal with no file manager opens only the folder that holds a file, als
       }
     },
     { setup, bus: { watcher: false }, env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" } },
+  );
+});
+
+// Hostile session logs beside the real sample logs of a real project: a line holding an object nested 100,000 deep,
+// a Codex log whose working folder is 1,000,000 names long, and two logs of four 100 MiB lines. The index finishes
+// and stores the real sessions, the app stays under 1 GiB, and deep lines written while it runs are passed over by
+// the watcher's pass while the ordinary line after them still counts.
+const MESSAGE = (cwd, id) => `{"type":"user","sessionId":"${id}","cwd":"${cwd}","timestamp":"2025-01-01T00:00:00Z"}\n`;
+
+function setupLogs(home) {
+  const docs = path.join(home, "Documents");
+  const project = path.join(docs, "schedoodle");
+  cpSync(path.join(realdata, "planning", "schedoodle"), project, { recursive: true });
+  const claude = path.join(realdata, "claude", "sample-project");
+  for (const file of readdirSync(claude)) {
+    const target = path.join(home, ".claude/projects/-docs-schedoodle", file);
+    mkdirSync(path.dirname(target), { recursive: true });
+    const text = readFileSync(path.join(claude, file), "utf8");
+    writeFileSync(target, text.replaceAll('"cwd":"/path/to/Demo', `"cwd":"${project}`));
+  }
+  const hostile = path.join(home, ".claude/projects/-hostile");
+  mkdirSync(hostile, { recursive: true });
+  const deep = '{"a":'.repeat(100_000) + "1" + "}".repeat(100_000);
+  writeFileSync(
+    path.join(hostile, "deep.jsonl"),
+    `{"type":"user","sessionId":"deep","message":{"content":${deep}}}\n` + MESSAGE(project, "deep"),
+  );
+  const codex = path.join(home, ".codex/sessions/2026/01/01");
+  mkdirSync(codex, { recursive: true });
+  writeFileSync(
+    path.join(codex, "rollout-long-cwd.jsonl"),
+    `{"type":"session_meta","payload":{"id":"long-cwd","cwd":"/nowhere${"/a".repeat(1_000_000)}"}}\n` +
+      '{"type":"response_item","payload":{"type":"message"}}\n',
+  );
+  const chunk = Buffer.alloc(1 << 20, "x");
+  for (const name of ["long-1.jsonl", "long-2.jsonl"]) {
+    const fd = openSync(path.join(hostile, name), "w");
+    for (let line = 0; line < 4; line++) {
+      writeSync(fd, '{"type":"user","message":{"content":"');
+      for (let mib = 0; mib < 100; mib++) writeSync(fd, chunk);
+      writeSync(fd, '"}}\n');
+    }
+    closeSync(fd);
+  }
+}
+
+test("hostile session logs beside the real ones: indexed, alive, small, deep lines written while it runs", async () => {
+  await withApp(
+    async (app) => {
+      await runWithProgress(app, "scan_projects");
+      const summary = await runWithProgress(app, "index_sessions");
+      assert.equal(summary.files_processed, 7, JSON.stringify(summary));
+      assert.equal(summary.error_count, 0, JSON.stringify(summary));
+      const portfolio = (await app.invoke("get_portfolio")).ok;
+      const id = portfolio.projects.find((p) => p.name === "schedoodle").id;
+      const sessions = async () =>
+        (await app.invoke("list_project_sessions", { projectId: id, pageSize: 50 })).ok.rows;
+      const rows = await sessions();
+      // The three real sessions and the deep log's, whose deep line is damaged and whose ordinary line counts.
+      assert.equal(rows.length, 4, JSON.stringify(rows.map((r) => r.id)));
+      assert.equal(rows.find((r) => r.id === "claude:deep").messageCount, 1);
+
+      // The long lines were held one budget at a time: the app stays small.
+      const peak = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${app.pid}/status`, "utf8"))[1]);
+      assert.ok(peak < 1024 * 1024, `peak resident memory ${peak} kB`);
+
+      // Written while the app runs: the watcher's pass meets 1,000,000 nested arrays, then an ordinary line.
+      const log = path.join(app.home, ".claude/projects/-hostile/deep.jsonl");
+      const project = path.join(app.home, "Documents", "schedoodle");
+      appendFileSync(log, `{"type":"user","message":{"content":${"[".repeat(1_000_000)}${"]".repeat(1_000_000)}}}\n`);
+      appendFileSync(log, MESSAGE(project, "deep"));
+      for (let tries = 0; ; tries++) {
+        const deepRow = (await sessions()).find((r) => r.id === "claude:deep");
+        if (deepRow.messageCount === 2) break;
+        assert.ok(tries < 120, "the watcher's pass never counted the line after the deep one");
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+      assert.ok((await app.invoke("get_boot_status")).ok.cacheReady, "the app answers after all of it");
+    },
+    { setup: setupLogs, env: { LANG: "C.UTF-8", LC_ALL: "C.UTF-8" }, timeoutMs: 120000 },
   );
 });

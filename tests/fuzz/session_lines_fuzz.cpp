@@ -1,9 +1,12 @@
-// Fuzzes the session-log line readers: any bytes, split into lines, folded as Claude Code and as Codex lines.
-// Nothing may crash, and a line that is not JSON must leave the session as it was. The oracle is a full
-// validator of its own (nlohmann's): a line it refuses must be refused by the readers too.
+// Fuzzes the session-log line walker: any bytes, split into lines, folded as Claude Code and as Codex lines, each
+// line also wrapped in objects and arrays to about the walker's depth limit. Nothing may crash, a line that is not
+// JSON must leave the session as it was, and the walker must decide exactly as a full validator of its own
+// (nlohmann's): a line is refused if and only if that validator refuses it or it nests deeper than 1,024 levels.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -11,11 +14,54 @@
 #include "sessions/line_readers.h"
 #include "sessions/timestamps.h"
 
+namespace {
+
+constexpr int kMaxDepth = 1024;
+
+// The deepest nesting of objects and arrays in a valid JSON text (brackets inside strings do not count).
+int nesting(std::string_view json) {
+  int depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : json) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+void check_line(vesk::sessions::LineFolder& folder, vesk::sessions::SessionAccumulator& acc, std::string_view line) {
+  const vesk::sessions::SessionRecord before = acc.record;
+  const bool refused = folder.fold_copy(line, acc).has_value();
+  if (refused && !(acc.record == before)) std::abort();
+  // nlohmann's reader takes a NUL byte for the end of its input; JSON allows none anywhere (a string holds it
+  // escaped), so a line holding one is not JSON.
+  const bool valid =
+      line.find('\0') == std::string_view::npos && nlohmann::json::accept(line) && nesting(line) <= kMaxDepth;
+  if (refused == valid) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesk::sessions;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   (void)parse_rfc3339_ms(input);
   (void)parse_json_integer(input);
+  // How deep the wrapped lines reach: a few levels on either side of the limit.
+  const std::size_t wrap = kMaxDepth - 4 + (size % 8);
   using vesk::store::SessionSource;
   for (SessionSource source : {SessionSource::Claude, SessionSource::Codex}) {
     LineFolder folder(source);
@@ -24,11 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (start <= input.size()) {
       std::size_t end = input.find('\n', start);
       if (end == std::string_view::npos) end = input.size();
-      const SessionRecord before = acc.record;
       const std::string_view line = input.substr(start, end - start);
-      const bool refused = folder.fold_copy(line, acc).has_value();
-      if (refused && !(acc.record == before)) std::abort();
-      if (!refused && !nlohmann::json::accept(line)) std::abort();
+      check_line(folder, acc, line);
+      std::string wrapped = R"({"type":"user","message":{"content":)";
+      wrapped.append(wrap, '[');
+      wrapped += line;
+      wrapped.append(wrap, ']');
+      wrapped += "}}";
+      check_line(folder, acc, wrapped);
       start = end + 1;
     }
   }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <new>
 #include <random>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "sessions/index_fixture.h"
+#include "sessions/line_budget.h"
 #include "sessions/log_lines.h"
 #include "sessions/part_runner.h"
 #include "support/temp_dir.h"
@@ -156,6 +158,69 @@ TEST_F(Reader, LinesAcrossChunkBoundaries) {
   auto out = parse(file("chunks.jsonl", content));
   EXPECT_EQ(out.session.message_count, lines);
   EXPECT_EQ(out.nonfatal_errors, 0);
+}
+
+// Lines longer than the reader's buffer are held under the run's line budget, across the parts of a log and the
+// logs read at the same time: what is held at once never passes the budget, a line longer than the whole budget
+// (but under the per-line cap) is still read, alone, and a line over the cap is passed over without being held.
+TEST(ReaderBudget, LongLinesAreHeldUnderTheRunsBudget) {
+  vesk::testing::TempDir dir;
+  auto long_line = [](std::size_t bytes, std::string_view time) {
+    std::string line = R"({"type":"user","timestamp":")" + std::string(time) + R"(","message":{"content":")";
+    line.append(bytes, 'x');
+    return line + "\"}}\n";
+  };
+  auto log_of = [&](int lines, std::size_t bytes) {
+    std::string content;
+    for (int i = 0; i < lines; ++i) {
+      content += claude_line("user", "2025-01-01T00:00:00Z");
+      content += long_line(bytes, "2025-01-01T00:00:0" + std::to_string(i % 10) + "Z");
+    }
+    return content;
+  };
+  constexpr std::size_t MiB = std::size_t{1} << 20;
+  struct Case {
+    std::string what;
+    int files, lines;
+    std::size_t line_bytes;
+    std::int64_t budget, cap;
+    std::int64_t messages, errors;  // per file
+    std::int64_t least_peak;        // the budget held at least this much at some point
+  };
+  const Case cases[] = {
+      {"two logs of four 1.5 MiB lines, parts at once, a budget for one line", 2, 4, 3 * MiB / 2, 2 * MiB, 4 * MiB, 8,
+       0, 3 * MiB / 2},
+      {"one log of six 1.5 MiB lines, a budget for three", 1, 6, 3 * MiB / 2, 5 * MiB, 4 * MiB, 12, 0, 3 * MiB / 2},
+      {"lines longer than the whole budget, under the cap", 2, 3, 3 * MiB / 2, 1 * MiB, 4 * MiB, 6, 0, 1 * MiB},
+      {"lines over the cap are passed over unheld", 2, 3, 3 * MiB, 8 * MiB, 2 * MiB, 3, 3, 0},
+  };
+  for (const auto& c : cases) {
+    LineBudget budget(c.budget);
+    PartRunner runner(4);
+    ReaderOptions limits{c.cap, 64 << 10, 8, &runner};
+    limits.budget = &budget;
+    std::vector<fs::path> paths;
+    for (int f = 0; f < c.files; ++f) {
+      paths.push_back(dir / (std::to_string(paths.size()) + "-" + std::to_string(&c - cases) + ".jsonl"));
+      vesk::testing::write_file(paths.back(), log_of(c.lines, c.line_bytes));
+    }
+    std::vector<std::future<SessionParseOutcome>> reads;
+    for (const auto& p : paths) {
+      reads.push_back(std::async(std::launch::async,
+                                 [&, p] { return parse(p, std::nullopt, store::SessionSource::Claude, limits); }));
+    }
+    for (auto& r : reads) {
+      const auto out = r.get();
+      EXPECT_EQ(out.session.message_count, c.messages) << c.what;
+      EXPECT_EQ(out.nonfatal_errors, c.errors) << c.what;
+    }
+    EXPECT_LE(budget.peak(), c.budget) << c.what;
+    EXPECT_GE(budget.peak(), c.least_peak) << c.what;
+    if (c.least_peak == 0) {
+      EXPECT_EQ(budget.peak(), 0) << c.what;
+    }
+    EXPECT_EQ(budget.held(), 0) << c.what;
+  }
 }
 
 TEST(Merge, StoredAndTail) {

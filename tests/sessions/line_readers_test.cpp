@@ -135,11 +135,22 @@ TEST(Lines, InvalidJsonChangesNothing) {
   EXPECT_EQ(acc.record.message_count, 3);  // a Codex line without "type" counts
 }
 
+// `levels` copies of `open`, then `inner`, then `levels` copies of `close`.
+std::string nested(std::string_view open, std::string_view inner, std::string_view close, std::size_t levels) {
+  std::string out;
+  out.reserve(levels * (open.size() + close.size()) + inner.size());
+  for (std::size_t i = 0; i < levels; ++i) out += open;
+  out += inner;
+  for (std::size_t i = 0; i < levels; ++i) out += close;
+  return out;
+}
+
 // Balanced lines that are still not JSON: the fault may sit in a value no reader uses, in one a reader reads
 // but of another type, or deep inside the objects the readers walk. Each is an error and changes nothing, for
-// both sources.
+// both sources. Lines nested deeper than 1,024 objects and arrays are refused too, at any depth the line holds
+// (a walk that followed the nesting on the call stack would overflow it long before the end of such a line).
 TEST(Lines, BalancedButInvalidLinesChangeNothing) {
-  const std::string_view lines[] = {
+  const std::string lines[] = {
       R"({"type":"user","x":tru})",
       R"({"type":"user","x":01})",
       R"({"type":"user","x":[1,,2]})",
@@ -162,13 +173,21 @@ TEST(Lines, BalancedButInvalidLinesChangeNothing) {
       R"({"timestamp":"2026","type":"eo":{"total_token_usage":{"input_tokens":7}},"session_meta":{"cwd":"/w"}}})",
       R"({"type":"user":1})",
       R"({"type":"user","cwd":"/w":2})",
+      // Nesting: 1,025 levels in all (the line's object and 1,024 arrays), an object 100,000 deep inside a
+      // message's content, 1,000,000 arrays, the same left open, and a line that is nothing but nested arrays.
+      R"({"type":"user","x":)" + nested("[", "", "]", 1024) + "}",
+      R"({"type":"user","message":{"role":"user","content":)" + nested(R"({"a":)", "1", "}", 100'000) + "}}",
+      R"({"type":"user","x":)" + nested("[", "", "]", 1'000'000) + "}",
+      R"({"type":"user","x":)" + std::string(1'000'000, '['),
+      nested("[", "", "]", 1'000'000),
+      R"({"type":"user","payload":{"info":{"total_token_usage":)" + nested("[", "", "]", 100'000) + "}}}",
   };
   for (store::SessionSource source : {store::SessionSource::Claude, store::SessionSource::Codex}) {
     for (std::string_view line : lines) {
       int errors = 0;
       auto acc = fold_all(source, {line}, &errors);
-      EXPECT_EQ(errors, 1) << line;
-      EXPECT_EQ(acc.record, SessionRecord{}) << line;
+      EXPECT_EQ(errors, 1) << line.substr(0, 200);
+      EXPECT_EQ(acc.record, SessionRecord{}) << line.substr(0, 200);
     }
   }
   // The same shapes written correctly still count.
@@ -176,10 +195,12 @@ TEST(Lines, BalancedButInvalidLinesChangeNothing) {
   auto acc = fold_all(
       store::SessionSource::Claude,
       {R"({"type":"user","x":[1,{"a":null},true,false,-0.5e3,"\u00e9\n",123456789012345678901],"k\u0065y":{}})",
-       R"({"type":"user","usage":{"input_tokens":5,"note":-1E+2},"message":{"content":[[],{}]}})"},
+       R"({"type":"user","usage":{"input_tokens":5,"note":-1E+2},"message":{"content":[[],{}]}})",
+       R"({"type":"user","x":)" + nested("[", "", "]", 1023) + "}",
+       R"({"type":"user","message":{"content":)" + nested(R"({"a":)", "1", "}", 1022) + "}}"},
       &errors);
   EXPECT_EQ(errors, 0);
-  EXPECT_EQ(acc.record.message_count, 2);
+  EXPECT_EQ(acc.record.message_count, 4);
   EXPECT_EQ(acc.record.tokens_in, 5);
 }
 

@@ -132,5 +132,43 @@ TEST(Attribution, ClaudeFolderName) {
   EXPECT_EQ(codex.attribution_method, "unmatched");
 }
 
+// Working folders a log can name, a million names long: the attribution and the worktree lookup walk them once,
+// not once per ancestor, and give what they give for a short path (tens of minutes before, quadratic in the names).
+TEST(Attribution, WorkingFoldersOfAMillionNames) {
+  vesk::testing::TempDir dir;
+  const fs::path main = dir / "w/app";
+  fs::create_directories(main / ".git/worktrees/deep");
+  const fs::path worktree = dir / "w/deep";
+  fs::create_directories(worktree);
+  vesk::testing::write_file(worktree / ".git", "gitdir: " + (main / ".git/worktrees/deep").string() + "\n");
+  const ProjectMatcher m({{"app", main.string()}, {"other", "/w/other"}});
+  auto names = [](std::string_view base, std::string_view piece) {
+    std::string out(base);
+    out.reserve(base.size() + piece.size() * 1'000'000);
+    for (int i = 0; i < 1'000'000; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string what, cwd;
+    std::optional<std::string> project;
+    std::string method;
+  };
+  const Case cases[] = {
+      {"outside every project", names("/nowhere", "/a"), std::nullopt, "unmatched"},
+      {"inside a project root", names(main.string(), "/a"), "app", "cwd"},
+      {"empty and '.' names only", names("/w/other", "/./"), "other", "cwd"},
+      {"'..' names", names("/w/other", "/.."), "other", "cwd"},
+      {"below a linked worktree", names(worktree.string(), "/b"), "app", "worktree_cwd"},
+  };
+  for (const auto& c : cases) {
+    auto s = session_with(c.cwd, store::SessionSource::Codex);
+    m.match_session(s);
+    EXPECT_EQ(s.project_id, c.project) << c.what;
+    EXPECT_EQ(s.attribution_method, c.method) << c.what;
+  }
+  EXPECT_EQ(find_worktree_main_root(names(worktree.string(), "/b")), main);
+  EXPECT_EQ(find_worktree_main_root(names("/nowhere", "/a")), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vesk::sessions::matcher
