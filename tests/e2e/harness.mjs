@@ -44,7 +44,8 @@
 //   binary: path                another executable to start in place of VESK_APP (a copy of it, say)
 //
 // Helpers shared by the test files: runWithProgress(app, command) (a long command with a progress channel, failing
-// the test on a rejection), click(app, css) (a real pointer click), pngColours(png) and assertNotBlank(png, name).
+// the test on a rejection), click(app, css) (a real pointer click), pngColours(png) and assertNotBlank(png, name),
+// todaySoFar() (where to date sessions that must count as today at any hour).
 //
 // Real data: REALDATA is ../shared/realdata beside the checkout (VESK_REALDATA_DIR overrides it). A test that reads it
 // passes needsRealdata() as its options, so a checkout without the folder skips it with one line saying so:
@@ -72,6 +73,27 @@ export const REALDATA = process.env.VESK_REALDATA_DIR || path.resolve(repoRoot, 
 export function needsRealdata() {
   if (existsSync(REALDATA) || process.env.VESK_REALDATA_REQUIRED === "1") return {};
   return { skip: `no real data at ${REALDATA} (a checkout without ../shared/realdata beside it)` };
+}
+
+/**
+ * Where a test dates sessions it expects among today's figures, at any hour: {start, now} in milliseconds, the part
+ * of today so far that is today both as the current UTC day (the portfolio's figures) and as the local day (the
+ * heatmap and the charts). Within the last `marginMs` before either day ends it first waits for the next one, so the
+ * day cannot change while the test runs.
+ */
+export async function todaySoFar(marginMs = 120000) {
+  const DAY = 86_400_000;
+  const bounds = (now) => {
+    const local = new Date(now);
+    return {
+      start: Math.max(now - (now % DAY), new Date(local.getFullYear(), local.getMonth(), local.getDate()).getTime()),
+      end: Math.min(now - (now % DAY) + DAY, new Date(local.getFullYear(), local.getMonth(), local.getDate() + 1).getTime()),
+    };
+  };
+  const { end } = bounds(Date.now());
+  if (end - Date.now() < marginMs) await sleep(end - Date.now() + 1000);
+  const now = Date.now();
+  return { start: bounds(now).start, now };
 }
 
 async function freePort() {

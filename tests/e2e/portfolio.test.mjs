@@ -8,7 +8,7 @@ import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { APP, assertNotBlank, needsRealdata, REALDATA, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, needsRealdata, REALDATA, todaySoFar, withApp } from "./harness.mjs";
 
 const realdata = REALDATA;
 const PROJECTS = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
@@ -77,10 +77,12 @@ test("the portfolio scans on opening and shows the four real projects", needsRea
   );
 });
 
-/** Two small logs of today, one per source, working inside `projectDir`. */
-function writeLogs(home, projectDir) {
-  const now = Date.now();
-  const at = (msAgo) => new Date(now - msAgo).toISOString();
+/** Two small logs of today, one per source, working inside `projectDir`; `today` from todaySoFar(). */
+function writeLogs(home, projectDir, today) {
+  const { start, now } = today;
+  // Two minutes of events, squeezed into today when the day is younger than that.
+  const scale = Math.min(1, (now - start) / 120000);
+  const at = (msAgo) => new Date(now - msAgo * scale).toISOString();
   const claudeDir = path.join(home, ".claude", "projects", "-home-dev-Documents-schedoodle");
   mkdirSync(claudeDir, { recursive: true });
   const claude = [
@@ -179,9 +181,9 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
       assert.ok(project.nextCommand.startsWith("/vesk-"), project.nextCommand);
     },
     {
-      setup: (home) => {
+      setup: async (home) => {
         copyPlanning(home);
-        writeLogs(home, path.join(home, "Documents", "schedoodle"));
+        writeLogs(home, path.join(home, "Documents", "schedoodle"), await todaySoFar());
       },
       env,
     },
