@@ -44,13 +44,7 @@
 //   binary: path                another executable to start in place of VESK_APP (a copy of it, say)
 //
 // Helpers shared by the test files: runWithProgress(app, command) (a long command with a progress channel, failing
-// the test on a rejection), click(app, css) (a real pointer click), pngColours(png) and assertNotBlank(png, name),
-// todaySoFar() (where to date sessions that must count as today at any hour).
-//
-// Real data: REALDATA is ../shared/realdata beside the checkout (VESK_REALDATA_DIR overrides it). A test that reads it
-// passes needsRealdata() as its options, so a checkout without the folder skips it with one line saying so:
-//   test("the portfolio over the real projects", needsRealdata(), async () => { … });
-// Where VESK_REALDATA_REQUIRED=1 (CI, which has the folder) nothing is skipped: a missing folder fails the test.
+// the test on a rejection), click(app, css) (a real pointer click), pngColours(png) and assertNotBlank(png, name).
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
@@ -67,6 +61,11 @@ export const ORIGIN = "vesk://localhost";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Real data: REALDATA is ../shared/realdata beside the checkout (VESK_REALDATA_DIR overrides it). A test that reads it
+// passes needsRealdata() as its options, so a checkout without the folder skips it with one line saying so:
+//   test("the portfolio over the real projects", needsRealdata(), async () => { … });
+// Where VESK_REALDATA_REQUIRED=1 (CI, which has the folder) nothing is skipped: a missing folder fails the test.
+// Sessions that must count as today at any hour are dated within todaySoFar().
 export const REALDATA = process.env.VESK_REALDATA_DIR || path.resolve(repoRoot, "../shared/realdata");
 
 /** node:test options for a test that reads REALDATA: a skip when the folder is missing, unless it is required. */
@@ -457,12 +456,7 @@ function appPid(driverPid) {
 // its process id. app: {home, dataHome, pid, output(), exited(), exitCode()}.
 export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
   const folders = tempFolders();
-  try {
-    if (setup) await setup(folders.home);
-  } catch (error) {
-    rmSync(folders.root, { recursive: true, force: true });
-    throw error;
-  }
+  if (setup) await setup(folders.home);
   const child = spawn(APP, args, { env: appEnv(folders, bus?.address, env), stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
