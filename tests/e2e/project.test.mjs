@@ -9,9 +9,10 @@ import assert from "node:assert/strict";
 import { cpSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
+import { needsRealdata, REALDATA } from "./harness.mjs";
 
 import { chartLabelProblems } from "./chart-labels.mjs";
-import { APP, assertNotBlank, click, needsRealdata, REALDATA, runWithProgress, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, click, runWithProgress, withApp } from "./harness.mjs";
 
 const realdata = REALDATA;
 const shotsDir = path.join(path.dirname(APP), "screenshots");
