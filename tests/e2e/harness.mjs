@@ -1,5 +1,5 @@
 // End-to-end harness: drives the real `vesk-dashboard` window through WebKitWebDriver (Debian's
-// webkit2gtk-driver) with plain HTTP. Run the tests under a display: `xvfb-run -a node --test tests/e2e/`.
+// webkit2gtk-driver) with plain HTTP. Run the tests under a display: `xvfb-run -a node --test tests/e2e/*.test.mjs`.
 //
 // Usage in a test file (tests/e2e/<name>.test.mjs):
 //
