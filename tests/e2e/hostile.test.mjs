@@ -8,8 +8,9 @@ import { execFileSync } from "node:child_process";
 import { closeSync, cpSync, mkdirSync, openSync, readFileSync, symlinkSync, writeFileSync, ftruncateSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
+import { needsRealdata, REALDATA } from "./harness.mjs";
 
-import { needsRealdata, REALDATA, withApp } from "./harness.mjs";
+import { withApp } from "./harness.mjs";
 
 const realdata = REALDATA;
 const REAL = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
