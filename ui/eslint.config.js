@@ -3,11 +3,15 @@
 // views share lives in a widget, a component or lib. The boundaries follow resolved paths, so a relative import that
 // climbs into a neighbour is caught however it is spelled. Run with `npm run lint` (no warnings allowed).
 import { readdirSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { createNodeResolver, importX } from "eslint-plugin-import-x";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
-const features = readdirSync(new URL("./src/features/", import.meta.url), { withFileTypes: true })
+// Paths as strings: under vitest's jsdom (the lint-rule tests) `URL` is jsdom's, which Node 18's fs refuses.
+const here = path.dirname(fileURLToPath(import.meta.url));
+const features = readdirSync(path.join(here, "src", "features"), { withFileTypes: true })
   .filter((entry) => entry.isDirectory())
   .map((entry) => entry.name);
 

@@ -39,6 +39,9 @@ Shell::Shell(const AppConfiguration& config, Runtime& runtime, ShellOptions opti
       adopt(webkit_website_data_manager_new("base-data-directory", options_.web_data_dir.c_str(),
                                             "base-cache-directory", options_.web_cache_dir.c_str(), nullptr));
   context_ = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // The page and everything it loads come from the app itself: no memory cache of pages, resources or decoded
+  // images is worth its size in the web process.
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(context_.get(), config_);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);

@@ -16,6 +16,7 @@
 #include "commands/scan.h"
 #include "settings/input.h"
 #include "store/connection.h"
+#include "support/realdata.h"
 #include "watcher/service.h"
 
 namespace vesk::commands::settings {
@@ -410,6 +411,7 @@ TEST(SaveSettings, AStaleStoredRootCanBeReplaced) {
 // The four real planning folders, stored by a real scan: a save that changes the scan roots restarts the watcher,
 // which now lists their `.planning` folders and the two session folders, all native.
 TEST(SaveSettings, RealProjectsAreWatchedAfterASave) {
+  VESK_NEEDS_REALDATA();
   App app;
   const fs::path realdata = vesk::testing::realdata_dir() / "planning";
   std::vector<std::string> expected_projects;

@@ -2,7 +2,6 @@
 // count is clamped, so the per-session, per-day and all-time sums the heatmap, the charts and the lists form stay
 // integers. Driven through the dispatcher from index to every read.
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <limits>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "app/app_fixture.h"
 #include "sessions/repo.h"
+#include "support/today.h"
 
 namespace vesk::dispatch {
 namespace {
@@ -21,16 +21,6 @@ using app::testing_support::TempHome;
 
 nlohmann::json parse(const std::string& envelope) {
   return nlohmann::json::parse(envelope);
-}
-
-// An RFC 3339 time an hour ago, in UTC (the tests run with TZ=UTC).
-std::string an_hour_ago() {
-  const std::time_t t = std::time(nullptr) - 3600;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
 }
 
 std::string assistant_line(const std::string& time, const std::string& cwd, const std::string& session) {
@@ -44,7 +34,8 @@ TEST(TokenOverflow, AHugeCountIsClampedAndEveryReadStillAnswers) {
   TempHome temp;
   const auto project = temp.home / "Documents" / "app";
   vesk::testing::make_tree(project / ".planning", {{"ROADMAP.md", "# Roadmap\n\n- [ ] **Phase 1: Setup** - x\n"}});
-  const std::string time = an_hour_ago();
+  // A moment of today, whatever the hour: the portfolio's "today" and the seven days of the heatmap must hold it.
+  const std::string time = vesk::testing::rfc3339_utc(vesk::testing::a_moment_today_ms());
   // Two sessions of one day, both at the maximum: their day's sum is what overflowed first.
   for (const std::string session : {"s1", "s2"}) {
     vesk::testing::write_file(temp.home / ".claude" / "projects" / "-app" / (session + ".jsonl"),

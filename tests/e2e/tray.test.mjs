@@ -9,24 +9,23 @@ import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { launchApp, privateBus, withApp } from "./harness.mjs";
+import { launchApp, needsRealdata, parseGVariant, privateBus, REALDATA, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const PLANNING = path.resolve(repoRoot, "../shared/realdata/planning");
+const PLANNING = path.join(REALDATA, "planning");
 const ITEM = "org.kde.StatusNotifierItem";
 const CLOSE_WINDOW = process.env.VESK_CLOSE_WINDOW || path.join(repoRoot, "build", "vesk-close-window");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const itemName = (pid) => `${ITEM}-${pid}-1`;
-const property = async (bus, pid, name) =>
-  (await bus.busctl("get-property", itemName(pid), "/StatusNotifierItem", ITEM, name)).data;
-const activate = (bus, pid) => bus.busctl("call", "--", itemName(pid), "/StatusNotifierItem", ITEM, "Activate", "ii", "0", "0");
+const property = (bus, pid, name) => bus.property(itemName(pid), "/StatusNotifierItem", ITEM, name);
+const activate = (bus, pid) => bus.call(itemName(pid), "/StatusNotifierItem", `${ITEM}.Activate`, "0", "0");
 const click = (bus, pid, id) =>
-  bus.busctl("call", "--", itemName(pid), "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", String(id), "clicked", "s", "", "0");
+  bus.call(itemName(pid), "/MenuBar", "com.canonical.dbusmenu.Event", String(id), "'clicked'", "<''>", "uint32 0");
 
 // The menu as a host reads it: [{id, label, enabled, type, children}].
 async function menu(bus, pid) {
-  const reply = await bus.busctl("call", "--", itemName(pid), "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0");
+  const [, layout] = await bus.call(itemName(pid), "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []");
   const node = ([id, props, children]) => ({
     id,
     label: props.label?.data,
@@ -34,7 +33,7 @@ async function menu(bus, pid) {
     type: props.type?.data ?? "standard",
     children: children.map((child) => node(child.data)),
   });
-  return node(reply.data[1]).children;
+  return node(layout).children;
 }
 
 async function until(what, check, ms = 15000) {
@@ -96,7 +95,23 @@ function expectedPixmap(progress) {
   return [[width, height, bytes]];
 }
 
-test("the tray icon publishes picture, tooltip and menu, and its menu and click drive the real window", async () => {
+// What a host reads goes through parseGVariant: the forms gdbus prints for the item's values.
+test("the bus helper reads gdbus's GVariant text", () => {
+  const cases = [
+    ["(<'main-tray'>,)", [{ data: "main-tray" }]],
+    ["(<objectpath '/MenuBar'>,)", [{ data: "/MenuBar" }]],
+    ["(<false>, <true>)", [{ data: false }, { data: true }]],
+    [`("it's", 'a \\'b\\' \\\\ \\u00e9 · ✓')`, ["it's", "a 'b' \\ é · ✓"]],
+    ["(<[(2, 1, [byte 0x00, 0xff])]>,)", [{ data: [[2, 1, [0, 255]]] }]],
+    ["(uint32 7, (0, {'children-display': <'submenu'>}, [<(1, @a{sv} {}, @av [])>]))",
+      [7, [0, { "children-display": { data: "submenu" } }, [{ data: [1, {}, []] }]]]],
+    ["(int64 -5, 2.5, b'ab', nothing)", [-5, 2.5, [97, 98, 0], null]],
+  ];
+  for (const [text, expected] of cases) assert.deepEqual(parseGVariant(text), expected, text);
+  assert.throws(() => parseGVariant("('open"), /unterminated string/);
+});
+
+test("the tray icon publishes picture, tooltip and menu, and its menu and click drive the real window", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       const { bus, pid } = app;

@@ -6,6 +6,7 @@
 
 #include "parser/project_config.h"
 #include "parser/snapshot_json.h"
+#include "support/realdata.h"
 #include "support/temp_dir.h"
 
 namespace vesk::parser {
@@ -139,6 +140,7 @@ TEST(ConfigJson, SnapshotCarriesConfigThroughTheRoundTrip) {
 }
 
 TEST(ConfigJson, RealConfigFilesRead) {
+  VESK_NEEDS_REALDATA();
   const auto dir = testing::realdata_dir() / "planning";
   auto photophore = deserialize_config_input(testing::read_file(dir / "photophore/.planning/config.json"));
   ASSERT_TRUE(photophore) << photophore.error().message();

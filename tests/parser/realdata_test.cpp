@@ -10,6 +10,7 @@
 #include "parser/roadmap.h"
 #include "parser/state.h"
 #include "parser/text.h"
+#include "support/realdata.h"
 #include "support/temp_dir.h"
 
 namespace vesk::parser {
@@ -31,9 +32,7 @@ bool ends_with(const std::string& s, std::string_view suffix) {
 
 class RealPlanning : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::is_directory(planning_root())) GTEST_SKIP() << "no real planning data at " << planning_root();
-  }
+  void SetUp() override { VESK_NEEDS_REALDATA(); }
 };
 
 TEST_F(RealPlanning, EveryFileParsesOrFailsWithAParserError) {

@@ -8,6 +8,7 @@
 #include "queries/heatmap.h"
 #include "queries/query_fixture.h"
 #include "store/daily_activity.h"
+#include "support/today.h"
 
 namespace vesk::queries::heatmap {
 namespace {
@@ -25,6 +26,7 @@ TEST(Heatmap, EmptyTableEndsOnTodaysLocalDate) {
   // Far east of UTC, so the local date differs from the UTC date for half of every day.
   ScopedTimeZone tz("Pacific/Kiritimati");
   QueryDb db;
+  testing::wait_out_midnight(std::chrono::seconds(5));  // today stays today until the read below
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

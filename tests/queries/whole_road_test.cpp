@@ -27,6 +27,7 @@
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "store/project_repo.h"
+#include "support/realdata.h"
 #include "support/temp_dir.h"
 
 namespace vesk::queries {
@@ -49,6 +50,7 @@ void copy_log(const fs::path& source, const fs::path& target, const std::string&
 class WholeRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    VESK_NEEDS_REALDATA();
     const fs::path real = testing::realdata_dir();
     ASSERT_TRUE(fs::exists(real / "planning")) << real;
     const fs::path work = home.path() / "work";

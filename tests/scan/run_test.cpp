@@ -12,6 +12,7 @@
 #include "scan/scan_fixture.h"
 #include "scan/service.h"
 #include "settings/input.h"
+#include "support/realdata.h"
 #include "support/temp_dir.h"
 
 namespace vesk::scan {
@@ -36,6 +37,7 @@ void add_project(const fs::path& root) {
 }
 
 TEST(ScanRun, RealPlanningFolders) {
+  VESK_NEEDS_REALDATA();
   ScanEnv env;
   const fs::path work = env.home() / "work";
   fs::create_directories(work);

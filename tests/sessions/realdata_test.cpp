@@ -12,6 +12,7 @@
 #include "sessions/file_indexer.h"
 #include "sessions/index_fixture.h"
 #include "sessions/indexer.h"
+#include "support/realdata.h"
 #include "support/temp_dir.h"
 
 namespace vesk::sessions {
@@ -80,7 +81,11 @@ void expect_figures(const SessionRecord& row, const nlohmann::json& f, const std
 
 class RealLogs : public ::testing::Test {
  protected:
-  RealLogs() : logs(real_logs()), figures(expected_figures(logs)) {}
+  void SetUp() override {
+    VESK_NEEDS_REALDATA();
+    logs = real_logs();
+    figures = expected_figures(logs);
+  }
 
   // One project per distinct working folder, so every real session has a project.
   void add_projects(IndexFixture& fx) {

@@ -48,8 +48,4 @@ std::string read_file(const std::filesystem::path& path) {
   return ss.str();
 }
 
-std::filesystem::path realdata_dir() {
-  return std::filesystem::path(VESK_REALDATA_DIR);
-}
-
 }  // namespace vesk::testing

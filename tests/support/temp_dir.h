@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "support/realdata.h"
+
 namespace vesk::testing {
 
 class TempDir {
@@ -27,8 +29,5 @@ void make_tree(const std::filesystem::path& root,
                std::initializer_list<std::pair<std::string_view, std::string_view>> files);
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
-
-// ../shared/realdata beside the checkout.
-std::filesystem::path realdata_dir();
 
 }  // namespace vesk::testing

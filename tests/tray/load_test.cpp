@@ -11,6 +11,7 @@
 #include "scan/service.h"
 #include "store/migrations.h"
 #include "store/pool.h"
+#include "support/realdata.h"
 #include "support/temp_dir.h"
 #include "tray/picture.h"
 #include "tray/render.h"
@@ -73,6 +74,7 @@ TEST(LoadTrayData, ReadsRowsAndSettingsOfTheCache) {
 }
 
 TEST(LoadTrayData, RealPlanningFoldersGiveFourBarsFollowingTheirProgress) {
+  VESK_NEEDS_REALDATA();
   Cache cache;
   const fs::path work = cache.home / "Documents";
   fs::create_directories(work);

@@ -9,6 +9,7 @@
 #include "scan/discovery.h"
 #include "sessions/repo.h"
 #include "store/project_repo.h"
+#include "support/realdata.h"
 #include "watcher/session_pass.h"
 #include "watcher/watcher_fixture.h"
 
@@ -55,6 +56,7 @@ std::optional<std::string> stored_phase(store::Pool& pool, const std::string& id
 }
 
 TEST(WatcherRealData, PlanningEditsLogsAndNewProjectsReachTheCache) {
+  VESK_NEEDS_REALDATA();
   const fs::path real = vesk::testing::realdata_dir();
   WatcherEnv env;
   fs::create_directories(env.documents());
