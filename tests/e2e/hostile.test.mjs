@@ -248,7 +248,7 @@ function setupLogs(home) {
   }
 }
 
-test("hostile session logs beside the real ones: indexed, alive, small, deep lines written while it runs", async () => {
+test("hostile session logs beside the real ones: indexed, alive, small, deep lines written while it runs", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       await runWithProgress(app, "scan_projects");

@@ -10,16 +10,16 @@
 // A screenshot of each case goes to build/screenshots for a look by eye.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { APP, ORIGIN, decodePng, openTab, runWithProgress, withApp } from "./harness.mjs";
+import { APP, ORIGIN, REALDATA, decodePng, needsRealdata, openTab, runWithProgress, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const realdata = path.resolve(repoRoot, "../shared/realdata");
+const realdata = REALDATA;
 const shotsDir = path.join(path.dirname(APP), "screenshots");
 const axeSource = readFileSync(createRequire(path.join(repoRoot, "ui/package.json")).resolve("axe-core/axe.min.js"), "utf8");
 const DAY = 86_400_000;
@@ -462,7 +462,7 @@ const THEMES = ["Light", "Dark"];
 
 test(
   "every view at 800 and 1,100 px, light and dark: no sideways overflow, readable contrast, a visible focus ring",
-  { skip: existsSync(realdata) ? false : `${realdata} is absent` },
+  needsRealdata(),
   async () => {
     const screen = await privateDisplay();
     try {

@@ -356,7 +356,7 @@ function rebuildAndIndex(first, delay) {
     }, [first, second], delay);
 }
 
-test("a rebuild and an index run started in eight timings, in either order, leave every session listed", async () => {
+test("a rebuild and an index run started in eight timings, in either order, leave every session listed", needsRealdata(), async () => {
   await withApp(
     async (app) => {
       await runWithProgress(app, "scan_projects");
