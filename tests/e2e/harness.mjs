@@ -621,8 +621,14 @@ async function driveApp(fn, { folders, bus, watcher, timeoutMs, env, args, binar
     }
     return result;
   } catch (error) {
-    if (driverLog) error.message += `\n--- WebKitWebDriver and app output ---\n${driverLog.slice(-4000)}`;
-    throw error;
+    if (!driverLog) throw error;
+    const output = `\n--- WebKitWebDriver and app output ---\n${driverLog.slice(-4000)}`;
+    // Some errors (a DOMException, a frozen object) keep their message read-only: wrap those instead.
+    if (error instanceof Error && Object.getOwnPropertyDescriptor(error, "message")?.writable) {
+      error.message += output;
+      throw error;
+    }
+    throw new Error(`${error?.message ?? String(error)}${output}`, { cause: error });
   } finally {
     // Ending the session closes the view, which ends the app; whatever is left after 5 s is killed, so the
     // temporary folders are not removed under a running app.
