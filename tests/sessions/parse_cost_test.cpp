@@ -60,6 +60,8 @@ TEST(ParseCost, CountsNoFewerElementsThanTheParserIndexes) {
       "",
       "\"open string",
       "[\"\x01\"]",
+      "2\x1a",  // form feed and SUB are operators to the parser's first stage
+      "a\x0c\x1a b",
   };
   std::mt19937 rng(35);
   const std::string alphabet = "{}[]:,\"\\ a0";
