@@ -58,6 +58,7 @@ struct ReaderOptions {
   // The budget a line longer than the reader's buffer is held under, shared by every read of one index run (all
   // its parts and files); a read without one has a budget of its own (kLineBudgetBytes) for its parts.
   LineBudget* budget = nullptr;
+  // A line whose parse would touch more than this (its bytes, index and copies) is passed over unheld.
   std::int64_t max_line_parse_bytes = kMaxLineParseBytes;
 };
 
