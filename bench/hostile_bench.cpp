@@ -283,6 +283,20 @@ std::vector<LogCase> hostile_log_cases() {
                        }
                      }});
   }
+  // Lines of small values: the parser indexes 4 bytes per value and comma, five times the line's bytes.
+  for (std::size_t mib : {std::size_t{60}, std::size_t{240}}) {
+    cases.push_back({"two logs of four " + std::to_string(mib) + " MiB lines of [0,0,...]", [=](const fs::path& home) {
+                       for (const char* name : {"zeros-1.jsonl", "zeros-2.jsonl"}) {
+                         std::vector<std::function<void(std::ofstream&)>> pieces;
+                         for (int i = 0; i < 4; ++i) {
+                           pieces.push_back(text(R"({"type":"user","message":{"content":[)"));
+                           pieces.push_back(repeated("0,", (mib << 20) / 2));
+                           pieces.push_back(text("0]}}\n"));
+                         }
+                         put_pieces(home / ".claude/projects/-w-app" / name, pieces);
+                       }
+                     }});
+  }
   return cases;
 }
 

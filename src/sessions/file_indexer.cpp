@@ -19,6 +19,7 @@
 
 #include "sessions/line_budget.h"
 #include "sessions/line_readers.h"
+#include "sessions/parse_cost.h"
 #include "sessions/part_runner.h"
 #include "sessions/timestamps.h"
 #include "settings/input.h"
@@ -100,18 +101,20 @@ class Buffer {
   std::size_t capacity_ = 0;
 };
 
-// Looks for the next line feed at or after `from` and before `limit` without keeping the bytes. Reads grow from a
-// few pages: a line feed is usually near, and a cut point is looked for several times per long log.
-Result<std::optional<std::int64_t>> find_line_feed(const File& file, std::int64_t from, std::int64_t limit) {
+// Looks for the next line feed at or after `from` and before `limit` without keeping the bytes; the bytes before
+// it go to `cost` when given. Reads grow from a few pages: a line feed is usually near, and a cut point is looked
+// for several times per long log.
+Result<std::optional<std::int64_t>> find_line_feed(const File& file, std::int64_t from, std::int64_t limit,
+                                                   ParseCost* cost = nullptr) {
   std::unique_ptr<char[]> scratch = std::make_unique_for_overwrite<char[]>(kChunkBytes);
   std::size_t step = std::size_t{16} << 10;
   for (; from < limit; step = std::min(step * 4, kChunkBytes)) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(limit - from, static_cast<std::int64_t>(step)));
     const std::size_t got = VESK_TRY(file.read_at(scratch.get(), want, from));
     if (got == 0) break;
-    if (const void* nl = std::memchr(scratch.get(), '\n', got)) {
-      return std::optional<std::int64_t>(from + (static_cast<const char*>(nl) - scratch.get()));
-    }
+    const auto* nl = static_cast<const char*>(std::memchr(scratch.get(), '\n', got));
+    if (cost != nullptr) cost->add(std::string_view(scratch.get(), nl != nullptr ? nl - scratch.get() : got));
+    if (nl != nullptr) return std::optional<std::int64_t>(from + (nl - scratch.get()));
     from += static_cast<std::int64_t>(got);
   }
   return std::optional<std::int64_t>();
@@ -220,21 +223,33 @@ Result<Pass> parse_range(const File& file, store::SessionSource source, std::int
       begin = 0;
     }
     if (end == buf.capacity()) {
-      // The line outgrew the buffer. Find where it ends before keeping any more of it.
-      const std::optional<std::int64_t> line_feed = VESK_TRY(find_line_feed(file, read_offset, limit));
+      // The line outgrew the buffer. Find where it ends, and what parsing it will cost, before keeping any more of
+      // it: its bytes pass by once, those in the buffer and those after them.
+      ParseCost cost;
+      cost.add(std::string_view(buf.data(), end));
+      const std::optional<std::int64_t> line_feed = VESK_TRY(find_line_feed(file, read_offset, limit, &cost));
       if (!line_feed) return finish(pos, true);
       const std::int64_t line_bytes = *line_feed - pos;
+      const std::int64_t parse_bytes = line_bytes + 1 + cost.parser_bytes();
+      std::string refused;
       if (line_bytes > limits.max_line_bytes) {
-        pass.error("line of " + std::to_string(line_bytes) + " bytes exceeds the limit of " +
-                   std::to_string(limits.max_line_bytes) + " bytes");
+        refused = "line of " + std::to_string(line_bytes) + " bytes exceeds the limit of " +
+                  std::to_string(limits.max_line_bytes) + " bytes";
+      } else if (parse_bytes > limits.max_line_parse_bytes) {
+        refused = "line of " + std::to_string(line_bytes) + " bytes needs " + std::to_string(parse_bytes) +
+                  " bytes to parse, exceeding the limit of " + std::to_string(limits.max_line_parse_bytes) + " bytes";
+      }
+      if (!refused.empty()) {
+        pass.error(std::move(refused));
         pos = read_offset = *line_feed + 1;
         begin = end = scan = 0;
         continue;
       }
-      // Held before it is read: the line's bytes wait until they fit beside the other readers' long lines. A buffer
-      // grown before (the file changed under the reader) gives its share back first, so no reader holds two.
+      // Held before it is read: the line's bytes and what its parse touches wait until they fit beside the other
+      // readers' long lines. A buffer grown before (the file changed under the reader) gives its share back first,
+      // so no reader holds two.
       held = LineBudget::Lease();
-      held = limits.budget->acquire(line_bytes + 1);
+      held = limits.budget->acquire(parse_bytes);
       buf.grow(static_cast<std::size_t>(line_bytes) + 1, end);
     }
     const auto want = static_cast<std::size_t>(

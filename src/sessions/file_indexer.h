@@ -32,12 +32,18 @@ namespace vesk::sessions::file_indexer {
 
 // ---- reading one log ------------------------------------------------------------------------------------------
 // The resumable reader folds the complete lines after a stored byte offset into one session record, in chunks,
-// never holding a log whole, and a line longer than the buffer only under the run's line budget (a line over the
-// per-line cap is passed over unheld). Only the bytes the file had at opening are read (a line appended meanwhile is
-// left for the next pass, not counted twice); a Claude Code message cut by the offset is found again by reading back
-// the line before it, so its usage counts once across passes and restarts alike.
+// never holding a log whole, and a line longer than the buffer only under the run's line budget, charged with what
+// its parse touches too (a line over either per-line cap is passed over unheld). Only the bytes the file had at
+// opening are read (a line appended meanwhile is left for the next pass, not counted twice); a Claude Code message
+// cut by the offset is found again by reading back the line before it, so its usage counts once across passes and
+// restarts alike.
 
 inline constexpr std::int64_t kMaxLineBytes = std::int64_t{256} << 20;
+// What one line may cost to parse: its bytes, its structural index and its unescaped strings. Twice the byte cap, so
+// a line of text nearly as long as that cap is still read (escaped text costs about its bytes twice, and a little
+// index), while one such line, parsed alone, leaves the program well under a gigabyte; a line made of small values
+// (4 index bytes for every value and comma) is refused from about 100 MiB.
+inline constexpr std::int64_t kMaxLineParseBytes = std::int64_t{512} << 20;
 
 struct ReaderOptions {
   std::int64_t max_line_bytes = kMaxLineBytes;
@@ -52,6 +58,8 @@ struct ReaderOptions {
   // The budget a line longer than the reader's buffer is held under, shared by every read of one index run (all
   // its parts and files); a read without one has a budget of its own (kLineBudgetBytes) for its parts.
   LineBudget* budget = nullptr;
+  // A line whose parse would touch more than this (its bytes, index and copies) is passed over unheld.
+  std::int64_t max_line_parse_bytes = kMaxLineParseBytes;
 };
 
 // The text form of a log file's path (U+FFFD for bytes that are not UTF-8): the file's key everywhere.

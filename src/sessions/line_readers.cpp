@@ -37,10 +37,17 @@ struct Key {
   bool operator==(std::string_view name) const { return raw.unsafe_is_equal(name); }
 };
 
-// The text of a string value, taken straight from the line when it holds no escape (the common case), else
-// unescaped by the parser. Either view lives as long as the line.
-error_code string_of(od::value& v, std::string_view& out) {
-  std::string_view raw = v.raw_json_token();
+// The text of a string value (or of a line that is one string), taken straight from the line when it holds no
+// escape (the common case), else unescaped by the parser: only strings with an escape are copied, which is what the
+// reader charges a long line for. Either view lives as long as the line.
+template <class V>
+error_code string_of(V& v, std::string_view& out) {
+  std::string_view raw;
+  if constexpr (std::is_same_v<V, od::document>) {
+    if (auto e = v.raw_json_token().get(raw)) return e;
+  } else {
+    raw = v.raw_json_token();
+  }
   while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
     raw.remove_suffix(1);
   if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
@@ -132,8 +139,7 @@ error_code check_scalar(V& v, od::json_type type) {
   switch (type) {
     case od::json_type::string: {
       std::string_view text;
-      if constexpr (std::is_same_v<V, od::value>) return string_of(v, text);
-      return v.get_string().get(text);
+      return string_of(v, text);
     }
     case od::json_type::number: {
       double number = 0;

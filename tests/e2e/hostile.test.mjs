@@ -206,9 +206,9 @@ test("a reveal with no file manager opens only the folder that holds a file, als
 });
 
 // Hostile session logs beside the real sample logs of a real project: a line holding an object nested 100,000 deep,
-// a Codex log whose working folder is 1,000,000 names long, and two logs of four 100 MiB lines. The index finishes
-// and stores the real sessions, the app stays under 1 GiB, and deep lines written while it runs are passed over by
-// the watcher's pass while the ordinary line after them still counts.
+// a Codex log whose working folder is 1,000,000 names long, two logs of four 100 MiB lines of text and one of four
+// 60 MiB lines of [0,0,…]. The index finishes and stores the real sessions, the app stays under 1 GiB, and deep lines
+// written while it runs are passed over by the watcher's pass while the ordinary line after them still counts.
 const MESSAGE = (cwd, id) => `{"type":"user","sessionId":"${id}","cwd":"${cwd}","timestamp":"2025-01-01T00:00:00Z"}\n`;
 
 function setupLogs(home) {
@@ -236,16 +236,23 @@ function setupLogs(home) {
     `{"type":"session_meta","payload":{"id":"long-cwd","cwd":"/nowhere${"/a".repeat(1_000_000)}"}}\n` +
       '{"type":"response_item","payload":{"type":"message"}}\n',
   );
-  const chunk = Buffer.alloc(1 << 20, "x");
   for (const name of ["long-1.jsonl", "long-2.jsonl"]) {
-    const fd = openSync(path.join(hostile, name), "w");
-    for (let line = 0; line < 4; line++) {
-      writeSync(fd, '{"type":"user","message":{"content":"');
-      for (let mib = 0; mib < 100; mib++) writeSync(fd, chunk);
-      writeSync(fd, '"}}\n');
-    }
-    closeSync(fd);
+    writeLongLines(path.join(hostile, name), 100, '{"type":"user","message":{"content":"', "x", '"}}\n');
   }
+  // Lines of small values: the parser's index of each takes four times the line's bytes.
+  writeLongLines(path.join(hostile, "zeros.jsonl"), 60, '{"type":"user","message":{"content":[', "0,", "0]}}\n");
+}
+
+// Writes four lines of `open`, `mib` MiB of `fill` repeated and `close`, a MiB at a time.
+function writeLongLines(file, mib, open, fill, close) {
+  const chunk = Buffer.alloc(1 << 20, fill);
+  const fd = openSync(file, "w");
+  for (let line = 0; line < 4; line++) {
+    writeSync(fd, open);
+    for (let i = 0; i < mib; i++) writeSync(fd, chunk);
+    writeSync(fd, close);
+  }
+  closeSync(fd);
 }
 
 test("hostile session logs beside the real ones: indexed, alive, small, deep lines written while it runs", needsRealdata(), async () => {
@@ -253,7 +260,7 @@ test("hostile session logs beside the real ones: indexed, alive, small, deep lin
     async (app) => {
       await runWithProgress(app, "scan_projects");
       const summary = await runWithProgress(app, "index_sessions");
-      assert.equal(summary.files_processed, 7, JSON.stringify(summary));
+      assert.equal(summary.files_processed, 8, JSON.stringify(summary));
       assert.equal(summary.error_count, 0, JSON.stringify(summary));
       const portfolio = (await app.invoke("get_portfolio")).ok;
       const id = portfolio.projects.find((p) => p.name === "schedoodle").id;
@@ -264,7 +271,7 @@ test("hostile session logs beside the real ones: indexed, alive, small, deep lin
       assert.equal(rows.length, 4, JSON.stringify(rows.map((r) => r.id)));
       assert.equal(rows.find((r) => r.id === "claude:deep").messageCount, 1);
 
-      // The long lines were held one budget at a time: the app stays small.
+      // The long lines were held one budget at a time, each charged its parse too: the app stays small.
       const peak = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${app.pid}/status`, "utf8"))[1]);
       assert.ok(peak < 1024 * 1024, `peak resident memory ${peak} kB`);
 

@@ -2,6 +2,8 @@
 // line also wrapped in objects and arrays to about the walker's depth limit. Nothing may crash, a line that is not
 // JSON must leave the session as it was, and the walker must decide exactly as a full validator of its own
 // (nlohmann's): a line is refused if and only if that validator refuses it or it nests deeper than 1,024 levels.
+// The parse cost a long line would be charged, counted over the line in pieces, never falls short of the structural
+// elements simdjson's first stage indexes for it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include "sessions/line_readers.h"
+#include "sessions/parse_cost.h"
 #include "sessions/timestamps.h"
 
 namespace {
@@ -42,7 +46,23 @@ int nesting(std::string_view json) {
   return deepest;
 }
 
+void check_cost(std::string_view line) {
+  vesk::sessions::ParseCost cost;
+  const std::size_t first = line.size() % 7;
+  const std::size_t second = std::max(first, line.size() / 2);
+  cost.add(line.substr(0, first));
+  cost.add(line.substr(first, second - first));
+  cost.add(line.substr(second));
+  simdjson::dom::parser parser;
+  if (parser.allocate(std::max<std::size_t>(line.size(), 64)) != simdjson::SUCCESS) return;
+  const simdjson::padded_string padded(line);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(padded.data());
+  if (parser.implementation->stage1(bytes, padded.size(), simdjson::stage1_mode::regular) != simdjson::SUCCESS) return;
+  if (cost.elements() < parser.implementation->n_structural_indexes) std::abort();
+}
+
 void check_line(vesk::sessions::LineFolder& folder, vesk::sessions::SessionAccumulator& acc, std::string_view line) {
+  check_cost(line);
   const vesk::sessions::SessionRecord before = acc.record;
   const bool refused = folder.fold_copy(line, acc).has_value();
   if (refused && !(acc.record == before)) std::abort();

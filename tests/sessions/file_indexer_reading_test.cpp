@@ -4,11 +4,13 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <new>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "sessions/index_fixture.h"
@@ -162,21 +164,34 @@ TEST_F(Reader, LinesAcrossChunkBoundaries) {
 
 // Lines longer than the reader's buffer are held under the run's line budget, across the parts of a log and the
 // logs read at the same time: what is held at once never passes the budget, a line longer than the whole budget
-// (but under the per-line cap) is still read, alone, and a line over the cap is passed over without being held.
+// (but under the per-line cap) is still read, alone, and a line over the cap is passed over without being held. A
+// line is charged what its parse touches too: a line of small values ([0,0,…]) costs its bytes and 4 index bytes
+// per value and comma, and one whose parse would pass the parse cap is passed over unheld, while a line of text as
+// long is read.
 TEST(ReaderBudget, LongLinesAreHeldUnderTheRunsBudget) {
   vesk::testing::TempDir dir;
-  auto long_line = [](std::size_t bytes, std::string_view time) {
-    std::string line = R"({"type":"user","timestamp":")" + std::string(time) + R"(","message":{"content":")";
-    line.append(bytes, 'x');
-    return line + "\"}}\n";
-  };
-  auto log_of = [&](int lines, std::size_t bytes) {
-    std::string content;
-    for (int i = 0; i < lines; ++i) {
-      content += claude_line("user", "2025-01-01T00:00:00Z");
-      content += long_line(bytes, "2025-01-01T00:00:0" + std::to_string(i % 10) + "Z");
+  enum class Content { Text, Zeros, TextThenZeros };  // what the long lines hold: "xxx…", [0,0,…], or the two in turn
+  auto long_line = [](std::size_t bytes, std::string_view time, bool zeros) {
+    std::string line = R"({"type":"user","timestamp":")" + std::string(time) + R"(","message":{"content":)";
+    if (zeros) {
+      line += '[';
+      for (std::size_t i = 1; i < bytes / 2; ++i) line += "0,";
+      line += "0]";
+    } else {
+      line += '"';
+      line.append(bytes, 'x');
+      line += '"';
     }
-    return content;
+    return line + "}}\n";
+  };
+  auto log_of = [&](int lines, std::size_t bytes, Content content) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+      const bool zeros = content == Content::Zeros || (content == Content::TextThenZeros && i % 2 == 1);
+      text += claude_line("user", "2025-01-01T00:00:00Z");
+      text += long_line(bytes, "2025-01-01T00:00:0" + std::to_string(i % 10) + "Z", zeros);
+    }
+    return text;
   };
   constexpr std::size_t MiB = std::size_t{1} << 20;
   struct Case {
@@ -186,23 +201,35 @@ TEST(ReaderBudget, LongLinesAreHeldUnderTheRunsBudget) {
     std::int64_t budget, cap;
     std::int64_t messages, errors;  // per file
     std::int64_t least_peak;        // the budget held at least this much at some point
+    Content content = Content::Text;
+    std::int64_t parse_cap = kMaxLineParseBytes;
+    std::int64_t most_peak = std::numeric_limits<std::int64_t>::max();  // and never more than this
+    std::string error_pattern = "";                                     // the error text of the last refused line
   };
   const Case cases[] = {
       {"two logs of four 1.5 MiB lines, parts at once, a budget for one line", 2, 4, 3 * MiB / 2, 2 * MiB, 4 * MiB, 8,
        0, 3 * MiB / 2},
       {"one log of six 1.5 MiB lines, a budget for three", 1, 6, 3 * MiB / 2, 5 * MiB, 4 * MiB, 12, 0, 3 * MiB / 2},
       {"lines longer than the whole budget, under the cap", 2, 3, 3 * MiB / 2, 1 * MiB, 4 * MiB, 6, 0, 1 * MiB},
-      {"lines over the cap are passed over unheld", 2, 3, 3 * MiB, 8 * MiB, 2 * MiB, 3, 3, 0},
+      {"lines over the cap are passed over unheld", 2, 3, 3 * MiB, 8 * MiB, 2 * MiB, 3, 3, 0, Content::Text,
+       kMaxLineParseBytes, 0, "line of 3145803 bytes exceeds the limit of 2097152 bytes"},
+      // Two lines of 1.5 MiB hold 3 MiB of bytes at most; each of [0,0,…] costs five times its bytes alone.
+      {"lines of [0,0,…] are charged their bytes and their index", 1, 2, 3 * MiB / 2, 64 * MiB, 4 * MiB, 4, 0,
+       15 * MiB / 2, Content::Zeros},
+      {"a line of [0,0,…] over the parse cap is passed over unheld, one of text as long is read", 1, 4, 3 * MiB / 2,
+       64 * MiB, 4 * MiB, 6, 2, 3 * MiB / 2, Content::TextThenZeros, 4 * MiB, 4 * MiB,
+       "line of 1572938 bytes needs [0-9]+ bytes to parse, exceeding the limit of 4194304 bytes"},
   };
   for (const auto& c : cases) {
     LineBudget budget(c.budget);
     PartRunner runner(4);
     ReaderOptions limits{c.cap, 64 << 10, 8, &runner};
     limits.budget = &budget;
+    limits.max_line_parse_bytes = c.parse_cap;
     std::vector<fs::path> paths;
     for (int f = 0; f < c.files; ++f) {
       paths.push_back(dir / (std::to_string(paths.size()) + "-" + std::to_string(&c - cases) + ".jsonl"));
-      vesk::testing::write_file(paths.back(), log_of(c.lines, c.line_bytes));
+      vesk::testing::write_file(paths.back(), log_of(c.lines, c.line_bytes, c.content));
     }
     std::vector<std::future<SessionParseOutcome>> reads;
     for (const auto& p : paths) {
@@ -213,9 +240,13 @@ TEST(ReaderBudget, LongLinesAreHeldUnderTheRunsBudget) {
       const auto out = r.get();
       EXPECT_EQ(out.session.message_count, c.messages) << c.what;
       EXPECT_EQ(out.nonfatal_errors, c.errors) << c.what;
+      if (!c.error_pattern.empty()) {
+        EXPECT_THAT(out.session.index_error.value_or(""), ::testing::MatchesRegex(c.error_pattern)) << c.what;
+      }
     }
     EXPECT_LE(budget.peak(), c.budget) << c.what;
     EXPECT_GE(budget.peak(), c.least_peak) << c.what;
+    EXPECT_LE(budget.peak(), c.most_peak) << c.what;
     if (c.least_peak == 0) {
       EXPECT_EQ(budget.peak(), 0) << c.what;
     }
