@@ -551,6 +551,8 @@ Result<std::vector<ProjectRoot>> load_project_roots(store::Pool& pool) {
 Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path, store::SessionSource source,
                            const matcher::ProjectMatcher& matcher, ReaderOptions limits,
                            const StateSnapshot* snapshot) {
+  // Every reader of one cache shares its long-line budget: index runs and the watcher's passes may overlap.
+  if (limits.budget == nullptr) limits.budget = pool.attachment<LineBudget>().get();
   const std::string source_path = source_path_text(path);
   auto unchanged = [&](std::int64_t offset) { return length_is(path, offset); };
   Result<std::optional<SessionIndexState>> stored_state = std::optional<SessionIndexState>();

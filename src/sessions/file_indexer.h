@@ -55,8 +55,9 @@ struct ReaderOptions {
   // Called as each part starts, with its first byte offset, on the thread that parses it. Tests use it to make
   // a part fail or wait; an exception it throws leaves parse_session_file once every part has finished.
   std::function<void(std::int64_t part_begin)> on_part_start = nullptr;
-  // The budget a line longer than the reader's buffer is held under, shared by every read of one index run (all
-  // its parts and files); a read without one has a budget of its own (kLineBudgetBytes) for its parts.
+  // The budget a line longer than the reader's buffer is held under. Reads through a pool take the pool's one
+  // budget (`Pool::attachment<LineBudget>`), shared by every index run and watcher pass on that cache, all their
+  // parts and files; a read without a pool or a budget has one of its own (kLineBudgetBytes) for its parts.
   LineBudget* budget = nullptr;
   // A line whose parse would touch more than this (its bytes, index and copies) is passed over unheld.
   std::int64_t max_line_parse_bytes = kMaxLineParseBytes;

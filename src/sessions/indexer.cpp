@@ -156,9 +156,9 @@ Result<SessionIndexSummary> index_all_sessions(const std::filesystem::path& home
   VESK_TRY(send(index_event::Started{summary.root_count}));
 
   const matcher::ProjectMatcher matcher(VESK_TRY(file_indexer::load_project_roots(pool)));
-  // One budget for the long lines of the whole run, both roots.
-  LineBudget budget;
-  if (limits.budget == nullptr) limits.budget = &budget;
+  // The long lines of the whole run, both roots, are held under the cache's one budget, which the watcher's passes
+  // and any other run share.
+  if (limits.budget == nullptr) limits.budget = pool.attachment<LineBudget>().get();
 
   trace.mark("index.project_roots");
   VESK_TRY(pool.with_connection(purge_stale));

@@ -1,9 +1,9 @@
-// The memory budget for long log lines: what the lines that every reader of one index run holds at once cost (all
-// parts of all files in flight), their bytes and what parsing them touches. A line too long for the reader's normal
-// buffer is held only after its cost fits beside the others'; requests are served in the order they came, so a long
-// line is never passed over by shorter ones, and one line costing more than the whole budget waits until nothing
-// else is held. A reader holds at most one line at a time and waits for nothing while it does, so the budget cannot
-// deadlock.
+// The memory budget for long log lines: what the lines that every reader of one cache holds at once cost (all parts
+// of all files in flight, of every index run and watcher pass), their bytes and what parsing them touches. A line
+// too long for the reader's normal buffer is held only after its cost fits beside the others'; requests are served
+// in the order they came, so a long line is never passed over by shorter ones, and one line costing more than the
+// whole budget waits until nothing else is held. A reader holds at most one line at a time and waits for nothing
+// while it does, so the budget cannot deadlock.
 #pragma once
 
 #include <condition_variable>
@@ -12,8 +12,8 @@
 
 namespace vesk::sessions {
 
-// The bytes of long lines, and of what parsing them touches, that one index run holds at once; a line that costs
-// more is held alone.
+// The bytes of long lines, and of what parsing them touches, that the readers of one cache hold at once; a line
+// that costs more is held alone.
 inline constexpr std::int64_t kLineBudgetBytes = std::int64_t{256} << 20;
 
 class LineBudget {

@@ -223,8 +223,7 @@ std::vector<FileResult> index_files_in_parallel(std::span<const std::filesystem:
   // parts cost more in hand-offs between threads than they gain).
   PartRunner runner(PartRunner::default_threads());
   limits.runner = &runner;
-  LineBudget budget;  // the run's, unless the caller shares one across roots
-  if (limits.budget == nullptr) limits.budget = &budget;
+  if (limits.budget == nullptr) limits.budget = pool.attachment<LineBudget>().get();  // the cache's one budget
   limits.min_part_bytes = std::min<std::int64_t>(limits.min_part_bytes, std::int64_t{1} << 20);
   limits.max_parts = std::max<std::int64_t>(limits.max_parts, 8);
   auto indexed = Run(changed, pool, matcher, source, limits, std::move(*snapshot)).run();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "sessions/index_fixture.h"
+#include "sessions/indexer.h"
 #include "sessions/line_budget.h"
 #include "sessions/log_lines.h"
 #include "sessions/part_runner.h"
@@ -251,6 +252,31 @@ TEST(ReaderBudget, LongLinesAreHeldUnderTheRunsBudget) {
       EXPECT_EQ(budget.peak(), 0) << c.what;
     }
     EXPECT_EQ(budget.held(), 0) << c.what;
+  }
+}
+
+// Every reader of one cache holds its long lines under the cache's one budget: a full index run and the watcher's
+// pass over one file (which may overlap) draw on the same bytes, not on a budget each.
+TEST(ReaderBudget, ReadsThroughOneCacheShareItsBudget) {
+  constexpr std::int64_t kLine = std::int64_t{3} << 19;  // 1.5 MiB: longer than the reader's buffer
+  const std::string long_line = R"({"type":"user","timestamp":"2025-01-01T00:00:01Z","message":{"content":")" +
+                                std::string(static_cast<std::size_t>(kLine), 'x') + "\"}}\n";
+  for (const bool full_run : {false, true}) {
+    IndexFixture fx;
+    fx.add_project("app", "/w/app");
+    const fs::path log = fx.claude_root() / "-w-app/long.jsonl";
+    vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z", "", "/w/app", "long") + long_line);
+    if (full_run) {
+      ASSERT_TRUE(indexer::index_all_sessions(fx.home(), fx.pool(), [](std::string) -> Result<void> { return {}; }));
+    } else {
+      const matcher::ProjectMatcher matcher(fx.roots());
+      ASSERT_TRUE(index_file(fx.pool(), log, store::SessionSource::Claude, matcher));
+    }
+    const auto budget = fx.pool().attachment<LineBudget>();
+    EXPECT_GE(budget->peak(), kLine) << (full_run ? "full run" : "one file");
+    EXPECT_EQ(budget->held(), 0);
+    ASSERT_EQ(fx.sessions().size(), 1u);
+    EXPECT_EQ(fx.sessions()[0].message_count, 2);
   }
 }
 
