@@ -75,6 +75,26 @@ export function needsRealdata() {
   return { skip: `no real data at ${REALDATA} (a checkout without ../shared/realdata beside it)` };
 }
 
+// Copies the real agent logs into `home`: the Claude Code ones into ~/Documents/schedoodle, the Codex ones, whose
+// working folder begins with `codexFolder`, into ~/Documents/BS2BG (each log's "cwd" rewritten to point there).
+export function copyRealLogs(home, codexFolder) {
+  const copy = (source, target, from, to) => {
+    mkdirSync(path.dirname(target), { recursive: true });
+    writeFileSync(target, readFileSync(source, "utf8").replaceAll(`"cwd":"${from}`, `"cwd":"${to}`));
+  };
+  const docs = path.join(home, "Documents");
+  const claude = path.join(REALDATA, "claude", "sample-project");
+  for (const file of readdirSync(claude)) {
+    copy(path.join(claude, file), path.join(home, ".claude/projects/-docs-schedoodle", file), "/path/to/Demo",
+      path.join(docs, "schedoodle"));
+  }
+  const codex = path.join(REALDATA, "codex/2026/02/23");
+  for (const file of readdirSync(codex)) {
+    copy(path.join(codex, file), path.join(home, ".codex/sessions/2026/02/23", file), codexFolder,
+      path.join(docs, "BS2BG"));
+  }
+}
+
 /**
  * Where a test dates sessions it expects among today's figures, at any hour: {start, now} in milliseconds, the part
  * of today so far that is today both as the current UTC day (the portfolio's figures) and as the local day (the

@@ -10,13 +10,23 @@
 // A screenshot of each case goes to build/screenshots for a look by eye.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { APP, ORIGIN, REALDATA, decodePng, needsRealdata, openTab, runWithProgress, withApp } from "./harness.mjs";
+import {
+  APP,
+  copyRealLogs,
+  decodePng,
+  needsRealdata,
+  openTab,
+  ORIGIN,
+  REALDATA,
+  runWithProgress,
+  withApp,
+} from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const realdata = REALDATA;
@@ -24,27 +34,12 @@ const shotsDir = path.join(path.dirname(APP), "screenshots");
 const axeSource = readFileSync(createRequire(path.join(repoRoot, "ui/package.json")).resolve("axe-core/axe.min.js"), "utf8");
 const DAY = 86_400_000;
 
-// Copies a log, pointing its working folder `from` at `to`.
-function copyLog(source, target, from, to) {
-  mkdirSync(path.dirname(target), { recursive: true });
-  writeFileSync(target, readFileSync(source, "utf8").replaceAll(`"cwd":"${from}`, `"cwd":"${to}`));
-}
-
 function layOut(home) {
   const docs = path.join(home, "Documents");
   for (const name of readdirSync(path.join(realdata, "planning"))) {
     cpSync(path.join(realdata, "planning", name), path.join(docs, name), { recursive: true });
   }
-  const claude = path.join(realdata, "claude", "sample-project");
-  for (const file of readdirSync(claude)) {
-    copyLog(path.join(claude, file), path.join(home, ".claude/projects/-docs-schedoodle", file), "/path/to/Demo",
-      path.join(docs, "schedoodle"));
-  }
-  const codex = path.join(realdata, "codex/2026/02/23");
-  for (const file of readdirSync(codex)) {
-    copyLog(path.join(codex, file), path.join(home, ".codex/sessions/2026/02/23", file), "/redacted/path/fa3f7eaace",
-      path.join(docs, "BS2BG"));
-  }
+  copyRealLogs(home, "/redacted/path/fa3f7eaace");
 }
 
 // 136 sessions over the last 120 days (counted back from now, so they hold at any hour), spread over the four

@@ -10,12 +10,22 @@
 // session stays listed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { cpSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
 import { chartLabelProblems } from "./chart-labels.mjs";
-import { APP, assertNotBlank, click, needsRealdata, ORIGIN, REALDATA, runWithProgress, withApp } from "./harness.mjs";
+import {
+  APP,
+  assertNotBlank,
+  click,
+  copyRealLogs,
+  needsRealdata,
+  ORIGIN,
+  REALDATA,
+  runWithProgress,
+  withApp,
+} from "./harness.mjs";
 
 const realdata = REALDATA;
 const shotsDir = path.join(path.dirname(APP), "screenshots");
@@ -23,28 +33,6 @@ const DAY = 86_400_000;
 
 // A count as a cell shows it: its digits, grouped by thousands (by whatever separator the locale uses).
 const readsAs = (text, n) => text.replace(/\D/g, "") === String(n) && (n < 1000 || /\d\D\d{3}$/.test(text));
-
-// Copies a log, pointing its working folder `from` at `to`.
-function copyLog(source, target, from, to) {
-  mkdirSync(path.dirname(target), { recursive: true });
-  writeFileSync(target, readFileSync(source, "utf8").replaceAll(`"cwd":"${from}`, `"cwd":"${to}`));
-}
-
-// The real logs: the Claude Code ones in schedoodle, and the Codex ones whose working folder begins with
-// `codexFolder` in BS2BG.
-function copyRealLogs(home, codexFolder) {
-  const docs = path.join(home, "Documents");
-  const claude = path.join(realdata, "claude", "sample-project");
-  for (const file of readdirSync(claude)) {
-    copyLog(path.join(claude, file), path.join(home, ".claude/projects/-docs-schedoodle", file), "/path/to/Demo",
-      path.join(docs, "schedoodle"));
-  }
-  const codex = path.join(realdata, "codex/2026/02/23");
-  for (const file of readdirSync(codex)) {
-    copyLog(path.join(codex, file), path.join(home, ".codex/sessions/2026/02/23", file), codexFolder,
-      path.join(docs, "BS2BG"));
-  }
-}
 
 function layOut(home) {
   const docs = path.join(home, "Documents");
