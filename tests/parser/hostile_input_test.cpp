@@ -99,6 +99,30 @@ TEST(HostileInput, TableThatWouldPadIntoMillionsOfCells) {
   EXPECT_EQ(roadmap->phases.size(), 1u);
 }
 
+// Markdown on which the library we link spends time that grows with the square of the input: each row is sized
+// to take it far more than five seconds, and the content after it must still be read.
+TEST(HostileInput, MarkdownTheLibraryReadsInQuadraticTime) {
+  struct Case {
+    std::string_view shape;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"unclosed processing instructions", repeat("x" + repeat("<?", 120'000) + "\n\n", 4)},
+      {"unclosed declarations", repeat("x" + repeat("<!X ", 100'000) + "\n\n", 2)},
+      {"tables 40,000 columns wide", repeat("|" + repeat("a|", 40'000) + "\n|" + repeat("-|", 40'000) + "\n\n", 2)},
+      {"a row of 40,000 cells under two columns", "|a|b|\n|-|-|\n|" + repeat("x|", 40'000) + "\n"},
+      {"a header of 55,000 cells over a delimiter row without pipes", "|" + repeat("a|", 55'000) + "\n:-:\n"},
+      {"rows padded to a delimiter row spaced by a vertical tab",
+       "|" + repeat("a|", 400) + "\n|-\v" + repeat("|-", 399) + "|\n" + repeat("|x\n", 40'000)},
+  };
+  for (const Case& c : cases) {
+    auto roadmap = roadmap::parse_roadmap(c.text + "\n\n## Phase 1: After\n");
+    ASSERT_TRUE(roadmap) << c.shape;
+    ASSERT_EQ(roadmap->phases.size(), 1u) << c.shape;
+    EXPECT_EQ(roadmap->phases[0].name, "After") << c.shape;
+  }
+}
+
 // Front matter the YAML library cannot bound by itself: each row took many seconds or gigabytes unguarded.
 TEST(HostileInput, FrontMatterTheYamlLibraryCannotBound) {
   // 64,000 distinct keys, each compared with every earlier one until a repeat of the first changes its value.
