@@ -18,7 +18,7 @@ inline constexpr std::size_t kMaxLineContainers = 32;
 // Table cells one piece may make cmark create before it is read without the table extension, and all pieces of
 // one document together (the library spends about a microsecond on each cell).
 inline constexpr std::size_t kMaxTableCells = 100'000;
-inline constexpr std::size_t kMaxDocumentTableCells = 500'000;
+inline constexpr std::size_t kMaxDocumentTableCells = 250'000;
 // Cells one line of a table may hold before its piece is read without the table extension: the library's work
 // on a row grows with the square of its cells.
 inline constexpr std::size_t kMaxTableRowCells = 1'000;

@@ -112,6 +112,9 @@ TEST(HostileInput, MarkdownTheLibraryReadsInQuadraticTime) {
       {"tables 40,000 columns wide", repeat("|" + repeat("a|", 40'000) + "\n|" + repeat("-|", 40'000) + "\n\n", 2)},
       {"a row of 40,000 cells under two columns", "|a|b|\n|-|-|\n|" + repeat("x|", 40'000) + "\n"},
       {"a header of 55,000 cells over a delimiter row without pipes", "|" + repeat("a|", 55'000) + "\n:-:\n"},
+      {"20 tables of 998 columns and 100 rows", repeat("|" + repeat("a|", 998) + "\n|" + repeat("-|", 998) + "\n" +
+                                                           repeat("|" + repeat("a|", 998) + "\n", 98) + "\n",
+                                                       20)},
       {"rows padded to a delimiter row spaced by a vertical tab",
        "|" + repeat("a|", 400) + "\n|-\v" + repeat("|-", 399) + "|\n" + repeat("|x\n", 40'000)},
   };
