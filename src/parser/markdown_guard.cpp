@@ -71,18 +71,22 @@ std::size_t next_piece_end(std::string_view text, std::size_t pos) {
   bool in_fence = false;
   InlineCost run;
   bool run_has_lines = false;  // the paragraph began on an earlier line of this piece
+  // Line ends are looked for only as far as this piece could reach: a huge line cut into many small pieces would
+  // otherwise be searched to its end once per piece. A line cut off there is over the limit and never blank.
+  const std::string_view reach = text.substr(0, pos + kPieceBytes + 1);
   std::size_t at = pos;
   while (at < text.size()) {
-    const std::size_t nl = text.find('\n', at);
-    const std::size_t content_end = nl == std::string_view::npos ? text.size() : nl;
-    const std::size_t line_end = nl == std::string_view::npos ? text.size() : nl + 1;
+    const std::size_t nl = reach.find('\n', at);
+    const std::size_t content_end = nl == std::string_view::npos ? reach.size() : nl;
+    const std::size_t line_end = nl == std::string_view::npos ? reach.size() : nl + 1;
+    const bool cut_off = nl == std::string_view::npos && reach.size() < text.size();
     const std::string_view line = text.substr(at, content_end - at);
-    const bool overflows = line_end - pos > kPieceBytes;
+    const bool overflows = cut_off || line_end - pos > kPieceBytes;
     if (is_fence_line(line)) {
       in_fence = !in_fence;
       run = {};
       run_has_lines = false;
-    } else if (is_blank(line)) {
+    } else if (is_blank(line) && !cut_off) {
       run = {};
       run_has_lines = false;
       if (!in_fence) blank_cut = line_end;
