@@ -142,6 +142,7 @@ void measure_hostile_shapes() {
       {"'<?' in one paragraph", 20'000, [](std::size_t n) { return "x" + repeat("<?", n); }, false},
       {"'<!X ' in one paragraph", 20'000, [](std::size_t n) { return "x" + repeat("<!X ", n); }, false},
       {"'<![CDATA[' in one paragraph", 10'000, [](std::size_t n) { return "x" + repeat("<![CDATA[", n); }, false},
+      {"'\"\"\"' in one paragraph", 3'000, [](std::size_t n) { return repeat("\"\"\"", n); }, false},
       {"'<!-- ' in one paragraph", 100'000, [](std::size_t n) { return "x" + repeat("<!-- ", n); }, false},
       {"'<a:b' in one paragraph", 100'000, [](std::size_t n) { return "x" + repeat("<a:b", n); }, false},
       {"a table of n columns", 10'000,

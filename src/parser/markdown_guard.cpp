@@ -32,10 +32,13 @@ bool opens_long_scan(std::string_view at) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || at.substr(0, 9) == "<![CDATA[";
 }
 
-// The inline work of the paragraph being read, as a product of what its parse would pair up.
+// The inline work of the paragraph being read, as a product of what its parse would pair up. Straight quotes
+// count twice: smart punctuation pairs them without the shortcuts emphasis has, so quotes alone cost the square
+// of their number (and more: 60,000 in one paragraph took 37 s).
 struct InlineCost {
   std::uint64_t delimiters = 0;
   std::uint64_t closers = 0;
+  std::uint64_t quotes = 0;
   std::uint64_t long_scans = 0;
   std::uint64_t bytes = 0;
 
@@ -45,16 +48,19 @@ struct InlineCost {
     switch (text[i]) {
       case '*':
       case '_':
-      case '~':
+      case '~': ++delimiters; break;
       case '"':
-      case '\'': ++delimiters; break;
+      case '\'':
+        ++delimiters;
+        ++quotes;
+        break;
       case ']': ++closers; break;
       case '<':
         if (opens_long_scan(text.substr(i, 9))) ++long_scans;
         break;
       default: break;
     }
-    return delimiters * closers + long_scans * bytes > kMaxInlineCost;
+    return delimiters * closers + quotes * quotes + long_scans * bytes > kMaxInlineCost;
   }
 };
 

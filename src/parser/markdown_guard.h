@@ -1,8 +1,8 @@
 // Keeps cmark-gfm to linear time and bounded memory on hostile markdown. The library we link has inputs on
-// which it goes quadratic (emphasis or quote delimiters before many links, raw HTML openers it looks for the end
-// of up to the paragraph's end, table rows of many cells), pads every table row to the header's width, and walks
-// every open container per line; so a document is cut into pieces, each parsed alone, and lines that would open
-// runaway nesting are defused. Real planning files never meet these limits.
+// which it goes quadratic (emphasis or quote delimiters before many links, runs of smart quotes, raw HTML openers
+// it looks for the end of up to the paragraph's end, table rows of many cells), pads every table row to the header's
+// width, and walks every open container per line; so a document is cut into pieces, each parsed alone, and lines that
+// would open runaway nesting are defused. Real planning files never meet these limits.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +22,9 @@ inline constexpr std::size_t kMaxDocumentTableCells = 250'000;
 // Cells one line of a table may hold before its piece is read without the table extension: the library's work
 // on a row grows with the square of its cells.
 inline constexpr std::size_t kMaxTableRowCells = 1'000;
-// Inline work one paragraph may cost: delimiter characters × closing brackets, plus bytes × the openers the
-// library looks for the end of up to the paragraph's end when they never close ("<![CDATA[", "<?", "<!" before
-// a letter).
+// Inline work one paragraph may cost: delimiter characters × closing brackets, plus straight quotes squared, plus
+// bytes × the openers the library looks for the end of up to the paragraph's end when they never close
+// ("<![CDATA[", "<?", "<!" before a letter).
 inline constexpr std::size_t kMaxInlineCost = 250'000;
 
 // The end of the piece that starts at `pos`: the end of the text when the rest is small and cheap, else the

@@ -110,6 +110,7 @@ TEST(HostileInput, MarkdownTheLibraryReadsInQuadraticTime) {
       {"unclosed processing instructions", repeat("x" + repeat("<?", 120'000) + "\n\n", 4)},
       {"unclosed declarations", repeat("x" + repeat("<!X ", 100'000) + "\n\n", 2)},
       {"one 16 MB line of unclosed processing instructions", "x" + repeat("<?", 8'000'000)},
+      {"a paragraph of 60,000 straight quotes", repeat("\"", 60'000)},
       {"tables 40,000 columns wide", repeat("|" + repeat("a|", 40'000) + "\n|" + repeat("-|", 40'000) + "\n\n", 2)},
       {"a row of 40,000 cells under two columns", "|a|b|\n|-|-|\n|" + repeat("x|", 40'000) + "\n"},
       {"a header of 55,000 cells over a delimiter row without pipes", "|" + repeat("a|", 55'000) + "\n:-:\n"},
