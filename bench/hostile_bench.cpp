@@ -218,6 +218,10 @@ int main() {
                     [] { return "---\nk: " + repeat("[", 100'000) + "\n---\nPhase: 2\n"; }),
       planning_file("STATE: front matter 4,000,000 '[' deep", "STATE.md",
                     [] { return "---\nk: " + repeat("[", 4'000'000) + "\n---\nPhase: 2\n"; }),
+      planning_file("STATE: front matter directive of 40,000 bytes", "STATE.md",
+                    [] { return "---\n%FOO " + std::string(40'000, 'a') + "\nk: 1\n---\nPhase: 2\n"; }),
+      planning_file("STATE: front matter directive of 80,000 bytes", "STATE.md",
+                    [] { return "---\n%FOO " + std::string(80'000, 'a') + "\nk: 1\n---\nPhase: 2\n"; }),
       planning_file("STATE: front matter of 40,000 aliases", "STATE.md",
                     [] {
                       return "---\na: &a [" + repeat("x,", 98) + "x]\nb: [" + repeat("*a,", 40'000) +

@@ -157,6 +157,7 @@ void measure_hostile_shapes() {
        false},
       {"front matter of n distinct keys", 20'000, numbered_keys, true},
       {"front matter of n nested '['", 50'000, [](std::size_t n) { return "k: " + repeat("[", n); }, true},
+      {"front matter directive of n bytes", 20'000, [](std::size_t n) { return "%FOO " + std::string(n, 'a'); }, true},
       {"front matter of n aliases", 40'000,
        [](std::size_t n) { return "a: &a [" + repeat("x,", 98) + "x]\nb: [" + repeat("*a,", n) + "*a]"; }, true},
   };

@@ -33,8 +33,8 @@ bool opens_long_scan(std::string_view at) {
 }
 
 // The inline work of the paragraph being read, as a product of what its parse would pair up. Straight quotes
-// count twice: smart punctuation pairs them without the shortcuts emphasis has, so quotes alone cost the square
-// of their number (and more: 60,000 in one paragraph took 37 s).
+// also add their square: smart punctuation pairs them without the shortcuts emphasis has, so quotes alone cost
+// the square of their number or more (60,000 in one paragraph took 35 s).
 struct InlineCost {
   std::uint64_t delimiters = 0;
   std::uint64_t closers = 0;

@@ -3,7 +3,8 @@
 // limit ("recursion limit exceeded"), which keeps hostile front matter to bounded time, memory and stack.
 // The text itself is capped before libfyaml sees it: to settle whether a flow collection or quoted scalar is a
 // mapping key, the library tokenizes ahead up to the end of that node (or of the document, on some broken
-// input), holding 200-340 bytes per input byte, so only the size of the text can bound its memory.
+// input), holding 200-340 bytes per input byte, so only the size of the text can bound its memory; and lines
+// it would read as long directives are refused.
 #include "parser/yaml_value.h"
 
 #include <libfyaml.h>
@@ -44,6 +45,10 @@ constexpr std::size_t kMaxDepth = 128;
 constexpr std::size_t kCopiesPerEvent = 100;
 constexpr std::size_t kCopiesBase = 10'000;
 constexpr std::size_t kMaxCopies = 1'000'000;
+// The longest line starting with "%" (a directive to libfyaml, wherever it stands) the library is handed: it
+// reads one in time that grows with the square of its length (40,000 bytes: 2-9 s). Real directives ("%YAML 1.2",
+// "%TAG ! tag:…") are short.
+constexpr std::size_t kMaxDirectiveBytes = 1024;
 
 struct FyDiagDeleter {
   void operator()(fy_diag* d) const { fy_diag_destroy(d); }
@@ -105,6 +110,17 @@ std::string at_byte(std::string message, std::string_view text, std::size_t at) 
   std::size_t column = 1;
   for (char c : head.substr(line_start)) column += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
   return with_position(std::move(message), at, static_cast<int>(line), static_cast<int>(column));
+}
+
+// The start of the first line of `text` that begins with "%" and is longer than kMaxDirectiveBytes, or npos. A
+// lone "\r" ends a line too.
+std::size_t overlong_directive(std::string_view text) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    if (text[start] == '%' && end - start > kMaxDirectiveBytes) return start;
+    start = end + 1;
+  }
+  return std::string_view::npos;
 }
 
 std::string at_mark(std::string message, const fy_mark* mark) {
@@ -487,6 +503,8 @@ class Builder {
 
 tl::expected<YamlValue, std::string> read_yaml(std::string_view text) {
   if (text.size() > kMaxYamlBytes) return tl::unexpected(at_byte("size limit exceeded", text, kMaxYamlBytes));
+  if (const std::size_t at = overlong_directive(text); at != std::string_view::npos)
+    return tl::unexpected(at_byte("directive too long", text, at));
   return Builder(text).run();
 }
 

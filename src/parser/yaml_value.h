@@ -59,7 +59,8 @@ inline constexpr std::size_t kMaxYamlBytes = std::size_t{256} << 10;
 
 // Reads the first YAML document of `text`; an empty or comment-only text reads as null. Fails with the reader's
 // text for the fault followed by " at byte B line L column C" (byte 0-based, line and column 1-based); a text
-// longer than kMaxYamlBytes fails with "size limit exceeded" at that byte, unread.
+// longer than kMaxYamlBytes fails with "size limit exceeded" at that byte, and one with a line of more than 1 KiB
+// that starts with "%" with "directive too long" at its start, both unread.
 tl::expected<YamlValue, std::string> read_yaml(std::string_view text);
 
 }  // namespace vesk::parser

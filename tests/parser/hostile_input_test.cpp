@@ -151,6 +151,11 @@ TEST(HostileInput, FrontMatterTheYamlLibraryCannotBound) {
   const std::string copies = parse_frontmatter<YamlValue>(aliases).error().message();
   EXPECT_EQ(copies.rfind("Deserialize error: repetition limit exceeded at byte ", 0), 0u) << copies;
 
+  // A line the library reads as a directive costs it the square of its length.
+  const std::string directive = "---\nk: 1\n%FOO " + repeat("a", 80'000) + "\n---\n";
+  EXPECT_EQ(parse_frontmatter<YamlValue>(directive).error().message(),
+            "Deserialize error: directive too long at byte 5 line 2 column 1");
+
   // Four million nested sequences: the library tokenizes all of them before the first event (gigabytes).
   const std::string nested = "---\nk: " + repeat("[", 4'000'000) + "\n---\n**Phase:** 2\n";
   auto state = state::parse_state(nested);
