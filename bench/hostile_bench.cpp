@@ -1,8 +1,9 @@
 // Hostile-repository benchmark: each case is one repository someone else wrote (ignore files of tens of thousands
 // of "**/" groups, a sparse 2 GiB ".git" file, plan files linked to /dev/zero, a 20 MB STATE.md, phases linked to
-// "/"), scanned the way a scan does it (discovery, then every snapshot built) in a child process of its own with a
-// 4 GiB address-space limit and a 60 s alarm. Prints per case the wall time, the child's peak resident memory
-// above its start and the parse issues, or how the child ended; the four real planning folders are the baseline.
+// "/", planning files the markdown and YAML libraries would read in quadratic time or memory), scanned the way a scan
+// does it (discovery, then every snapshot built) in a child process of its own with a 4 GiB address-space limit and a
+// 60 s alarm. Prints per case the wall time, the child's peak resident memory above its start and the parse issues, or
+// how the child ended; the four real planning folders are the baseline.
 // Hostile session logs follow, each indexed by a full index run in a child of its own (see below).
 #include <signal.h>
 #include <sys/resource.h>
@@ -147,6 +148,21 @@ void run_case(const Case& c, const fs::path& home) {
   std::printf("%-44s %9.1f ms  peak +%7.1f MiB  %zu projects, %zu issues\n", c.name, ms, kib / 1024.0, projects,
               issues);
 }
+
+// A front-matter flow mapping of `n` distinct three-letter keys (n < 140,608), 4 bytes a key.
+std::string distinct_keys(std::size_t n) {
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string text = "---\n{";
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t place : {52 * 52, 52, 1}) text += kLetters[i / place % 52];
+    text += ',';
+  }
+  return text + "end}\n---\nPhase: 2\n";
+}
+
+// A case whose repository holds one hostile planning file, `.planning/<file>`, made by `text`.
+Case planning_file(const char* name, const char* file, std::function<std::string()> text) {
+  return {name, [file, text = std::move(text)](const fs::path& p) { put(p / ".planning" / file, text()); }};
 
 // ---- hostile session logs ---------------------------------------------------------------------------------------
 // Each case is a home folder whose log roots hold one hostile log beside one ordinary session of a stored project,
@@ -336,6 +352,90 @@ int main() {
        }},
       {"a 20 MB STATE.md",
        [](const fs::path& p) { put(p / ".planning" / "STATE.md", "Phase: 2\n" + std::string(20'000'000, 'x')); }},
+      // Planning files the markdown and YAML libraries read in quadratic time or memory unguarded, each at two
+      // sizes: twice the input should cost about twice the time (parser_bench sets them beside the libraries).
+      planning_file("ROADMAP: 4 paragraphs of 120,000 '<?'", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<?", 120'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 240,000 '<?'", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<?", 240'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 100,000 '<!X '", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<!X ", 100'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 200,000 '<!X '", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<!X ", 200'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 100,000 '<![CDATA['", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<![CDATA[", 100'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 200,000 '<![CDATA['", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<![CDATA[", 200'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 500,000 '\"'", "ROADMAP.md",
+                    [] { return repeat(repeat("\"", 500'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 1,000,000 '\"'", "ROADMAP.md",
+                    [] { return repeat(repeat("\"", 1'000'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 100,000 '<!-- '", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<!-- ", 100'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 200,000 '<!-- '", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<!-- ", 200'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 100,000 '<a:b'", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<a:b", 100'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 4 paragraphs of 200,000 '<a:b'", "ROADMAP.md",
+                    [] { return repeat("x" + repeat("<a:b", 200'000) + "\n\n", 4); }),
+      planning_file("ROADMAP: 8 tables 49,000 columns wide", "ROADMAP.md",
+                    [] { return repeat("|" + repeat("a|", 49'000) + "\n|" + repeat("-|", 49'000) + "\n\n", 8); }),
+      planning_file("ROADMAP: 16 tables 49,000 columns wide", "ROADMAP.md",
+                    [] { return repeat("|" + repeat("a|", 49'000) + "\n|" + repeat("-|", 49'000) + "\n\n", 16); }),
+      planning_file("ROADMAP: 4 MB of tables 998 columns wide", "ROADMAP.md",
+                    [] {
+                      const std::string row = "|" + repeat("a|", 998) + "\n";
+                      return repeat(row + "|" + repeat("-|", 998) + "\n" + repeat(row, 98) + "\n", 20);
+                    }),
+      planning_file("ROADMAP: 8 MB of tables 998 columns wide", "ROADMAP.md",
+                    [] {
+                      const std::string row = "|" + repeat("a|", 998) + "\n";
+                      return repeat(row + "|" + repeat("-|", 998) + "\n" + repeat(row, 98) + "\n", 40);
+                    }),
+      planning_file("ROADMAP: 500,000 '- ' on one line", "ROADMAP.md", [] { return repeat("- ", 500'000) + "deep\n"; }),
+      planning_file("ROADMAP: 1,000,000 '- ' on one line", "ROADMAP.md",
+                    [] { return repeat("- ", 1'000'000) + "deep\n"; }),
+      planning_file("ROADMAP: 500,000 '> ' on one line", "ROADMAP.md", [] { return repeat("> ", 500'000) + "deep\n"; }),
+      planning_file("ROADMAP: 1,000,000 '> ' on one line", "ROADMAP.md",
+                    [] { return repeat("> ", 1'000'000) + "deep\n"; }),
+      planning_file("ROADMAP: lists nested by indent, 4 MB", "ROADMAP.md",
+                    [] {
+                      std::string text;
+                      for (std::size_t level = 0; text.size() < 4'000'000; ++level)
+                        text += std::string(2 * level, ' ') + "- level\n";
+                      return text;
+                    }),
+      planning_file("ROADMAP: lists nested by indent, 8 MB", "ROADMAP.md",
+                    [] {
+                      std::string text;
+                      for (std::size_t level = 0; text.size() < 8'000'000; ++level)
+                        text += std::string(2 * level, ' ') + "- level\n";
+                      return text;
+                    }),
+      planning_file("STATE: front matter of 30,000 distinct keys", "STATE.md", [] { return distinct_keys(30'000); }),
+      planning_file("STATE: front matter of 60,000 distinct keys", "STATE.md", [] { return distinct_keys(60'000); }),
+      planning_file("STATE: front matter 100,000 '[' deep", "STATE.md",
+                    [] { return "---\nk: " + repeat("[", 100'000) + "\n---\nPhase: 2\n"; }),
+      planning_file("STATE: front matter 4,000,000 '[' deep", "STATE.md",
+                    [] { return "---\nk: " + repeat("[", 4'000'000) + "\n---\nPhase: 2\n"; }),
+      planning_file("STATE: front matter directive of 40,000 bytes", "STATE.md",
+                    [] { return "---\n%FOO " + std::string(40'000, 'a') + "\nk: 1\n---\nPhase: 2\n"; }),
+      planning_file("STATE: front matter directive of 80,000 bytes", "STATE.md",
+                    [] { return "---\n%FOO " + std::string(80'000, 'a') + "\nk: 1\n---\nPhase: 2\n"; }),
+      planning_file("STATE: front matter of 40,000 aliases", "STATE.md",
+                    [] {
+                      return "---\na: &a [" + repeat("x,", 98) + "x]\nb: [" + repeat("*a,", 40'000) +
+                             "*a]\n---\nPhase: 2\n";
+                    }),
+      planning_file("STATE: front matter of 80,000 aliases", "STATE.md",
+                    [] {
+                      return "---\na: &a [" + repeat("x,", 98) + "x]\nb: [" + repeat("*a,", 80'000) +
+                             "*a]\n---\nPhase: 2\n";
+                    }),
+      planning_file("config.json: 1,000,000 arrays nested", "config.json",
+                    [] { return R"({"x":)" + repeat("[", 1'000'000) + repeat("]", 1'000'000) + "}"; }),
+      planning_file("config.json: 2,000,000 arrays nested", "config.json",
+                    [] { return R"({"x":)" + repeat("[", 2'000'000) + repeat("]", 2'000'000) + "}"; }),
       {"phases linked to /", [](const fs::path& p) { fs::create_directory_symlink("/", p / ".planning" / "phases"); }},
       // Ignore files of many distinct lines, and git files inside the tree that lead elsewhere.
       {".gitignore: 4 MiB of distinct short lines",

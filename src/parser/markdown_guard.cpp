@@ -1,6 +1,7 @@
 // Piece cutting and nesting/table defusing for the markdown flattening (see markdown_guard.h for why).
 #include "parser/markdown_guard.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "parser/text.h"
@@ -21,11 +22,24 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-// The inline work of the paragraph being read, as a product of what its parse would pair up.
+// Raw HTML that cmark, when it does not close, looks for the end of up to the end of the paragraph: a CDATA
+// section, a processing instruction or a declaration ("<!" and a letter). Comments and autolinks need no count:
+// their scan stops at the next one's "--" or "<".
+bool opens_long_scan(std::string_view at) {
+  if (at.substr(0, 2) == "<?") return true;
+  if (at.size() < 3 || at.substr(0, 2) != "<!") return false;
+  const char c = at[2];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || at.substr(0, 9) == "<![CDATA[";
+}
+
+// The inline work of the paragraph being read, as a product of what its parse would pair up. Straight quotes
+// also add their square: smart punctuation pairs them without the shortcuts emphasis has, so quotes alone cost
+// the square of their number or more (60,000 in one paragraph took 35 s).
 struct InlineCost {
   std::uint64_t delimiters = 0;
   std::uint64_t closers = 0;
-  std::uint64_t cdata = 0;
+  std::uint64_t quotes = 0;
+  std::uint64_t long_scans = 0;
   std::uint64_t bytes = 0;
 
   // Counts text[i]; true when the paragraph is now too expensive.
@@ -34,16 +48,19 @@ struct InlineCost {
     switch (text[i]) {
       case '*':
       case '_':
-      case '~':
+      case '~': ++delimiters; break;
       case '"':
-      case '\'': ++delimiters; break;
+      case '\'':
+        ++delimiters;
+        ++quotes;
+        break;
       case ']': ++closers; break;
       case '<':
-        if (text.substr(i, 9) == "<![CDATA[") ++cdata;
+        if (opens_long_scan(text.substr(i, 9))) ++long_scans;
         break;
       default: break;
     }
-    return delimiters * closers + cdata * bytes > kMaxInlineCost;
+    return delimiters * closers + quotes * quotes + long_scans * bytes > kMaxInlineCost;
   }
 };
 
@@ -60,18 +77,22 @@ std::size_t next_piece_end(std::string_view text, std::size_t pos) {
   bool in_fence = false;
   InlineCost run;
   bool run_has_lines = false;  // the paragraph began on an earlier line of this piece
+  // Line ends are looked for only as far as this piece could reach: a huge line cut into many small pieces would
+  // otherwise be searched to its end once per piece. A line cut off there is over the limit and never blank.
+  const std::string_view reach = text.substr(0, pos + kPieceBytes + 1);
   std::size_t at = pos;
   while (at < text.size()) {
-    const std::size_t nl = text.find('\n', at);
-    const std::size_t content_end = nl == std::string_view::npos ? text.size() : nl;
-    const std::size_t line_end = nl == std::string_view::npos ? text.size() : nl + 1;
+    const std::size_t nl = reach.find('\n', at);
+    const std::size_t content_end = nl == std::string_view::npos ? reach.size() : nl;
+    const std::size_t line_end = nl == std::string_view::npos ? reach.size() : nl + 1;
+    const bool cut_off = nl == std::string_view::npos && reach.size() < text.size();
     const std::string_view line = text.substr(at, content_end - at);
-    const bool overflows = line_end - pos > kPieceBytes;
+    const bool overflows = cut_off || line_end - pos > kPieceBytes;
     if (is_fence_line(line)) {
       in_fence = !in_fence;
       run = {};
       run_has_lines = false;
-    } else if (is_blank(line)) {
+    } else if (is_blank(line) && !cut_off) {
       run = {};
       run_has_lines = false;
       if (!in_fence) blank_cut = line_end;
@@ -142,30 +163,51 @@ std::string_view defuse_nesting(std::string_view piece, std::string& storage) {
   return storage;
 }
 
-std::size_t table_cell_estimate(std::string_view piece) {
-  std::size_t cells = 0;
-  std::size_t columns = 0;  // of the table being counted; 0 outside one
+namespace {
+
+// A line cmark could take for a table's delimiter row once its container markers are gone: hyphens, colons, pipes
+// and spaces only, with a hyphen. A one-column row needs no pipe (":-:"), and the library counts vertical tabs and
+// form feeds as spaces there.
+bool is_delimiter_row(std::string_view line) {
+  while (!line.empty() && (line.front() == '>' || line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  return line.find('-') != std::string_view::npos && line.find_first_not_of("|-: \t\v\f\r") == std::string_view::npos;
+}
+
+std::size_t hyphen_runs(std::string_view line) {
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '-' && (i == 0 || line[i - 1] != '-')) ++runs;
+  return runs;
+}
+
+}  // namespace
+
+bool TableBudget::admit(std::string_view piece) {
+  const std::size_t limit = std::min(kMaxTableCells, left_);
+  std::size_t cells = 0;         // the tables' rows padded to their delimiter row's columns
+  std::size_t columns = 0;       // of the table being read; 0 outside one
+  std::size_t widest_above = 0;  // cells of the widest line since the last blank one: the header candidates
   LineReader reader(piece);
   for (std::string_view line; reader.next(line);) {
     if (is_blank(line)) {
       columns = 0;
+      widest_above = 0;
       continue;
+    }
+    // Escaped pipes count too: an upper bound on the cells the row parse splits the line into.
+    const std::size_t row_cells = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), '|'));
+    if (columns == 0 && is_delimiter_row(line)) {
+      columns = hyphen_runs(line);
+      if (widest_above > kMaxTableRowCells) return false;
     }
     if (columns > 0) {
       cells += columns;
-      if (cells > kMaxTableCells) return cells;
-      continue;
+      if (cells > limit || row_cells > kMaxTableRowCells) return false;
     }
-    std::string_view row = line;
-    while (!row.empty() && (row.front() == '>' || row.front() == ' ' || row.front() == '\t')) row.remove_prefix(1);
-    if (row.find('|') == std::string_view::npos || row.find('-') == std::string_view::npos ||
-        row.find_first_not_of("|-: \t\r") != std::string_view::npos)
-      continue;
-    for (std::size_t i = 0; i < row.size(); ++i)
-      if (row[i] == '-' && (i == 0 || row[i - 1] != '-')) ++columns;
-    cells += columns;
+    widest_above = std::max(widest_above, row_cells);
   }
-  return cells;
+  left_ -= cells;
+  return true;
 }
 
 }  // namespace vesk::parser::roadmap

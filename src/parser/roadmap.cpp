@@ -210,11 +210,12 @@ void for_each_markdown_line(std::string_view text, const std::function<void(std:
     markdown = rest;
   }
   std::string defused;
+  TableBudget tables;
   for (std::size_t pos = 0; pos < markdown.size();) {
     const std::size_t end = next_piece_end(markdown, pos);
     defused.clear();
     const std::string_view piece = defuse_nesting(markdown.substr(pos, end - pos), defused);
-    render(piece, table_cell_estimate(piece) <= kMaxTableCells, lines.buffer());
+    render(piece, tables.admit(piece), lines.buffer());
     lines.flush_complete();
     pos = end;
   }

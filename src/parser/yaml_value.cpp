@@ -1,6 +1,10 @@
 // YAML reading through libfyaml's event stream. Events (not its document tree) so that we decide how aliases
 // expand: every copy counts against a node budget ("repetition limit exceeded") and nesting against a depth
 // limit ("recursion limit exceeded"), which keeps hostile front matter to bounded time, memory and stack.
+// The text itself is capped before libfyaml sees it: to settle whether a flow collection or quoted scalar is a
+// mapping key, the library tokenizes ahead up to the end of that node (or of the document, on some broken
+// input), holding 200-340 bytes per input byte, so only the size of the text can bound its memory; and lines
+// it would read as long directives are refused.
 #include "parser/yaml_value.h"
 
 #include <libfyaml.h>
@@ -12,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace vesk::parser {
 
@@ -32,10 +37,18 @@ bool operator==(const YamlEntry& a, const YamlEntry& b) {
 
 namespace {
 
+// Levels of nesting a value may have; the recursive walks of a YamlValue rely on it.
 constexpr std::size_t kMaxDepth = 128;
-// Alias copies may add this many nodes per event of the source, plus a fixed allowance for tiny documents.
+// Alias copies may add this many nodes per event of the source, plus a fixed allowance for tiny documents, and
+// never more than kMaxCopies in all (about 60 MiB of values): the per-event rate alone lets a 1 MiB block of
+// aliases expand into gigabytes.
 constexpr std::size_t kCopiesPerEvent = 100;
 constexpr std::size_t kCopiesBase = 10'000;
+constexpr std::size_t kMaxCopies = 1'000'000;
+// The longest line starting with "%" (a directive to libfyaml, wherever it stands) the library is handed: it
+// reads one in time that grows with the square of its length (40,000 bytes: 2-9 s). Real directives ("%YAML 1.2",
+// "%TAG ! tag:…") are short.
+constexpr std::size_t kMaxDirectiveBytes = 1024;
 
 struct FyDiagDeleter {
   void operator()(fy_diag* d) const { fy_diag_destroy(d); }
@@ -86,6 +99,28 @@ std::size_t byte_offset(std::string_view text, int line, int column) {
 std::string with_position(std::string message, std::size_t byte, int line, int column) {
   message += " at byte " + std::to_string(byte) + " line " + std::to_string(line) + " column " + std::to_string(column);
   return message;
+}
+
+// The fault text at byte `at` of `text`, its line and column (characters) counted from the start.
+std::string at_byte(std::string message, std::string_view text, std::size_t at) {
+  const std::string_view head = text.substr(0, at);
+  const std::size_t line_start = head.rfind('\n') + 1;  // npos + 1 == 0
+  std::size_t line = 1;
+  for (char c : head.substr(0, line_start)) line += c == '\n' ? 1 : 0;
+  std::size_t column = 1;
+  for (char c : head.substr(line_start)) column += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return with_position(std::move(message), at, static_cast<int>(line), static_cast<int>(column));
+}
+
+// The start of the first line of `text` that begins with "%" and is longer than kMaxDirectiveBytes, or npos. A
+// lone "\r" ends a line too.
+std::size_t overlong_directive(std::string_view text) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    if (text[start] == '%' && end - start > kMaxDirectiveBytes) return start;
+    start = end + 1;
+  }
+  return std::string_view::npos;
 }
 
 std::string at_mark(std::string message, const fy_mark* mark) {
@@ -328,6 +363,8 @@ class Builder {
     bool expecting_key = true;
     bool drop_entry = false;
     std::string key;
+    // A mapping's keys and their places in it, so that a repeated key is found without comparing every earlier one.
+    std::unordered_map<std::string, std::size_t> places;
   };
   struct Anchored {
     YamlValue value;
@@ -347,7 +384,7 @@ class Builder {
 
   std::optional<std::string> budget(std::size_t nodes, fy_event* event) {
     copies_ += nodes;
-    if (copies_ > kCopiesBase + kCopiesPerEvent * events_)
+    if (copies_ > std::min(kMaxCopies, kCopiesBase + kCopiesPerEvent * events_))
       return at_mark("repetition limit exceeded", fy_event_start_mark(event));
     return std::nullopt;
   }
@@ -380,11 +417,10 @@ class Builder {
     }
     top.expecting_key = true;
     if (top.drop_entry) return;
-    for (YamlEntry& entry : map) {
-      if (entry.key == top.key) {
-        entry.value = std::move(value);
-        return;
-      }
+    const auto [place, added] = top.places.try_emplace(top.key, map.size());
+    if (!added) {
+      map[place->second].value = std::move(value);
+      return;
     }
     map.push_back(YamlEntry{std::move(top.key), std::move(value)});
   }
@@ -466,6 +502,9 @@ class Builder {
 }  // namespace
 
 tl::expected<YamlValue, std::string> read_yaml(std::string_view text) {
+  if (text.size() > kMaxYamlBytes) return tl::unexpected(at_byte("size limit exceeded", text, kMaxYamlBytes));
+  if (const std::size_t at = overlong_directive(text); at != std::string_view::npos)
+    return tl::unexpected(at_byte("directive too long", text, at));
   return Builder(text).run();
 }
 

@@ -1,8 +1,10 @@
 // The YAML value model front matter is read into, and the reader that builds it with libfyaml under YAML 1.2
 // core-schema typing. Aliases are expanded into copies, so a budget on copied nodes and on depth keeps a
-// "billion laughs" block or a deeply nested one from exhausting memory or the stack.
+// "billion laughs" block or a deeply nested one from exhausting memory or the stack; a value is never deeper than
+// 128 levels, which bounds every recursive walk of one (copies, comparisons, renderings, destruction).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,8 +53,14 @@ inline const YamlValue::Map* YamlValue::as_map() const {
 bool operator==(const YamlValue& a, const YamlValue& b);
 bool operator==(const YamlEntry& a, const YamlEntry& b);
 
+// The longest text read_yaml reads: real front matter is a few KiB, and the YAML library may hold a few hundred
+// bytes per byte of its input while it looks ahead.
+inline constexpr std::size_t kMaxYamlBytes = std::size_t{256} << 10;
+
 // Reads the first YAML document of `text`; an empty or comment-only text reads as null. Fails with the reader's
-// text for the fault followed by " at byte B line L column C" (byte 0-based, line and column 1-based).
+// text for the fault followed by " at byte B line L column C" (byte 0-based, line and column 1-based); a text
+// longer than kMaxYamlBytes fails with "size limit exceeded" at that byte, and one with a line of more than 1 KiB
+// that starts with "%" with "directive too long" at its start, both unread.
 tl::expected<YamlValue, std::string> read_yaml(std::string_view text);
 
 }  // namespace vesk::parser

@@ -99,6 +99,75 @@ TEST(HostileInput, TableThatWouldPadIntoMillionsOfCells) {
   EXPECT_EQ(roadmap->phases.size(), 1u);
 }
 
+// Markdown on which the library we link spends time that grows with the square of the input: each row is sized
+// to take it far more than five seconds, and the content after it must still be read.
+TEST(HostileInput, MarkdownTheLibraryReadsInQuadraticTime) {
+  struct Case {
+    std::string_view shape;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"unclosed processing instructions", repeat("x" + repeat("<?", 120'000) + "\n\n", 4)},
+      {"unclosed declarations", repeat("x" + repeat("<!X ", 100'000) + "\n\n", 2)},
+      {"one 16 MB line of unclosed processing instructions", "x" + repeat("<?", 8'000'000)},
+      {"a paragraph of 60,000 straight quotes", repeat("\"", 60'000)},
+      {"tables 40,000 columns wide", repeat("|" + repeat("a|", 40'000) + "\n|" + repeat("-|", 40'000) + "\n\n", 2)},
+      {"a row of 40,000 cells under two columns", "|a|b|\n|-|-|\n|" + repeat("x|", 40'000) + "\n"},
+      {"a header of 55,000 cells over a delimiter row without pipes", "|" + repeat("a|", 55'000) + "\n:-:\n"},
+      {"20 tables of 998 columns and 100 rows", repeat("|" + repeat("a|", 998) + "\n|" + repeat("-|", 998) + "\n" +
+                                                           repeat("|" + repeat("a|", 998) + "\n", 98) + "\n",
+                                                       20)},
+      {"rows padded to a delimiter row spaced by a vertical tab",
+       "|" + repeat("a|", 400) + "\n|-\v" + repeat("|-", 399) + "|\n" + repeat("|x\n", 40'000)},
+  };
+  for (const Case& c : cases) {
+    auto roadmap = roadmap::parse_roadmap(c.text + "\n\n## Phase 1: After\n");
+    ASSERT_TRUE(roadmap) << c.shape;
+    ASSERT_EQ(roadmap->phases.size(), 1u) << c.shape;
+    EXPECT_EQ(roadmap->phases[0].name, "After") << c.shape;
+  }
+}
+
+// Front matter the YAML library cannot bound by itself: each row took many seconds or gigabytes unguarded.
+TEST(HostileInput, FrontMatterTheYamlLibraryCannotBound) {
+  // 64,000 distinct keys, each compared with every earlier one until a repeat of the first changes its value.
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string keys = "---\n{";
+  for (std::size_t i = 0; i < 64'000; ++i) {
+    for (std::size_t place : {52 * 52, 52, 1}) keys += kLetters[i / place % 52];
+    keys += ',';
+  }
+  keys += "aaa: 2}\n---\nbody\n";
+  auto doc = parse_frontmatter<YamlValue>(keys);
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_TRUE(doc->data && doc->data->as_map());
+  EXPECT_EQ(doc->data->as_map()->size(), 64'000u);
+  EXPECT_EQ(doc->data->as_map()->front().key, "aaa");
+  EXPECT_EQ(*doc->data->as_map()->front().value.as_integer(), 2);
+  EXPECT_EQ(doc->data->as_map()->back().key, "xIN");
+
+  // Every alias copies a hundred nodes: a few hundred megabytes of copies from a 256 KiB block.
+  std::string aliases = "---\na: &a [" + repeat("x,", 98) + "x]\nb: [" + repeat("*a,", 85'000) + "*a]\n---\n";
+  const std::string copies = parse_frontmatter<YamlValue>(aliases).error().message();
+  EXPECT_EQ(copies.rfind("Deserialize error: repetition limit exceeded at byte ", 0), 0u) << copies;
+
+  // A line the library reads as a directive costs it the square of its length.
+  const std::string directive = "---\nk: 1\n%FOO " + repeat("a", 80'000) + "\n---\n";
+  EXPECT_EQ(parse_frontmatter<YamlValue>(directive).error().message(),
+            "Deserialize error: directive too long at byte 5 line 2 column 1");
+
+  // Four million nested sequences: the library tokenizes all of them before the first event (gigabytes).
+  const std::string nested = "---\nk: " + repeat("[", 4'000'000) + "\n---\n**Phase:** 2\n";
+  auto state = state::parse_state(nested);
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(state->frontmatter_error);
+  EXPECT_EQ(state->frontmatter_error->kind(), ParserError::Kind::Frontmatter);
+  EXPECT_EQ(state->frontmatter_error->message(),
+            "Deserialize error: size limit exceeded at byte 262144 line 1 column 262145");
+  EXPECT_EQ(state->phase, (PhaseIdentity{"2", ""}));  // the body is read all the same
+  EXPECT_TRUE(plan::parse_plan(nested).has_value());
+}
+
 TEST(HostileInput, UnterminatedFrontMatter) {
   const std::string text = "---\nphase: 1\nmilestone: 3\n" + repeat("more: lines\n", 50'000) + "**Phase:** 4\n";
   auto state = state::parse_state(text);
