@@ -163,6 +163,7 @@ std::string distinct_keys(std::size_t n) {
 // A case whose repository holds one hostile planning file, `.planning/<file>`, made by `text`.
 Case planning_file(const char* name, const char* file, std::function<std::string()> text) {
   return {name, [file, text = std::move(text)](const fs::path& p) { put(p / ".planning" / file, text()); }};
+}
 
 // ---- hostile session logs ---------------------------------------------------------------------------------------
 // Each case is a home folder whose log roots hold one hostile log beside one ordinary session of a stored project,
