@@ -1,10 +1,11 @@
 // One hostile repository beside the four real planning folders, in the real window: ignore files of 60,000 "**/"
 // groups, a STATE.md linked to a key file outside the project, phases linked to a folder outside it, a sparse
 // 1 GiB ".git" file, a nested project whose next command is a shell line, and above it a 16 MiB .gitignore of
-// distinct short lines that is also in ten nested folders. The app stays alive and small, lists the real projects
-// by name, stores nothing from outside the project, and copies only the safe command; the opener refuses paths
-// outside the projects and the bridge refuses arguments nested too deep. A second app meets hostile
-// session logs beside the real sample logs (see below).
+// distinct short lines that is also in ten nested folders; beside it a project whose roadmap, front matter and
+// linked checkout would cost the square of their size unguarded (its roadmap is written again while the app runs).
+// The app stays alive and small, lists the real projects by name, stores nothing from outside the project, and
+// copies only the safe command; the opener refuses paths outside the projects and the bridge refuses arguments
+// nested too deep. A second app meets hostile session logs beside the real sample logs (see below).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
@@ -73,6 +74,37 @@ function setup(home) {
     mkdirSync(deep, { recursive: true });
     linkSync(path.join(repo, "packages", ".gitignore"), path.join(deep, ".gitignore"));
   }
+
+  // A project whose planning files cost markdown and YAML readers the square of their size unguarded, holding a
+  // linked checkout whose git files lead to a FIFO and to a link to a 16 MiB file outside the project.
+  const planning = path.join(docs, "hostile-planning");
+  mkdirSync(path.join(planning, ".planning"), { recursive: true });
+  writeFileSync(path.join(planning, ".planning", "ROADMAP.md"), hostileRoadmap("Setup"));
+  writeFileSync(path.join(planning, ".planning", "STATE.md"), `---\n{${distinctKeys(60000)}end: 1}\n---\nPhase: 1 of 2\n`);
+  const gitdir = path.join(home, "checkouts", "main", "worktrees", "lib");
+  mkdirSync(path.join(gitdir, "..", "..", "info"), { recursive: true });
+  mkdirSync(gitdir, { recursive: true });
+  mkdirSync(path.join(planning, "vendor", "lib"), { recursive: true });
+  writeFileSync(path.join(planning, "vendor", "lib", ".git"), `gitdir: ${gitdir}\n`);
+  writeFileSync(path.join(home, "big-exclude"), "x\n".repeat(8 * 1024 * 1024));
+  symlinkSync(path.join(home, "big-exclude"), path.join(gitdir, "..", "..", "info", "exclude"));
+  execFileSync("mkfifo", [path.join(gitdir, "commondir")]);
+}
+
+// Three-letter keys, `n` of them, for a front-matter flow mapping.
+function distinctKeys(n) {
+  const letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  let text = "";
+  for (let i = 0; i < n; ++i) text += `${letters[Math.floor(i / 2704) % 52]}${letters[Math.floor(i / 52) % 52]}${letters[i % 52]}: 1, `;
+  return text;
+}
+
+// A roadmap with one phase named `name`, then paragraphs of unclosed "<?" and "<!X", and tables 49,000 columns wide.
+function hostileRoadmap(name) {
+  let text = `# Roadmap\n\n- [ ] **Phase 1: ${name}** - start\n\n`;
+  for (let i = 0; i < 4; ++i) text += "<?".repeat(120000) + "\n\n" + "<!X ".repeat(100000) + "\n\n";
+  for (let i = 0; i < 8; ++i) text += "|" + "a|".repeat(49000) + "\n|" + "-|".repeat(49000) + "\n\n";
+  return text;
 }
 
 test("a hostile repository beside the real projects: alive, listed, nothing from outside, a safe command", needsRealdata(), async () => {
@@ -86,12 +118,18 @@ test("a hostile repository beside the real projects: alive, listed, nothing from
       const portfolio = (await app.invoke("get_portfolio")).ok;
       assert.deepEqual(
         portfolio.projects.map((p) => p.name).sort(),
-        ["BS2BG", "cli", "hostile repo", "photophore", "schedoodle", "wp sudo"],
+        ["BS2BG", "cli", "hostile planning", "hostile repo", "photophore", "schedoodle", "wp sudo"],
       );
       const byName = Object.fromEntries(portfolio.projects.map((p) => [p.name, p]));
       assert.match(byName["hostile repo"].parseError, /symbolic link, which is not followed/);
       assert.equal(byName.cli.nextCommand, "/vesk-execute-phase 3");
       assert.equal(byName.schedoodle.nextCommand, "/vesk-execute-phase 19");
+      // The hostile planning files still give their phase; the git files outside the checkout were refused.
+      const phaseName = async () =>
+        (await app.invoke("get_project_milestones", { projectId: byName["hostile planning"].id })).ok
+          .flatMap((m) => m.phases)
+          .map((p) => p.name);
+      assert.deepEqual(await phaseName(), ["Setup"]);
 
       // Nothing read from outside the project is in the cache, in any table.
       const cache = (await app.invoke("get_boot_status")).ok.cachePath;
@@ -124,6 +162,13 @@ test("a hostile repository beside the real projects: alive, listed, nothing from
       await app.waitFor(() => Array.from(document.querySelectorAll(".project-card-copy")).some((b) => b.textContent === "Copied"));
       const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10000 });
       assert.equal(clipboard, "/vesk-execute-phase 3");
+
+      // Written while the app runs: the watcher reads the hostile roadmap again, and the app lives on.
+      writeFileSync(path.join(app.home, "Documents", "hostile-planning", ".planning", "ROADMAP.md"), hostileRoadmap("Ship"));
+      for (let tries = 0; (await phaseName())[0] !== "Ship"; tries++) {
+        assert.ok(tries < 120, "the watcher never read the new roadmap");
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
 
       // The 1 GiB .git file was never read: the app's peak memory stays small.
       const peak = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${app.pid}/status`, "utf8"))[1]);
