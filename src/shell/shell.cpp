@@ -58,6 +58,9 @@ void Shell::create_window(const std::optional<std::string>& route, bool visible)
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout);
+  // The page is a few cards, tables and SVG plots: drawn without accelerated compositing it paints as fast, and the
+  // web process keeps no GL renderer and layer buffers (about 200 MiB of its memory on a software renderer).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                        content.get(), "settings", settings, "is-controlled-by-automation",

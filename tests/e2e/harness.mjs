@@ -62,6 +62,18 @@ export const ORIGIN = "vesk://localhost";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Runs in the page: draws a frame every 100 ms for 5 s, each with a transparent pixel added and taken away again.
+function redraw() {
+  let frames = 0;
+  const timer = setInterval(() => {
+    if (++frames > 50) return clearInterval(timer);
+    const pixel = document.createElement("div");
+    pixel.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;pointer-events:none";
+    document.body.appendChild(pixel);
+    requestAnimationFrame(() => pixel.remove());
+  }, 100);
+}
+
 // Real data: REALDATA is ../shared/realdata beside the checkout (VESK_REALDATA_DIR overrides it). A test that reads it
 // passes needsRealdata() as its options, so a checkout without the folder skips it with one line saying so:
 //   test("the portfolio over the real projects", needsRealdata(), async () => { … });
@@ -627,6 +639,9 @@ async function driveApp(fn, { folders, bus, watcher, timeoutMs, env, args, binar
         }
       },
       screenshot: async (file) => {
+        // The view draws without accelerated compositing, and WebKit's snapshot then waits for the view's next frame,
+        // which an idle page never draws: while it waits, the page draws a few (an invisible pixel added and removed).
+        await call("POST", "/execute/sync", { script: `return (${redraw.toString()})();`, args: [] });
         const png = Buffer.from(await call("GET", "/screenshot"), "base64");
         if (file) writeFileSync(file, png);
         return png;
