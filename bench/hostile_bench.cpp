@@ -45,6 +45,13 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
+// A count with its thousands grouped, as the case names write it: 120000 → "120,000".
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 // Distinct short ignore lines ("x0", "x1", …) of at most `bytes` in all: no two patterns alike, none merged.
 std::string distinct_lines(std::size_t bytes) {
   std::string out;
@@ -93,7 +100,7 @@ long peak_kib() {
 }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::function<void(const fs::path& project)> build;
 };
 
@@ -130,7 +137,7 @@ void run_case(const Case& c, const fs::path& home) {
   ::waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
-    std::printf("%-44s %s (signal %d)\n", c.name,
+    std::printf("%-44s %s (signal %d)\n", c.name.c_str(),
                 sig == SIGALRM   ? "did not finish in 60 s"
                 : sig == SIGSEGV ? "crashed"
                                  : "killed",
@@ -141,11 +148,11 @@ void run_case(const Case& c, const fs::path& home) {
   long kib = 0;
   std::size_t issues = 0, projects = 0;
   if (got <= 0 || std::sscanf(buffer, "%lf %ld %zu %zu", &ms, &kib, &issues, &projects) != 4) {
-    std::printf("%-44s ended with code %d (out of memory under the 4 GiB limit, or failed)\n", c.name,
+    std::printf("%-44s ended with code %d (out of memory under the 4 GiB limit, or failed)\n", c.name.c_str(),
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return;
   }
-  std::printf("%-44s %9.1f ms  peak +%7.1f MiB  %zu projects, %zu issues\n", c.name, ms, kib / 1024.0, projects,
+  std::printf("%-44s %9.1f ms  peak +%7.1f MiB  %zu projects, %zu issues\n", c.name.c_str(), ms, kib / 1024.0, projects,
               issues);
 }
 
@@ -161,8 +168,8 @@ std::string distinct_keys(std::size_t n) {
 }
 
 // A case whose repository holds one hostile planning file, `.planning/<file>`, made by `text`.
-Case planning_file(const char* name, const char* file, std::function<std::string()> text) {
-  return {name, [file, text = std::move(text)](const fs::path& p) { put(p / ".planning" / file, text()); }};
+Case planning_file(std::string name, const char* file, std::function<std::string()> text) {
+  return {std::move(name), [file, text = std::move(text)](const fs::path& p) { put(p / ".planning" / file, text()); }};
 }
 
 // ---- hostile session logs ---------------------------------------------------------------------------------------
@@ -321,7 +328,7 @@ std::vector<LogCase> hostile_log_cases() {
 
 int main() {
   const fs::path realdata = vesk::testing::realdata_dir() / "planning";
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"four real planning folders (baseline)",
        [&](const fs::path& p) {
          for (const char* name : {"BS2BG", "photophore", "schedoodle", "wp-sudo"})
@@ -353,169 +360,117 @@ int main() {
        }},
       {"a 20 MB STATE.md",
        [](const fs::path& p) { put(p / ".planning" / "STATE.md", "Phase: 2\n" + std::string(20'000'000, 'x')); }},
-      // Planning files the markdown and YAML libraries read in quadratic time or memory unguarded, each at two
-      // sizes: twice the input should cost about twice the time (parser_bench sets them beside the libraries).
-      planning_file("ROADMAP: 4 paragraphs of 120,000 '<?'", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<?", 120'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 240,000 '<?'", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<?", 240'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 100,000 '<!X '", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<!X ", 100'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 200,000 '<!X '", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<!X ", 200'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 100,000 '<![CDATA['", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<![CDATA[", 100'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 200,000 '<![CDATA['", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<![CDATA[", 200'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 500,000 '\"'", "ROADMAP.md",
-                    [] { return repeat(repeat("\"", 500'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 1,000,000 '\"'", "ROADMAP.md",
-                    [] { return repeat(repeat("\"", 1'000'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 100,000 '<!-- '", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<!-- ", 100'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 200,000 '<!-- '", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<!-- ", 200'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 100,000 '<a:b'", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<a:b", 100'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 4 paragraphs of 200,000 '<a:b'", "ROADMAP.md",
-                    [] { return repeat("x" + repeat("<a:b", 200'000) + "\n\n", 4); }),
-      planning_file("ROADMAP: 8 tables 49,000 columns wide", "ROADMAP.md",
-                    [] { return repeat("|" + repeat("a|", 49'000) + "\n|" + repeat("-|", 49'000) + "\n\n", 8); }),
-      planning_file("ROADMAP: 16 tables 49,000 columns wide", "ROADMAP.md",
-                    [] { return repeat("|" + repeat("a|", 49'000) + "\n|" + repeat("-|", 49'000) + "\n\n", 16); }),
-      planning_file("ROADMAP: 4 MB of tables 998 columns wide", "ROADMAP.md",
-                    [] {
-                      const std::string row = "|" + repeat("a|", 998) + "\n";
-                      return repeat(row + "|" + repeat("-|", 998) + "\n" + repeat(row, 98) + "\n", 20);
-                    }),
-      planning_file("ROADMAP: 8 MB of tables 998 columns wide", "ROADMAP.md",
-                    [] {
-                      const std::string row = "|" + repeat("a|", 998) + "\n";
-                      return repeat(row + "|" + repeat("-|", 998) + "\n" + repeat(row, 98) + "\n", 40);
-                    }),
-      planning_file("ROADMAP: 500,000 '- ' on one line", "ROADMAP.md", [] { return repeat("- ", 500'000) + "deep\n"; }),
-      planning_file("ROADMAP: 1,000,000 '- ' on one line", "ROADMAP.md",
-                    [] { return repeat("- ", 1'000'000) + "deep\n"; }),
-      planning_file("ROADMAP: 500,000 '> ' on one line", "ROADMAP.md", [] { return repeat("> ", 500'000) + "deep\n"; }),
-      planning_file("ROADMAP: 1,000,000 '> ' on one line", "ROADMAP.md",
-                    [] { return repeat("> ", 1'000'000) + "deep\n"; }),
-      planning_file("ROADMAP: lists nested by indent, 4 MB", "ROADMAP.md",
-                    [] {
-                      std::string text;
-                      for (std::size_t level = 0; text.size() < 4'000'000; ++level)
-                        text += std::string(2 * level, ' ') + "- level\n";
-                      return text;
-                    }),
-      planning_file("ROADMAP: lists nested by indent, 8 MB", "ROADMAP.md",
-                    [] {
-                      std::string text;
-                      for (std::size_t level = 0; text.size() < 8'000'000; ++level)
-                        text += std::string(2 * level, ' ') + "- level\n";
-                      return text;
-                    }),
-      planning_file("STATE: front matter of 30,000 distinct keys", "STATE.md", [] { return distinct_keys(30'000); }),
-      planning_file("STATE: front matter of 60,000 distinct keys", "STATE.md", [] { return distinct_keys(60'000); }),
-      planning_file("STATE: front matter 100,000 '[' deep", "STATE.md",
-                    [] { return "---\nk: " + repeat("[", 100'000) + "\n---\nPhase: 2\n"; }),
-      planning_file("STATE: front matter 4,000,000 '[' deep", "STATE.md",
-                    [] { return "---\nk: " + repeat("[", 4'000'000) + "\n---\nPhase: 2\n"; }),
-      planning_file("STATE: front matter directive of 40,000 bytes", "STATE.md",
-                    [] { return "---\n%FOO " + std::string(40'000, 'a') + "\nk: 1\n---\nPhase: 2\n"; }),
-      planning_file("STATE: front matter directive of 80,000 bytes", "STATE.md",
-                    [] { return "---\n%FOO " + std::string(80'000, 'a') + "\nk: 1\n---\nPhase: 2\n"; }),
-      planning_file("STATE: front matter of 40,000 aliases", "STATE.md",
-                    [] {
-                      return "---\na: &a [" + repeat("x,", 98) + "x]\nb: [" + repeat("*a,", 40'000) +
-                             "*a]\n---\nPhase: 2\n";
-                    }),
-      planning_file("STATE: front matter of 80,000 aliases", "STATE.md",
-                    [] {
-                      return "---\na: &a [" + repeat("x,", 98) + "x]\nb: [" + repeat("*a,", 80'000) +
-                             "*a]\n---\nPhase: 2\n";
-                    }),
-      planning_file("config.json: 1,000,000 arrays nested", "config.json",
-                    [] { return R"({"x":)" + repeat("[", 1'000'000) + repeat("]", 1'000'000) + "}"; }),
-      planning_file("config.json: 2,000,000 arrays nested", "config.json",
-                    [] { return R"({"x":)" + repeat("[", 2'000'000) + repeat("]", 2'000'000) + "}"; }),
-      {"phases linked to /", [](const fs::path& p) { fs::create_directory_symlink("/", p / ".planning" / "phases"); }},
-      // Ignore files of many distinct lines, and git files inside the tree that lead elsewhere.
-      {".gitignore: 4 MiB of distinct short lines",
-       [](const fs::path& p) {
-         fs::create_directories(p / ".git");
-         put(p / ".gitignore", distinct_lines(std::size_t{4} << 20));
-       }},
-      {".gitignore: 16 MiB of distinct short lines",
-       [](const fs::path& p) {
-         fs::create_directories(p / ".git");
-         put(p / ".gitignore", distinct_lines(std::size_t{16} << 20));
-       }},
-      {"ten nested folders, each a 4 MiB .gitignore",
-       [](const fs::path& p) {
-         const std::string lines = distinct_lines(std::size_t{4} << 20);
-         fs::path dir = p;
-         for (int i = 0; i < 10; ++i, dir /= "d") put(dir / ".gitignore", lines);
-         fs::create_directories(dir / "app" / ".planning");
-       }},
-      {"ten nested folders, each a 16 MiB .gitignore",
-       [](const fs::path& p) {
-         const std::string lines = distinct_lines(std::size_t{16} << 20);
-         fs::path dir = p;
-         for (int i = 0; i < 10; ++i, dir /= "d") put(dir / ".gitignore", lines);
-         fs::create_directories(dir / "app" / ".planning");
-       }},
-      {".gitignore: 100,000 globs, 1,000 folders",
-       [](const fs::path& p) {
-         fs::create_directories(p / ".git");
-         put(p / ".gitignore", glob_lines(99999));
-         for (int i = 0; i < 1000; ++i) fs::create_directories(p / "f" / std::to_string(i));
-       }},
-      {".gitignore: 100,000 globs, 4,000 folders",
-       [](const fs::path& p) {
-         fs::create_directories(p / ".git");
-         put(p / ".gitignore", glob_lines(99999));
-         for (int i = 0; i < 4000; ++i) fs::create_directories(p / "f" / std::to_string(i));
-       }},
-      {".gitignore: 200 slow 4 KB lines, 250 deep",
-       [](const fs::path& p) {
-         fs::create_directories(p / ".git");
-         put(p / ".gitignore", slow_glob_lines(200));
-         folder_chain(p, 250);
-       }},
-      {".gitignore: 2,000 slow 4 KB lines, 250 deep",
-       [](const fs::path& p) {
-         fs::create_directories(p / ".git");
-         put(p / ".gitignore", slow_glob_lines(2000));
-         folder_chain(p, 250);
-       }},
-      {".git file: exclude linked to /dev/zero",
-       [](const fs::path& p) { git_file_checkout(p, [](const fs::path& e) { fs::create_symlink("/dev/zero", e); }); }},
-      {".git file: commondir and exclude FIFOs",
-       [](const fs::path& p) {
-         git_file_checkout(p, [&](const fs::path& e) {
-           ::mkfifo(e.c_str(), 0644);
-           ::mkfifo((p / "gitdir" / "commondir").c_str(), 0644);
-         });
-       }},
-      {".git file: exclude a device",
-       [](const fs::path& p) {
-         git_file_checkout(p, [](const fs::path& e) { ::mknod(e.c_str(), S_IFCHR | 0644, makedev(1, 5)); });
-       }},
-      {".git file: exclude of 4 MiB distinct lines",
-       [](const fs::path& p) {
-         git_file_checkout(p, [](const fs::path& e) { put(e, distinct_lines(std::size_t{4} << 20)); });
-       }},
-      {".git file: exclude of 16 MiB distinct lines",
-       [](const fs::path& p) {
-         git_file_checkout(p, [](const fs::path& e) { put(e, distinct_lines(std::size_t{16} << 20)); });
-       }},
-      {".git file: exclude linked to 16 MiB outside",
-       [](const fs::path& p) {
-         git_file_checkout(p, [&](const fs::path& e) {
-           put(p.parent_path().parent_path() / "outside-exclude", distinct_lines(std::size_t{16} << 20));
-           fs::create_symlink(p.parent_path().parent_path() / "outside-exclude", e);
-         });
-       }},
   };
+  // Planning files the markdown and YAML libraries read in quadratic time or memory unguarded, each at two sizes:
+  // twice the input should cost about twice the time (parser_bench sets them beside the libraries).
+  for (std::size_t n : {120'000, 240'000})
+    cases.push_back(planning_file("ROADMAP: 4 paragraphs of " + grouped(n) + " '<?'", "ROADMAP.md",
+                                  [n] { return repeat("x" + repeat("<?", n) + "\n\n", 4); }));
+  for (const char* opener : {"<!X ", "<![CDATA["})
+    for (std::size_t n : {100'000, 200'000})
+      cases.push_back(planning_file("ROADMAP: 4 paragraphs of " + grouped(n) + " '" + opener + "'", "ROADMAP.md",
+                                    [n, opener] { return repeat("x" + repeat(opener, n) + "\n\n", 4); }));
+  for (std::size_t n : {500'000, 1'000'000})
+    cases.push_back(planning_file("ROADMAP: 4 paragraphs of " + grouped(n) + " '\"'", "ROADMAP.md",
+                                  [n] { return repeat(repeat("\"", n) + "\n\n", 4); }));
+  for (const char* opener : {"<!-- ", "<a:b"})
+    for (std::size_t n : {100'000, 200'000})
+      cases.push_back(planning_file("ROADMAP: 4 paragraphs of " + grouped(n) + " '" + opener + "'", "ROADMAP.md",
+                                    [n, opener] { return repeat("x" + repeat(opener, n) + "\n\n", 4); }));
+  for (std::size_t tables : {8, 16})
+    cases.push_back(planning_file(
+        "ROADMAP: " + std::to_string(tables) + " tables 49,000 columns wide", "ROADMAP.md",
+        [tables] { return repeat("|" + repeat("a|", 49'000) + "\n|" + repeat("-|", 49'000) + "\n\n", tables); }));
+  for (std::size_t mb : {4, 8})
+    cases.push_back(
+        planning_file("ROADMAP: " + std::to_string(mb) + " MB of tables 998 columns wide", "ROADMAP.md", [mb] {
+          const std::string row = "|" + repeat("a|", 998) + "\n";
+          return repeat(row + "|" + repeat("-|", 998) + "\n" + repeat(row, 98) + "\n", 5 * mb);
+        }));
+  for (const char* marker : {"- ", "> "})
+    for (std::size_t n : {500'000, 1'000'000})
+      cases.push_back(planning_file("ROADMAP: " + grouped(n) + " '" + marker + "' on one line", "ROADMAP.md",
+                                    [n, marker] { return repeat(marker, n) + "deep\n"; }));
+  for (std::size_t mb : {4, 8})
+    cases.push_back(planning_file("ROADMAP: lists nested by indent, " + std::to_string(mb) + " MB", "ROADMAP.md", [mb] {
+      std::string text;
+      for (std::size_t level = 0; text.size() < mb * 1'000'000; ++level)
+        text += std::string(2 * level, ' ') + "- level\n";
+      return text;
+    }));
+  for (std::size_t n : {30'000, 60'000})
+    cases.push_back(planning_file("STATE: front matter of " + grouped(n) + " distinct keys", "STATE.md",
+                                  [n] { return distinct_keys(n); }));
+  for (std::size_t n : {100'000, 4'000'000})
+    cases.push_back(planning_file("STATE: front matter " + grouped(n) + " '[' deep", "STATE.md",
+                                  [n] { return "---\nk: " + repeat("[", n) + "\n---\nPhase: 2\n"; }));
+  for (std::size_t n : {40'000, 80'000})
+    cases.push_back(planning_file("STATE: front matter directive of " + grouped(n) + " bytes", "STATE.md",
+                                  [n] { return "---\n%FOO " + std::string(n, 'a') + "\nk: 1\n---\nPhase: 2\n"; }));
+  for (std::size_t n : {40'000, 80'000})
+    cases.push_back(planning_file("STATE: front matter of " + grouped(n) + " aliases", "STATE.md", [n] {
+      return "---\na: &a [" + repeat("x,", 98) + "x]\nb: [" + repeat("*a,", n) + "*a]\n---\nPhase: 2\n";
+    }));
+  for (std::size_t n : {1'000'000, 2'000'000})
+    cases.push_back(planning_file("config.json: " + grouped(n) + " arrays nested", "config.json",
+                                  [n] { return R"({"x":)" + repeat("[", n) + repeat("]", n) + "}"; }));
+  cases.push_back(
+      {"phases linked to /", [](const fs::path& p) { fs::create_directory_symlink("/", p / ".planning" / "phases"); }});
+
+  // Ignore files of many distinct lines, and git files inside the tree that lead elsewhere, each at two sizes.
+  for (std::size_t mib : {4, 16}) {
+    cases.push_back({".gitignore: " + std::to_string(mib) + " MiB of distinct short lines", [mib](const fs::path& p) {
+                       fs::create_directories(p / ".git");
+                       put(p / ".gitignore", distinct_lines(mib << 20));
+                     }});
+  }
+  for (std::size_t mib : {4, 16}) {
+    cases.push_back({"ten nested folders, each a " + std::to_string(mib) + " MiB .gitignore", [mib](const fs::path& p) {
+                       const std::string lines = distinct_lines(mib << 20);
+                       fs::path dir = p;
+                       for (int i = 0; i < 10; ++i, dir /= "d") put(dir / ".gitignore", lines);
+                       fs::create_directories(dir / "app" / ".planning");
+                     }});
+  }
+  for (int folders : {1000, 4000}) {
+    cases.push_back({".gitignore: 100,000 globs, " + grouped(static_cast<std::size_t>(folders)) + " folders",
+                     [folders](const fs::path& p) {
+                       fs::create_directories(p / ".git");
+                       put(p / ".gitignore", glob_lines(99999));
+                       for (int i = 0; i < folders; ++i) fs::create_directories(p / "f" / std::to_string(i));
+                     }});
+  }
+  for (int lines : {200, 2000}) {
+    cases.push_back({".gitignore: " + grouped(static_cast<std::size_t>(lines)) + " slow 4 KB lines, 250 deep",
+                     [lines](const fs::path& p) {
+                       fs::create_directories(p / ".git");
+                       put(p / ".gitignore", slow_glob_lines(lines));
+                       folder_chain(p, 250);
+                     }});
+  }
+  cases.push_back({".git file: exclude linked to /dev/zero", [](const fs::path& p) {
+                     git_file_checkout(p, [](const fs::path& e) { fs::create_symlink("/dev/zero", e); });
+                   }});
+  cases.push_back({".git file: commondir and exclude FIFOs", [](const fs::path& p) {
+                     git_file_checkout(p, [&](const fs::path& e) {
+                       ::mkfifo(e.c_str(), 0644);
+                       ::mkfifo((p / "gitdir" / "commondir").c_str(), 0644);
+                     });
+                   }});
+  cases.push_back({".git file: exclude a device", [](const fs::path& p) {
+                     git_file_checkout(p, [](const fs::path& e) { ::mknod(e.c_str(), S_IFCHR | 0644, makedev(1, 5)); });
+                   }});
+  for (std::size_t mib : {4, 16}) {
+    cases.push_back({".git file: exclude of " + std::to_string(mib) + " MiB distinct lines", [mib](const fs::path& p) {
+                       git_file_checkout(p, [mib](const fs::path& e) { put(e, distinct_lines(mib << 20)); });
+                     }});
+  }
+  cases.push_back({".git file: exclude linked to 16 MiB outside", [](const fs::path& p) {
+                     git_file_checkout(p, [&](const fs::path& e) {
+                       put(p.parent_path().parent_path() / "outside-exclude", distinct_lines(std::size_t{16} << 20));
+                       fs::create_symlink(p.parent_path().parent_path() / "outside-exclude", e);
+                     });
+                   }});
   std::printf("hostile repositories: discovery + snapshot builds, one child process per case\n");
   for (const auto& c : cases) {
     vesk::testing::TempDir home;
