@@ -12,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,40 +107,41 @@ struct Case {
   std::function<void(const fs::path& project)> build;
 };
 
-// Runs discovery and every snapshot build in a child; the child writes "ms kib issues" to the pipe.
-void run_case(const Case& c, const fs::path& home) {
-  const fs::path root = home / "Documents";
+// Runs `prepare`, then `work`, in a child of its own (a 60 s alarm, and a limit on its address space when one is
+// given) and prints one line: the case's name, the wall time and the peak resident memory `work` added, and what it
+// reported; or how the child ended. The child hands its figures over a pipe. Whatever holds threads or a database is
+// made in the child, by `prepare`.
+void run_in_child(const std::string& name, int name_width, std::optional<std::size_t> address_limit,
+                  const char* failure, const std::function<void()>& prepare, const std::function<std::string()>& work) {
   int fds[2];
   if (::pipe(fds) != 0) return;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    const rlimit limit{std::size_t{4} << 30, std::size_t{4} << 30};
-    ::setrlimit(RLIMIT_AS, &limit);
+    if (address_limit) {
+      const rlimit limit{*address_limit, *address_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::alarm(60);
+    prepare();
     const long start_kib = peak_kib();
     const auto start = std::chrono::steady_clock::now();
-    std::size_t issues = 0;
-    auto found = vesk::scan::discover_projects(root, home);
-    if (found) {
-      for (const auto& candidate : *found) issues += vesk::scan::build_project_snapshot(candidate).issues.size();
-    }
+    const std::string reported = work();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    char line[128];
-    const int n = std::snprintf(line, sizeof line, "%.1f %ld %zu %zu", ms, peak_kib() - start_kib, issues,
-                                found ? found->size() : 0);
-    if (::write(fds[1], line, static_cast<std::size_t>(n)) < 0) std::_Exit(3);
+    char line[256];
+    const int n = std::snprintf(line, sizeof line, "%.1f %ld %s", ms, peak_kib() - start_kib, reported.c_str());
+    if (::write(fds[1], line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1))) < 0) std::_Exit(3);
     std::_Exit(0);
   }
   ::close(fds[1]);
-  char buffer[128] = {};
+  char buffer[256] = {};
   const ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1);
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
-    std::printf("%-44s %s (signal %d)\n", c.name.c_str(),
+    std::printf("%-*s %s (signal %d)\n", name_width, name.c_str(),
                 sig == SIGALRM   ? "did not finish in 60 s"
                 : sig == SIGSEGV ? "crashed"
                                  : "killed",
@@ -146,14 +150,27 @@ void run_case(const Case& c, const fs::path& home) {
   }
   double ms = 0;
   long kib = 0;
-  std::size_t issues = 0, projects = 0;
-  if (got <= 0 || std::sscanf(buffer, "%lf %ld %zu %zu", &ms, &kib, &issues, &projects) != 4) {
-    std::printf("%-44s ended with code %d (out of memory under the 4 GiB limit, or failed)\n", c.name.c_str(),
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  int used = 0;
+  if (got <= 0 || std::sscanf(buffer, "%lf %ld %n", &ms, &kib, &used) != 2) {
+    std::printf("%-*s ended with code %d%s\n", name_width, name.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                failure);
     return;
   }
-  std::printf("%-44s %9.1f ms  peak +%7.1f MiB  %zu projects, %zu issues\n", c.name.c_str(), ms, kib / 1024.0, projects,
-              issues);
+  std::printf("%-*s %9.1f ms  peak +%7.1f MiB  %s\n", name_width, name.c_str(), ms, kib / 1024.0, buffer + used);
+}
+
+// Discovery and every snapshot build, as a scan does them.
+void run_case(const Case& c, const fs::path& home) {
+  run_in_child(
+      c.name, 44, std::size_t{4} << 30, " (out of memory under the 4 GiB limit, or failed)", [] {},
+      [&] {
+        std::size_t issues = 0;
+        auto found = vesk::scan::discover_projects(home / "Documents", home);
+        if (found) {
+          for (const auto& candidate : *found) issues += vesk::scan::build_project_snapshot(candidate).issues.size();
+        }
+        return std::to_string(found ? found->size() : 0) + " projects, " + std::to_string(issues) + " issues";
+      });
 }
 
 // A front-matter flow mapping of `n` distinct three-letter keys (n < 140,608), 4 bytes a key.
@@ -211,14 +228,11 @@ void run_log_case(const LogCase& c) {
       R"({"type":"user","sessionId":"ordinary","cwd":"/w/app","timestamp":"2025-01-01T00:00:00Z"})"
       "\n");
   c.build(home);
-  int fds[2];
-  if (::pipe(fds) != 0) return;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(60);
-    vesk::Runtime runtime;
-    auto pool = vesk::store::Pool::create(dir / "cache.db", runtime);
+  std::optional<vesk::Runtime> runtime;
+  std::shared_ptr<vesk::store::Pool> pool;
+  auto prepare = [&] {
+    runtime.emplace();
+    pool = vesk::store::Pool::create(dir / "cache.db", *runtime);
     (void)pool->with_connection([](vesk::store::Connection& db) { return vesk::store::migrate_to_latest(db); });
     vesk::store::project_repo::ProjectRow row;
     row.id = "app";
@@ -230,43 +244,14 @@ void run_log_case(const LogCase& c) {
     row.last_scanned_at = 1000;
     (void)pool->with_connection(
         [&](vesk::store::Connection& db) { return vesk::store::project_repo::upsert_project(db, row, {}, 1000); });
-    const long start_kib = peak_kib();
-    const auto start = std::chrono::steady_clock::now();
+  };
+  run_in_child(c.name, 52, std::nullopt, "", prepare, [&] {
     auto summary =
         vesk::sessions::indexer::index_all_sessions(home, *pool, [](std::string) -> vesk::Result<void> { return {}; });
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    char line[160];
-    const int n = std::snprintf(line, sizeof line, "%.1f %ld %llu %llu %llu", ms, peak_kib() - start_kib,
-                                summary ? static_cast<unsigned long long>(summary->files_processed) : 0ULL,
-                                summary ? static_cast<unsigned long long>(summary->sessions_persisted) : 0ULL,
-                                summary ? static_cast<unsigned long long>(summary->error_count) : 0ULL);
-    if (::write(fds[1], line, static_cast<std::size_t>(n)) < 0) std::_Exit(3);
-    std::_Exit(summary ? 0 : 4);
-  }
-  ::close(fds[1]);
-  char buffer[160] = {};
-  const ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-    std::printf("%-52s %s (signal %d)\n", c.name.c_str(),
-                sig == SIGALRM   ? "did not finish in 60 s"
-                : sig == SIGSEGV ? "crashed"
-                                 : "killed",
-                sig);
-    return;
-  }
-  double ms = 0;
-  long kib = 0;
-  unsigned long long files = 0, sessions = 0, errors = 0;
-  if (got <= 0 || std::sscanf(buffer, "%lf %ld %llu %llu %llu", &ms, &kib, &files, &sessions, &errors) != 5) {
-    std::printf("%-52s ended with code %d\n", c.name.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    return;
-  }
-  std::printf("%-52s %9.1f ms  peak +%7.1f MiB  %llu logs, %llu sessions stored, %llu failed\n", c.name.c_str(), ms,
-              kib / 1024.0, files, sessions, errors);
+    return std::to_string(summary ? summary->files_processed : 0) + " logs, " +
+           std::to_string(summary ? summary->sessions_persisted : 0) + " sessions stored, " +
+           std::to_string(summary ? summary->error_count : 0) + " failed";
+  });
 }
 
 std::vector<LogCase> hostile_log_cases() {
