@@ -1,4 +1,4 @@
-// Exact RFC 3339 reading and the integer-time rule.
+// Exact RFC 3339 reading, the integer-time rule and the range both keep to.
 #include "sessions/timestamps.h"
 
 #include <limits>
@@ -39,6 +39,11 @@ std::int64_t days_from_civil(int y, int m, int d) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> log_time_in_range(std::int64_t ms) {
+  if (ms < kEarliestLogTimeMs || ms > kLatestLogTimeMs) return std::nullopt;
+  return ms;
+}
 
 std::optional<std::int64_t> parse_rfc3339_ms(std::string_view t) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -82,14 +87,14 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view t) {
 
   const std::int64_t seconds =
       days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset_seconds;
-  return seconds * 1000 + millis;
+  return log_time_in_range(seconds * 1000 + millis);
 }
 
 std::optional<std::int64_t> timestamp_from_integer(std::int64_t value) {
-  if (value > 10'000'000'000) return value;
+  if (value > 10'000'000'000) return log_time_in_range(value);
   std::int64_t out = 0;
   if (__builtin_mul_overflow(value, std::int64_t{1000}, &out)) return std::nullopt;
-  return out;
+  return log_time_in_range(out);
 }
 
 std::optional<std::int64_t> parse_json_integer(std::string_view token) {

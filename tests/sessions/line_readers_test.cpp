@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,22 +29,50 @@ TEST(Timestamps, Rfc3339) {
     std::string_view text;
     std::optional<std::int64_t> ms;
   };
-  for (auto c : {Case{"1970-01-01T00:00:00Z", 0}, Case{"2025-09-03T00:47:19.293Z", 1756860439293},
-                 Case{"2025-09-03T00:47:19.293999Z", 1756860439293}, Case{"2025-09-03t02:47:19.2+02:00", 1756860439200},
-                 Case{"2025-09-02 19:47:19-05:00", 1756860439000}, Case{"2024-02-29T00:00:00z", 1709164800000},
-                 Case{"2016-12-31T23:59:60Z", 1483228800000}, Case{"2023-02-29T00:00:00Z", std::nullopt},
-                 Case{"2025-13-01T00:00:00Z", std::nullopt}, Case{"2025-01-01T24:00:00Z", std::nullopt},
-                 Case{"2025-01-01T00:00:00", std::nullopt}, Case{"2025-01-01T00:00:00.Z", std::nullopt},
-                 Case{"2025-01-01T00:00:00+0200", std::nullopt}, Case{"2025-01-01T00:00:00Zx", std::nullopt},
-                 Case{"2025-1-01T00:00:00Z", std::nullopt}, Case{"", std::nullopt}}) {
+  for (auto c : {Case{"2025-09-03T00:47:19.293Z", 1756860439293}, Case{"2025-09-03T00:47:19.293999Z", 1756860439293},
+                 Case{"2025-09-03t02:47:19.2+02:00", 1756860439200}, Case{"2025-09-02 19:47:19-05:00", 1756860439000},
+                 Case{"2024-02-29T00:00:00z", 1709164800000}, Case{"2016-12-31T23:59:60Z", 1483228800000},
+                 Case{"2023-02-29T00:00:00Z", std::nullopt}, Case{"2025-13-01T00:00:00Z", std::nullopt},
+                 Case{"2025-01-01T24:00:00Z", std::nullopt}, Case{"2025-01-01T00:00:00", std::nullopt},
+                 Case{"2025-01-01T00:00:00.Z", std::nullopt}, Case{"2025-01-01T00:00:00+0200", std::nullopt},
+                 Case{"2025-01-01T00:00:00Zx", std::nullopt}, Case{"2025-1-01T00:00:00Z", std::nullopt},
+                 Case{"", std::nullopt}}) {
     EXPECT_EQ(parse_rfc3339_ms(c.text), c.ms) << c.text;
+  }
+}
+
+// Times a log can hold run from 2000-01-01T00:00:00Z to 9999-12-31T23:59:59.999Z; beyond either end a time is as
+// unreadable as a text that is no time, in both forms a log writes (texts and integer seconds or milliseconds).
+TEST(Timestamps, OnlyTheYears2000To9999AreTimes) {
+  struct Text {
+    std::string_view text;
+    std::optional<std::int64_t> ms;
+  };
+  for (auto c : {Text{"2000-01-01T00:00:00Z", kEarliestLogTimeMs}, Text{"1999-12-31T23:59:59.999Z", std::nullopt},
+                 Text{"2000-01-01T00:30:00+01:00", std::nullopt}, Text{"2000-01-01T00:30:00-01:00", 946690200000},
+                 Text{"9999-12-31T23:59:59.999Z", kLatestLogTimeMs}, Text{"9999-12-31T23:30:00-01:00", std::nullopt},
+                 Text{"1970-01-01T00:00:00Z", std::nullopt}, Text{"0001-01-01T00:00:00Z", std::nullopt},
+                 Text{"0000-03-01T00:00:00Z", std::nullopt}}) {
+    EXPECT_EQ(parse_rfc3339_ms(c.text), c.ms) << c.text;
+  }
+  struct Integer {
+    std::int64_t value;
+    std::optional<std::int64_t> ms;
+  };
+  for (auto c : {Integer{0, std::nullopt}, Integer{1, std::nullopt}, Integer{-1, std::nullopt},
+                 Integer{946'684'799, std::nullopt}, Integer{946'684'800, kEarliestLogTimeMs},
+                 Integer{10'000'000'000, 10'000'000'000'000}, Integer{10'000'000'001, std::nullopt},
+                 Integer{946'684'799'999, std::nullopt}, Integer{946'684'800'000, kEarliestLogTimeMs},
+                 Integer{kLatestLogTimeMs, kLatestLogTimeMs}, Integer{kLatestLogTimeMs + 1, std::nullopt},
+                 Integer{9'000'000'000'000'000, std::nullopt}, Integer{8'999'999'999'999'999, std::nullopt},
+                 Integer{std::numeric_limits<std::int64_t>::max(), std::nullopt}}) {
+    EXPECT_EQ(timestamp_from_integer(c.value), c.ms) << c.value;
   }
 }
 
 TEST(Timestamps, IntegersAndTokens) {
   EXPECT_EQ(timestamp_from_integer(1756860439), 1756860439000);
-  EXPECT_EQ(timestamp_from_integer(10'000'000'000), 10'000'000'000'000);
-  EXPECT_EQ(timestamp_from_integer(10'000'000'001), 10'000'000'001);
+  EXPECT_EQ(timestamp_from_integer(1756860439293), 1756860439293);
   EXPECT_EQ(timestamp_from_integer(-9'300'000'000'000'000), std::nullopt);
   struct Case {
     std::string_view token;
@@ -218,6 +247,55 @@ TEST(CodexLines, SessionMetaTurnContextAndMessages) {
   EXPECT_EQ(r.message_count, 2);
   EXPECT_EQ(r.started_at, 1771849182561);
   EXPECT_EQ(r.ended_at, 1771849190000);
+}
+
+// A line whose time is out of range is read as one without a time: it still counts and gives its tokens, the
+// session's times come from the other lines, and a Codex line falls through to the next time it holds.
+TEST(Lines, TimesOutOfRangeAreNoTimes) {
+  struct Case {
+    store::SessionSource source;
+    std::vector<std::string> lines;
+    std::optional<std::int64_t> started_at, ended_at;
+    std::int64_t messages;
+  };
+  const auto claude = [](std::string_view time) {
+    return R"({"type":"user","timestamp":)" + std::string(time) + R"(,"message":{"usage":{"input_tokens":2}}})";
+  };
+  const auto codex = [](std::string_view top, std::string_view payload) {
+    return R"({"type":"event_msg","timestamp":)" + std::string(top) + R"(,"payload":{"timestamp":)" +
+           std::string(payload) + R"(,"usage":{"input_tokens":2}}})";
+  };
+  const Case cases[] = {
+      {store::SessionSource::Claude,
+       {claude("9000000000000000"), claude(R"("2025-01-01T00:00:00Z")"), claude("8999999999999999"),
+        claude(R"("2025-01-01T00:00:05Z")"), claude("0")},
+       1735689600000,
+       1735689605000,
+       5},
+      {store::SessionSource::Claude,
+       {claude(R"("1970-01-01T00:00:00Z")"), claude(R"("0001-01-01T00:00:00Z")"), claude("-1")},
+       std::nullopt,
+       std::nullopt,
+       3},
+      {store::SessionSource::Codex,
+       {codex("9000000000000000", R"("2026-02-23T12:19:38.535Z")"), codex("0", "1771849190")},
+       1771849178535,
+       1771849190000,
+       2},
+      {store::SessionSource::Codex, {codex(R"("1970-01-01T00:00:00Z")", "10000000001")}, std::nullopt, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    LineFolder folder(c.source);
+    SessionAccumulator acc;
+    int errors = 0;
+    for (const auto& line : c.lines) errors += folder.fold_copy(line, acc) ? 1 : 0;
+    const auto& r = acc.record;
+    EXPECT_EQ(errors, 0) << c.lines.front();
+    EXPECT_EQ(r.started_at, c.started_at) << c.lines.front();
+    EXPECT_EQ(r.ended_at, c.ended_at) << c.lines.front();
+    EXPECT_EQ(r.message_count, c.messages) << c.lines.front();
+    EXPECT_EQ(r.tokens_in, 2 * static_cast<std::int64_t>(c.lines.size())) << c.lines.front();
+  }
 }
 
 TEST(CodexLines, RunningTotalsSetAndPlainFiguresAdd) {

@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { errorMessage, isAppError } from "./errors";
-import { formatCompact, formatCount, localDay, readableLocale } from "./format";
+import { dateOf, formatCompact, formatCount, formatMoment, localDay, readableLocale } from "./format";
 import { progressField } from "./progress";
 
 describe("number and day texts", () => {
@@ -30,6 +30,39 @@ describe("number and day texts", () => {
   it("write local calendar days year-month-day", () => {
     expect(localDay(new Date(2024, 0, 5, 23, 59))).toBe("2024-01-05");
     expect(localDay(new Date(2023, 11, 31, 0, 0).getTime())).toBe("2023-12-31");
+    expect(localDay(9e15)).toBe("Unknown");
+  });
+});
+
+// A stored time may lie beyond what a Date holds (±8.64e15 ms): `new Date(9e15)` is an invalid date, and writing one
+// throws "RangeError: Invalid time value". Such a moment, like anything that is no moment, reads "Unknown".
+describe("moments the page writes", () => {
+  const iso = (date: Date) => date.toISOString();
+  it.each<[string, unknown, string]>([
+    ["a time of 2025", 1_756_860_439_293, "2025-09-03T00:47:19.293Z"],
+    ["the Unix epoch", 0, "1970-01-01T00:00:00.000Z"],
+    ["the last moment a date holds", 8.64e15, "+275760-09-13T00:00:00.000Z"],
+    ["the first moment a date holds", -8.64e15, "-271821-04-20T00:00:00.000Z"],
+    ["a millisecond beyond", 8.64e15 + 1, "Unknown"],
+    ["9e15", 9e15, "Unknown"],
+    ["-9e15", -9e15, "Unknown"],
+    ["the largest number", Number.MAX_VALUE, "Unknown"],
+    ["infinity", Number.POSITIVE_INFINITY, "Unknown"],
+    ["NaN", Number.NaN, "Unknown"],
+    ["null", null, "Unknown"],
+    ["nothing", undefined, "Unknown"],
+    ["a text", "2025-09-03", "Unknown"],
+    ["a valid Date", new Date(Date.UTC(2024, 1, 29)), "2024-02-29T00:00:00.000Z"],
+    ["an invalid Date", new Date(Number.NaN), "Unknown"],
+  ])("%s reads %s", (_name, moment, text) => {
+    expect(formatMoment(moment, iso)).toBe(text);
+    expect(dateOf(moment) === undefined).toBe(text === "Unknown");
+  });
+
+  it("never calls the writer for a moment no date holds", () => {
+    const write = vi.fn((date: Date) => iso(date));
+    expect(formatMoment(9e15, write)).toBe("Unknown");
+    expect(write).not.toHaveBeenCalled();
   });
 });
 

@@ -14,6 +14,8 @@ describe("relative activity time", () => {
     ["scanned at 0", null, 0, "No activity yet"],
     ["activity wins over the scan time", NOW_S - 3 * 86_400, NOW_S - 10, "3d ago"],
     ["activity at 0", 0, NOW_S - 10, "No activity yet"],
+    ["a time no date holds", 9e15, NOW_S - 10, "Unknown"],
+    ["a time that is no number", Number.NaN, NOW_S - 10, "Unknown"],
   ])("%s", (_name, lastActivityAt, lastScannedAt, expected) => {
     expect(relativeActivityLabel({ lastActivityAt, lastScannedAt }, NOW_MS)).toBe(expected);
   });

@@ -1,6 +1,7 @@
 // What a project card derives from its record: the rounded progress, the phase line, the relative time of the
 // latest activity (whole seconds since the Unix epoch, compared with the current time in seconds) and the bars of
 // its seven-day sparkline.
+import { UNKNOWN_TIME, dateOf } from "../../lib/format";
 import type { PortfolioProject } from "../../types/api";
 
 /** `milestoneProgressPct` rounded to a whole number and limited to 0..100; null or not finite reads 0. */
@@ -14,13 +15,17 @@ export function phaseLine(project: Pick<PortfolioProject, "currentPhaseNumber" |
   return number && name ? `Phase ${number}: ${name}` : "Phase not available";
 }
 
-/** "3d ago", "2h ago", "5m ago", "Just now" (also for a time in the future), or "No activity yet" for none or 0. */
+/**
+ * "3d ago", "2h ago", "5m ago", "Just now" (also for a time in the future), "No activity yet" for none or 0, and
+ * "Unknown" for a time no date can hold.
+ */
 export function relativeActivityLabel(
   project: Pick<PortfolioProject, "lastActivityAt" | "lastScannedAt">,
   nowMs: number = Date.now(),
 ): string {
   const value = project.lastActivityAt ?? project.lastScannedAt;
-  if (typeof value !== "number" || !Number.isFinite(value) || value === 0) return "No activity yet";
+  if (typeof value !== "number" || value === 0) return "No activity yet";
+  if (dateOf(value * 1000) === undefined) return UNKNOWN_TIME;
   const seconds = Math.max(0, Math.floor(nowMs / 1000) - value);
   const minutes = Math.floor(seconds / 60);
   const hours = Math.floor(minutes / 60);

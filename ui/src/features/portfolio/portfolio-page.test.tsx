@@ -289,7 +289,13 @@ describe("cards", () => {
       .on("get_portfolio", () => Promise.reject(storeError("no such table: projects")))
       .on("get_portfolio_heatmap", () => Promise.reject(storeError("boom")));
     const { container } = renderApp("/", noRetryClient());
-    expect(await screen.findByRole("heading", { name: "No projects found" })).toBeInTheDocument();
+    const empty = await screen.findByRole("heading", { name: "No projects found" });
+    // The text names the planning folders as code, without the backticks that mark it so.
+    const text = empty.parentElement!.querySelector("p")!;
+    expect(text.textContent).toBe(
+      "Add a scan root or rebuild the cache to discover projects with .planning/ directories.",
+    );
+    expect(text.querySelector("code")?.textContent).toBe(".planning/");
     expect(screen.getByText("Loading projects")).toBeInTheDocument();
     const stats = screen.getByLabelText("Portfolio stats");
     expect(Array.from(stats.querySelectorAll("dd"), (dd) => dd.textContent)).toEqual(["0", "0", "0", "0"]);

@@ -256,6 +256,12 @@ describe("maintenance", { timeout: 30_000 }, () => {
     });
     renderPage();
     const rebuild = await screen.findByRole("button", { name: "Rebuild Cache" });
+    // The text names the planning folders as code, without the backticks that mark it so.
+    const text = rebuild.closest("section")!.querySelector(".settings-maintenance-text")!;
+    expect(text.textContent).toBe(
+      "Rebuild cache: This clears the derived project cache and runs a full rescan. Source .planning/ files will not be changed.",
+    );
+    expect(text.querySelector("code")?.textContent).toBe(".planning/");
     fireEvent.click(rebuild);
     expect(bridge.callsOf("rebuild_cache")).toHaveLength(0);
     const tick = screen.getByRole("checkbox", { name: "Confirm rebuild cache" });

@@ -70,6 +70,8 @@ describe("dayAxis", () => {
     ["a day that is no calendar day", ["2026-04-10", "2026-02-30"], {}, undefined],
     ["a text that is no day", ["2026-04-10", "April"], {}, undefined],
     ["a start far off the calendar", ["1970-01-01", "2026-04-10"], {}, undefined],
+    // An older cache may hold a start beyond the calendar, whose day the backend cannot write.
+    ["a day that is no text", ["2026-04-10", null as unknown as string], {}, undefined],
   ])("%s", (_name, data, range, expected) => {
     expect(dayAxis(data, range)).toEqual(expected);
   });

@@ -41,9 +41,9 @@ function digits(text: string, start: number, end: number): number {
   return value;
 }
 
-/** The day's number on a continuous count (days since 1970-01-01), or none for a text that is no calendar day. */
-export function dayNumber(text: string): number | undefined {
-  if (text.length !== 10 || text[4] !== "-" || text[7] !== "-") return undefined;
+/** The day's number on a continuous count (days since 1970-01-01), or none for anything that is no calendar day. */
+export function dayNumber(text: unknown): number | undefined {
+  if (typeof text !== "string" || text.length !== 10 || text[4] !== "-" || text[7] !== "-") return undefined;
   const [year, month, day] = [digits(text, 0, 4), digits(text, 5, 7), digits(text, 8, 10)];
   if (year < 0 || month < 1 || month > 12 || day < 1) return undefined;
   const monthDays = month === 2 && isLeap(year) ? 29 : (MONTH_DAYS[month - 1] ?? 0);

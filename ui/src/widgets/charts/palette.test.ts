@@ -5,7 +5,15 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { PROJECT_PALETTE, SERIES_COLOURS, projectColour, projectColours, projectSlot } from "./palette";
+import {
+  PROJECT_PALETTE,
+  SERIES_COLOURS,
+  colourOf,
+  portfolioColours,
+  projectColour,
+  projectColours,
+  projectSlot,
+} from "./palette";
 
 /** The custom properties declared in the first rule of `css` whose selector list is exactly `selector`. */
 function declaredTokens(css: string, selector: string): Map<string, string> {
@@ -137,5 +145,62 @@ describe("a project's colour", () => {
     const colours = projectColours([...ids, ...ids]);
     expect(colours.size).toBe(ids.length);
     expect(new Set(colours.values()).size).toBe(ids.length);
+  });
+});
+
+describe("the portfolio's colours", () => {
+  // Five ids of which two pairs own one slot each: "schedoodle-3f2a9c1e" and "bs2bg-0a7d550d" (2), "atlas-9e0f13b7"
+  // and "zeta-6" (6).
+  const ids = ["schedoodle-3f2a9c1e", "bs2bg-0a7d550d", "atlas-9e0f13b7", "zeta-6", "alpha-1"];
+
+  /** Every subset of `list` with at least one member. */
+  const subsets = (list: readonly string[]) =>
+    Array.from({ length: 2 ** list.length - 1 }, (_, mask) => list.filter((_, i) => ((mask + 1) >> i) & 1));
+
+  it("give each of up to ten projects a colour no other holds, the later of two ids owning one the next free", () => {
+    expect(projectSlot("schedoodle-3f2a9c1e")).toBe(projectSlot("bs2bg-0a7d550d"));
+    expect(projectSlot("atlas-9e0f13b7")).toBe(projectSlot("zeta-6"));
+    const colours = portfolioColours(ids);
+    expect(new Set(colours.values()).size).toBe(ids.length);
+    expect(colours.get("bs2bg-0a7d550d")).toBe(PROJECT_PALETTE[2]);
+    expect(colours.get("schedoodle-3f2a9c1e")).toBe(PROJECT_PALETTE[3]);
+    expect(colours.get("atlas-9e0f13b7")).toBe(PROJECT_PALETTE[6]);
+    expect(colours.get("zeta-6")).toBe(PROJECT_PALETTE[7]);
+    // The order the ids come in does not matter.
+    expect(portfolioColours([...ids].reverse())).toEqual(colours);
+  });
+
+  it("are what every chart draws: any projects shown together keep the colour their own chart gives them", () => {
+    const colours = portfolioColours(ids);
+    for (const shown of subsets(ids)) {
+      const chart = projectColours(shown, colours);
+      for (const id of shown) {
+        // The project's own Charts tab draws colourOf(id, colours).
+        expect(chart.get(id), `${id} among ${shown.join(", ")}`).toBe(colourOf(id, colours));
+        expect(chart.get(id)).toBe(colours.get(id));
+      }
+    }
+  });
+
+  it("beyond ten projects start the palette over, and a chart holding two of one colour moves the later one", () => {
+    const many = Array.from({ length: 12 }, (_, i) => `p-${String(i).padStart(2, "0")}`);
+    const colours = portfolioColours(many);
+    expect(new Set(many.slice(0, 10).map((id) => colours.get(id))).size).toBe(10);
+    const [first, eleventh] = [many[0]!, many[10]!];
+    const repeated = many.slice(0, 10).find((id) => colours.get(id) === colours.get(eleventh))!;
+    expect(repeated).toBeDefined();
+    const chart = projectColours([first, repeated, eleventh], colours);
+    expect(new Set(chart.values()).size).toBe(3);
+    expect(chart.get(repeated)).toBe(colours.get(repeated));
+    expect(chart.get(first)).toBe(colours.get(first));
+  });
+
+  it("an id the portfolio does not list takes its own colour, and gives way to listed ones in a chart", () => {
+    const colours = portfolioColours(["bs2bg-0a7d550d"]);
+    expect(colourOf("schedoodle-3f2a9c1e", colours)).toBe(projectColour("schedoodle-3f2a9c1e"));
+    expect(colourOf("schedoodle-3f2a9c1e")).toBe(projectColour("schedoodle-3f2a9c1e"));
+    const chart = projectColours(["schedoodle-3f2a9c1e", "bs2bg-0a7d550d"], colours);
+    expect(chart.get("bs2bg-0a7d550d")).toBe(colours.get("bs2bg-0a7d550d"));
+    expect(chart.get("schedoodle-3f2a9c1e")).toBe(PROJECT_PALETTE[3]);
   });
 });

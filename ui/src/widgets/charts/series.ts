@@ -80,9 +80,12 @@ const OTHER_KEY = "other";
 
 /**
  * One row per date with one member per series, and the series: the first five project ids in order of first
- * occurrence, each in its own colour (see palette), then "Other" for everything else.
+ * occurrence, each in its colour among the portfolio's (see palette), then "Other" for everything else.
  */
-export function projectTokenSeries(entries: readonly ProjectDayTokens[]): {
+export function projectTokenSeries(
+  entries: readonly ProjectDayTokens[],
+  portfolio?: ReadonlyMap<string, string>,
+): {
   rows: ProjectTokenRow[];
   series: SeriesDescriptor[];
 } {
@@ -93,7 +96,7 @@ export function projectTokenSeries(entries: readonly ProjectDayTokens[]): {
     keyOf.set(entry.projectId, `project${keyOf.size}`);
     kept.push({ id: entry.projectId, name: entry.projectName ?? entry.projectId });
   }
-  const colours = projectColours(kept.map((p) => p.id));
+  const colours = projectColours(kept.map((p) => p.id), portfolio);
   const series: SeriesDescriptor[] = kept.map((p, index) => ({
     key: `project${index}`,
     name: p.name,

@@ -1,7 +1,7 @@
 // Cell texts and paging rules of the sessions table. A start date carries its year only when that is not the
 // current one: "Dec 14, 7:45 PM" this year, "Sep 7, 2025, 9:52 PM" before, so a list that runs into the previous
 // year never reads as out of order.
-import { pageLocale } from "../../lib/format";
+import { formatMoment, pageLocale } from "../../lib/format";
 import type { SessionSortKey, SortDirection } from "../../types/api";
 
 const startFormats = new Map<boolean, Intl.DateTimeFormat>();
@@ -23,12 +23,11 @@ function startFormat(withYear: boolean): Intl.DateTimeFormat {
 
 /**
  * The start in local time, month abbreviated (Dec 14, 7:45 PM in English), with the year when it differs from the
- * local year of `now` (milliseconds, the current moment by default); "Unknown" without a start.
+ * local year of `now` (milliseconds, the current moment by default); "Unknown" without a start or for one no date
+ * can hold.
  */
 export function formatSessionStart(ms: number | null | undefined, now: number = Date.now()): string {
-  if (ms === null || ms === undefined || !Number.isFinite(ms)) return "Unknown";
-  const start = new Date(ms);
-  return startFormat(start.getFullYear() !== new Date(now).getFullYear()).format(start);
+  return formatMoment(ms, (start) => startFormat(start.getFullYear() !== new Date(now).getFullYear()).format(start));
 }
 
 /** Whole minutes, halves up, never below 0: 45m, 1h, 1h 30m, 26h 5m; "Unknown" without a duration. */

@@ -92,6 +92,8 @@ describe("cell texts", () => {
     ["a later year: its year", at(2027, 2, 14, 9, 5), at(2026, 11, 31), "Mar 14, 2027, 9:05 AM"],
     ["the day daylight saving starts", at(2026, 2, 8, 3, 30), at(2026, 2, 8, 12), "Mar 8, 3:30 AM"],
     ["no start", null, at(2026, 5, 1), "Unknown"],
+    ["beyond what a date holds", 9e15, at(2026, 5, 1), "Unknown"],
+    ["before what a date holds", -9e15, at(2026, 5, 1), "Unknown"],
   ])("a start %s", (_name, start, now, text) => {
     expect(formatSessionStart(start, now)).toBe(text);
   });
@@ -169,7 +171,7 @@ describe("rows", () => {
     expect(screen.queryByRole("columnheader", { name: "Project" }) !== null).toBe(showProject);
   });
 
-  it("shows badges, grouped numbers, Unknown, the encoded project link and Unmatched", () => {
+  it("shows badges, grouped numbers, Unknown (no start, or one no date holds), the encoded project link and Unmatched", () => {
     // The rows start in the year of the table's clock, so their dates read without a year on any day.
     vi.useFakeTimers({ now: new Date(2026, 11, 15, 9, 0), toFake: ["Date"] });
     renderTable({
@@ -179,6 +181,7 @@ describe("rows", () => {
         row("1"),
         row("2", { source: "codex", projectId: null, projectName: null, startedAt: null, durationMs: null }),
         row("3", { source: "gemini", projectId: "a b/#?", projectName: null }),
+        row("4", { startedAt: 9e15, projectId: "beta-2", projectName: "Beta" }),
       ],
     });
     const bodyRows = screen.getAllByRole("row").slice(1);
@@ -187,6 +190,7 @@ describe("rows", () => {
       ["Dec 14, 7:45 PM", "Claude", "1h 30m", "12", "12,345", "678", "Alpha"],
       ["Unknown", "Codex", "Unknown", "12", "12,345", "678", "Unmatched"],
       ["Dec 14, 7:45 PM", "Codex", "1h 30m", "12", "12,345", "678", "a b/#?"],
+      ["Unknown", "Claude", "1h 30m", "12", "12,345", "678", "Beta"],
     ]);
     expect(screen.getByRole("link", { name: "Alpha" })).toHaveAttribute("href", "/project/alpha-1");
     expect(screen.getByRole("link", { name: "a b/#?" })).toHaveAttribute("href", "/project/a%20b%2F%23%3F");

@@ -52,7 +52,9 @@ export const ProjectGrid = memo(function ProjectGrid({
     return (
       <div className="project-grid-empty">
         <h2>No projects found</h2>
-        <p>Add a scan root or rebuild the cache to discover projects with `.planning/` directories.</p>
+        <p>
+          Add a scan root or rebuild the cache to discover projects with <code>.planning/</code> directories.
+        </p>
         <Button onClick={onScan} disabled={scanning}>
           <RunIcon busy={scanning} />
           Scan Projects

@@ -1,15 +1,18 @@
 // The Charts tab's day axis per range against the fake bridge: every day from the range's first day to the day of
 // the latest session (the backend counts the range back from it), "All" from the data's first day to its last, the
-// duration line broken at days without an average, and the tokens drawn in the project's own colour.
+// duration line broken at days without an average, and the tokens drawn in the project's colour: its own, or the
+// one the portfolio settles, which the sessions view's chart draws too.
 import { QueryClientProvider } from "@tanstack/react-query";
-import { render, screen, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { createQueryClient } from "../../../lib/query-client";
 import { installFakeBridge } from "../../../test/fake-bridge";
 import { stubPlotWidth } from "../../../test/plot-width";
+import { portfolioOf, portfolioProject } from "../../../test/fixtures";
 import type { ChartRange, ProjectChartData } from "../../../types/api";
-import { projectColour } from "../../../widgets/charts/palette";
+import { PROJECT_PALETTE, portfolioColours, projectColour, projectSlot } from "../../../widgets/charts/palette";
+import { projectTokenSeries } from "../../../widgets/charts/series";
 import { ProjectChartsTab } from "./project-charts-tab";
 
 const ID = "atlas-9e0f13b7";
@@ -33,17 +36,24 @@ const ANSWERS: Record<ChartRange, ProjectChartData> = {
   all: chartData(["2024-05-01", "2026-04-30"]),
 };
 
-/** The tab at a card's width, over a bridge that answers each range from ANSWERS. */
-function renderTab() {
+/** The tab at a card's width, over a bridge that answers each range from ANSWERS (and no portfolio). */
+function renderTab(projectId = ID, bridge = installFakeBridge()) {
   stubPlotWidth(440);
-  installFakeBridge().on("get_project_chart_data", (args) => ANSWERS[args.range as ChartRange]);
+  bridge.on("get_project_chart_data", (args) => ANSWERS[args.range as ChartRange]);
   const user = userEvent.setup();
   render(
     <QueryClientProvider client={createQueryClient()}>
-      <ProjectChartsTab projectId={ID} />
+      <ProjectChartsTab projectId={projectId} />
     </QueryClientProvider>,
   );
   return user;
+}
+
+/** The colour the Tokens per day bars are drawn in (bars narrower than a pixel are stroked in it). */
+function tokensColour() {
+  const tokens = screen.getByRole("region", { name: "Tokens per day chart" });
+  const bars = within(tokens).getByRole("group", { name: "Tokens per day plot" }).querySelector(".chart-plot-series");
+  return bars?.getAttribute("fill") === "none" ? bars.getAttribute("stroke") : bars?.getAttribute("fill");
 }
 
 const description = (title: string) =>
@@ -63,10 +73,27 @@ describe("ProjectChartsTab day axis", () => {
     for (const title of ["Sessions per day", "Tokens per day", "Average duration"]) {
       expect(summary(title)).toContain(`${title}: ${count} entries from ${first} to ${last}.`);
     }
-    // The tokens take the project's own colour (bars narrower than a pixel are stroked in it).
-    const tokens = screen.getByRole("region", { name: "Tokens per day chart" });
-    const bars = within(tokens).getByRole("group", { name: "Tokens per day plot" }).querySelector(".chart-plot-series");
-    expect([bars?.getAttribute("fill"), bars?.getAttribute("stroke")]).toContain(projectColour(ID));
+    // Without a portfolio the tokens take the project's own colour.
+    expect(tokensColour()).toBe(projectColour(ID));
+  });
+
+  it("draws the tokens in the colour the sessions view's chart gives the project beside one owning its slot", async () => {
+    // Two projects whose ids own one palette slot: the later id in text order takes the next colour everywhere.
+    const [earlier, later] = ["bs2bg-0a7d550d", "schedoodle-3f2a9c1e"];
+    expect(projectSlot(earlier)).toBe(projectSlot(later));
+    const portfolio = portfolioOf([portfolioProject(later, "schedoodle")], {
+      hiddenProjects: [{ id: earlier, name: "BS2BG", rootPath: "/home/dev/BS2BG", nextCommand: "/vesk-next" }],
+    });
+    renderTab(later, installFakeBridge().answer("get_portfolio", portfolio));
+    await screen.findByRole("group", { name: "Tokens per day plot" });
+    // The sessions view's chart of both, coloured over the same portfolio.
+    const { series } = projectTokenSeries(
+      [earlier, later].map((projectId) => ({ date: "2026-03-20", projectId, projectName: projectId, tokens: 5 })),
+      portfolioColours([earlier, later]),
+    );
+    const inSessionsView = series.find((s) => s.name === later)?.fill;
+    expect(inSessionsView).toBe(PROJECT_PALETTE[projectSlot(later) + 1]);
+    await waitFor(() => expect(tokensColour()).toBe(inSessionsView));
   });
 
   it("the duration line breaks at days without an average", async () => {

@@ -3,16 +3,17 @@
 // The three per-day charts share one continuous day axis: the range's days up to the day of the project's latest
 // session (the backend counts the range back from that session), every day of the data when "All". Days without
 // sessions hold no bar, and the duration line breaks there: such a day has no average, and zero would read as
-// sessions of no length. Tokens take the project's own colour, as in the sessions view's chart.
+// sessions of no length. Tokens take the project's colour among the portfolio's, as in the sessions view's chart.
 import { useMemo, useState } from "react";
 import { Button } from "../../../components/ui/button";
 import type { ChartRange, ProjectChartData } from "../../../types/api";
 import { ChartCard } from "../../../widgets/charts/components/chart-card";
 import { dayAxis, daysEndingOn, onAxis } from "../../../widgets/charts/days";
 import { formatCompact, formatCount } from "../../../widgets/charts/format";
-import { SERIES_COLOURS, projectColour } from "../../../widgets/charts/palette";
+import { SERIES_COLOURS, colourOf } from "../../../widgets/charts/palette";
 import { CartesianPlot, type PlotSeries } from "../../../widgets/charts/plot/cartesian-plot";
 import { chartLook } from "../../../widgets/charts/series";
+import { usePortfolioColours } from "../../../widgets/charts/use-portfolio-colours";
 import { useProjectChartData } from "../api/get-project-chart-data";
 import { CHART_RANGES, rangeLabel, toAverageMinutes } from "../lib/project-view";
 
@@ -64,7 +65,8 @@ function projectChartSeries(
 export function ProjectChartsTab({ projectId }: { projectId: string }) {
   const [range, setRange] = useState<ChartRange>("30d");
   const query = useProjectChartData(projectId, range);
-  const charts = useMemo(() => projectChartSeries(query.data, range, projectColour(projectId)), [query.data, range, projectId]);
+  const colour = colourOf(projectId, usePortfolioColours());
+  const charts = useMemo(() => projectChartSeries(query.data, range, colour), [query.data, range, colour]);
 
   if (query.isError) {
     return (

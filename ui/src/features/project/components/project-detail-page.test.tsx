@@ -364,6 +364,14 @@ describe("overview tab", () => {
     const lines = excerpt.querySelector(".state-excerpt-scroll");
     expect(lines).toContainElement(within(excerpt).getByRole("heading", { level: 2, name: "Position" }));
     expect(lines).not.toContainElement(within(excerpt).getByRole("button", { name: "Open STATE.md" }));
+    // The keyboard reaches the scrolling text itself (its arrow keys scroll it): a named region in the tab order,
+    // right after the phase card's button and before "Open STATE.md".
+    expect(within(excerpt).getByRole("region", { name: "Current Position text" })).toBe(lines);
+    screen.getByRole("button", { name: "Open PLAN.md" }).focus();
+    await user.tab();
+    expect(lines).toHaveFocus();
+    await user.tab();
+    expect(within(excerpt).getByRole("button", { name: "Open STATE.md" })).toHaveFocus();
 
     await user.click(screen.getByRole("button", { name: "Open PLAN.md" }));
     await user.click(screen.getByRole("button", { name: "Open STATE.md" }));

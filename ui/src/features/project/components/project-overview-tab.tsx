@@ -191,7 +191,8 @@ export function CurrentPositionPanel({ statePath, stateExcerpt }: { statePath: s
   useScrollEdges(scroller, panel, "y");
   return (
     <section className="state-excerpt" aria-label="Current Position" ref={panel}>
-      <div className="state-excerpt-scroll" ref={scroller}>
+      {/* A keyboard reaches and scrolls the text through its own focus; the button below is outside it. */}
+      <div className="state-excerpt-scroll" ref={scroller} tabIndex={0} role="region" aria-label="Current Position text">
         <span className="label-text">Current Position</span>
         {excerptLines(text).map(renderExcerptLine)}
       </div>

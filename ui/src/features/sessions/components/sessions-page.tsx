@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { GlobalChartsGrid } from "../../../widgets/charts/components/global-charts";
+import { usePortfolioColours } from "../../../widgets/charts/use-portfolio-colours";
 import { usePortfolio } from "../../../lib/api/get-portfolio";
 import { useSettings } from "../../../lib/api/get-settings";
 import { useSaveSettingsMutation } from "../../../lib/api/save-settings";
@@ -69,6 +70,7 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
   const navigate = useNavigate();
   const settings = useSettings();
   const portfolio = usePortfolio();
+  const projectColours = usePortfolioColours();
   const saveSettings = useSaveSettingsMutation();
 
   // The clock is read whenever the defaults or the state are worked out again, but a new clock is no reason to work
@@ -168,7 +170,7 @@ export function SessionsPage({ now = systemClock }: SessionsPageProps) {
       />
       <ActiveFilterChips filters={controlsState} projects={projects} onChange={onControlsChange} onClearAll={onClearAll} />
       <GlobalChartsGrid data={charts.data} loading={charts.isPending} error={charts.isError} firstDay={state.from}
-        lastDay={state.to} />
+        lastDay={state.to} projectColours={projectColours} />
       <section
         ref={tableHeight.ref}
         className="chart-card sessions-table-card"

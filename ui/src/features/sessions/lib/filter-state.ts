@@ -3,6 +3,7 @@
 // Dates are local calendar days: bounds are built from local year/month/day, never by adding 24-hour steps, so a
 // range across a daylight-saving change still spans whole days. The backend takes the six numbers only as signed
 // 64-bit integers; the filters object therefore carries whole, capped numbers (see toGlobalSessionFilters).
+import { localDay } from "../../../lib/format";
 import type { GlobalSessionFilters, SessionSource, SessionSortKey, SortDirection } from "../../../types/api";
 
 export const DATE_RANGES = ["today", "7d", "30d", "90d", "all", "custom"] as const;
@@ -51,13 +52,6 @@ export type BoundMember = "durationMinMinutes" | "durationMaxMinutes" | "tokensM
 
 // ---- Local calendar days ---------------------------------------------------------------------------------------
 
-const pad2 = (n: number) => String(n).padStart(2, "0");
-
-/** A local date as YYYY-MM-DD. */
-export function formatLocalDate(date: Date): string {
-  return `${String(date.getFullYear()).padStart(4, "0")}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
-}
-
 /** A local moment on the given calendar day; years below 100 stay literal (the Date constructor maps them to 19xx). */
 function localMoment(year: number, monthIndex: number, day: number, h = 0, m = 0, s = 0, ms = 0): Date {
   const date = new Date(2000, 0, 1, h, m, s, ms);
@@ -75,12 +69,12 @@ function splitDate(text: string): [number, number, number] {
 export function parseUrlDate(text: string | null | undefined): string | undefined {
   if (text == null || !/^\d{4}-\d{2}-\d{2}$/.test(text)) return undefined;
   const [y, m, d] = splitDate(text);
-  return formatLocalDate(localMoment(y, m, d)) === text ? text : undefined;
+  return localDay(localMoment(y, m, d)) === text ? text : undefined;
 }
 
 /** The local day n calendar days before the day of `now`. */
 function daysBefore(now: Date, n: number): string {
-  return formatLocalDate(localMoment(now.getFullYear(), now.getMonth(), now.getDate() - n));
+  return localDay(localMoment(now.getFullYear(), now.getMonth(), now.getDate() - n));
 }
 
 export function dateRangeBounds(range: DateRange, now: Date): { from?: string; to?: string } {

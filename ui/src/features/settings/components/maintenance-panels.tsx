@@ -23,8 +23,8 @@ export function RebuildCachePanel({ confirmed, onConfirmedChange, busy, onRebuil
         </div>
       </div>
       <p className="settings-maintenance-text">
-        Rebuild cache: This clears the derived project cache and runs a full rescan. Source `.planning/` files will not
-        be changed.
+        Rebuild cache: This clears the derived project cache and runs a full rescan. Source <code>.planning/</code> files
+        will not be changed.
       </p>
       <label className="choice-label settings-check-row">
         <Checkbox checked={confirmed} onCheckedChange={(checked) => onConfirmedChange(checked === true)} />

@@ -220,6 +220,29 @@ describe("the four global charts drawn", () => {
     expect(chips("Hour buckets").every(([, colour]) => colour === null)).toBe(true);
   });
 
+  // An older cache may hold a session of 1970 (a log's "timestamp": 0), which no axis of days reaches from today,
+  // or one whose day could not be written at all: the per-day charts then draw the days they were given.
+  it("survive the days of an older cache: a start in 1970 beside today's, and a day that is no text", () => {
+    stubPlotWidth(440);
+    const days = ["1970-01-01", "2026-04-10", null as unknown as string];
+    render(
+      <GlobalChartsGrid
+        data={{
+          sessionsPerDayBySource: days.map((date) => ({ date, claude: 1, codex: 0 })),
+          tokensPerDayByProject: days.map((date) => ({ date, projectId: "a", projectName: "Alpha", tokens: 5 })),
+          timeOfDayHistogram: [{ hour: 9, count: 3 }],
+          dayOfWeekDistribution: [{ day: 1, count: 3 }],
+        }}
+        loading={false}
+        error={false}
+      />,
+    );
+    for (const name of ["Sessions by source", "Tokens by project"]) {
+      const plot = screen.getByRole("group", { name: `${name} plot` });
+      expect(plot.querySelector(".chart-plot-series")?.getAttribute("d")).toMatch(/V/);
+    }
+  });
+
   it("the two per-day charts draw every day of the filters' range on one axis, empty days without bars", () => {
     stubPlotWidth(440);
     // A week with sessions on four days; the tokens' days are those days too.

@@ -35,7 +35,7 @@ const hourText = (hour: string | number) => formatHour(Number(hour));
 /** The per-day charts take the day axis to draw on (every day of the range); without one, their own days. */
 interface DayChartProps<T> {
   data: readonly T[];
-  axis?: readonly string[];
+  axis?: readonly string[] | undefined;
 }
 
 export function SessionsBySourceChart({ data, axis }: DayChartProps<SourceDayCount>) {
@@ -57,9 +57,13 @@ export function SessionsBySourceChart({ data, axis }: DayChartProps<SourceDayCou
   );
 }
 
-export function TokensByProjectChart({ data, axis }: DayChartProps<ProjectDayTokens>) {
+export function TokensByProjectChart({
+  data,
+  axis,
+  projectColours,
+}: DayChartProps<ProjectDayTokens> & { projectColours?: ReadonlyMap<string, string> | undefined }) {
   const { categories, series, names, colours } = useMemo(() => {
-    const { rows, series: descriptors } = projectTokenSeries(data);
+    const { rows, series: descriptors } = projectTokenSeries(data, projectColours);
     const categories = axis ?? rows.map((row) => row.date);
     const days = onAxis(categories, rows, (row) => row.date);
     const series: PlotSeries[] = descriptors.map((s) => ({
@@ -69,7 +73,7 @@ export function TokensByProjectChart({ data, axis }: DayChartProps<ProjectDayTok
       values: days.map((row) => row?.[s.key] as number | undefined),
     }));
     return { categories, series, names: descriptors.map((s) => s.name), colours: descriptors.map((s) => s.fill) };
-  }, [data, axis]);
+  }, [data, axis, projectColours]);
   return (
     <>
       <CartesianPlot label="Tokens by project" kind="bars" stacked categories={categories} series={series}
@@ -121,9 +125,18 @@ export interface GlobalChartsGridProps {
   /** The first and last local day (YYYY-MM-DD) the filters select; an open end is the data's own. */
   firstDay?: string | undefined;
   lastDay?: string | undefined;
+  /** Every project's colour among the portfolio's (see palette), so a project reads alike in every view. */
+  projectColours?: ReadonlyMap<string, string> | undefined;
 }
 
-export const GlobalChartsGrid = memo(function GlobalChartsGrid({ data, loading, error, firstDay, lastDay }: GlobalChartsGridProps) {
+export const GlobalChartsGrid = memo(function GlobalChartsGrid({
+  data,
+  loading,
+  error,
+  firstDay,
+  lastDay,
+  projectColours,
+}: GlobalChartsGridProps) {
   const axis = useMemo(() => {
     const days = [...(data?.sessionsPerDayBySource ?? []), ...(data?.tokensPerDayByProject ?? [])].map((d) => d.date);
     return dayAxis(days, { first: firstDay, last: lastDay });
@@ -148,7 +161,7 @@ export const GlobalChartsGrid = memo(function GlobalChartsGrid({ data, loading, 
       </ChartCard>
       <ChartCard title="Tokens by project" subtitle="Daily tokens for top projects" loading={loading}
         empty={byProject.length === 0}>
-        <TokensByProjectChart data={byProject} axis={axis} />
+        <TokensByProjectChart data={byProject} axis={axis} projectColours={projectColours} />
       </ChartCard>
       <ChartCard title="Time of day" subtitle="Sessions by local start hour" loading={loading}
         empty={!byHour.some((h) => h.count > 0)}>
