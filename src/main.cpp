@@ -1,7 +1,8 @@
 // Program entry: builds the application configuration on a thread of its own (8 MiB stack), makes sure it is the
-// one program on its data folder (a later start hands over to the running one and ends), builds the shell (window
-// `main` hidden, page loading), runs setup on the window thread — bootstrap, shared state, tray, and showing the
-// window unless launched with --autostart while a tray icon exists — and then lives in the loop.
+// one program on its data folder (a later start hands over to the running one and ends, or runs in its place once
+// a quitting one has let go), builds the shell (window `main` hidden, page loading), runs setup on the window
+// thread — bootstrap, shared state, tray, and showing the window unless launched with --autostart while a tray
+// icon exists — and then lives in the loop.
 #include <malloc.h>
 #include <pthread.h>
 
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -24,6 +26,7 @@
 
 #include "app/bootstrap.h"
 #include "app/instance_lock.h"
+#include "app/later_start.h"
 #include "app/launch_args.h"
 #include "app_state/app_state.h"
 #include "core/app_error.h"
@@ -138,20 +141,33 @@ bool env_flag(const char* name) {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-// Another program runs on this data folder. A start at login asks nothing (the program is there already); any
-// other start asks it to show its window. Either way this one ends here, before it opens a window or the cache.
-int hand_over(const instance::InstanceLock& lock, bool autostart) {
-  if (autostart) return 0;
+// How long one Show call may take before a later start asks again: a running program answers within
+// milliseconds; one whose window thread is still busy starting or quitting does not answer at all.
+constexpr std::chrono::milliseconds kShowCallWait{3000};
+
+// Another program holds this data folder. A start at login asks nothing (the program is there already): it ends
+// with 0. Any other start asks it to show its window and ends, or, when that program is quitting, takes over the
+// lock it releases and goes on as the program of the folder (the lock is then in the result).
+Result<instance::LaterStartEnd> hand_over(const std::filesystem::path& app_data, const std::string& bus_name,
+                                          bool autostart) {
+  if (autostart) return instance::LaterStartEnd{};
   // Read before GTK starts: it takes the variable out of the environment.
-  const std::string startup_id = shell::usable_startup_id(std::getenv("DESKTOP_STARTUP_ID"));
-  auto shown = shell::ask_running_instance_to_show(lock.bus_name(), startup_id, std::chrono::seconds(10));
-  if (!shown) {
-    std::cerr << "Vesk Dashboard is already running; its window could not be shown: " << shown.error().display()
-              << std::endl;
-    return 1;
-  }
-  return 0;
+  shell::ShowRequest request(bus_name, shell::usable_startup_id(std::getenv("DESKTOP_STARTUP_ID")), kShowCallWait);
+  instance::LaterStartProbes probes;
+  probes.try_lock = [&app_data] { return instance::InstanceLock::acquire(app_data); };
+  probes.ask = [&request] { return request.ask(); };
+  probes.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  probes.now = [] { return std::chrono::steady_clock::now(); };
+  return instance::hand_over_or_start(probes);
 }
+
+#if defined(VESK_AUTOMATION)
+// A test build's "--name=<milliseconds>", or zero.
+std::chrono::milliseconds argument_ms(const std::vector<std::string>& args, std::string_view name) {
+  const auto value = argument_value(args, name);
+  return std::chrono::milliseconds(value ? std::atoi(value->c_str()) : 0);
+}
+#endif
 
 }  // namespace
 
@@ -204,10 +220,19 @@ int run() {
   std::optional<instance::InstanceLock> instance_lock;
   if (user_data_dir) {
     auto lock = instance::InstanceLock::acquire(app_data);
+    if (lock && !lock->owned()) {
+      auto end = hand_over(app_data, lock->bus_name(), started_from_autostart(args));
+      if (!end) {
+        lock = fail(end.error());
+      } else if (!end->lock) {
+        if (!end->line.empty()) std::cerr << end->line << std::endl;
+        return end->exit_code;
+      } else {
+        lock = std::move(*end->lock);
+      }
+    }
     if (!lock) {
       std::cerr << "cannot tell whether Vesk Dashboard already runs: " << lock.error().display() << std::endl;
-    } else if (!lock->owned()) {
-      return hand_over(*lock, started_from_autostart(args));
     } else {
       instance_lock = std::move(*lock);
     }
@@ -229,12 +254,16 @@ int run() {
   options.web_data_dir = app_data / "webview";
   options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / config.identifier;
 
-  // How long a launch with --autostart waits for a status notifier watcher; test builds may shorten it.
+  // How long a launch with --autostart waits for a status notifier watcher; test builds may shorten it. Test builds
+  // may also hold the start before bootstrap (as a long migration does) and the quit after the loop (as work
+  // still running does), so that a later start meets a program that is starting or quitting.
   std::chrono::milliseconds tray_wait(5000);
+  std::chrono::milliseconds start_delay(0);
+  std::chrono::milliseconds quit_delay(0);
 #if defined(VESK_AUTOMATION)
-  for (const auto& arg : args) {
-    if (arg.starts_with("--tray-wait-ms=")) tray_wait = std::chrono::milliseconds(std::atoi(arg.c_str() + 15));
-  }
+  if (argument_value(args, "--tray-wait-ms")) tray_wait = argument_ms(args, "--tray-wait-ms");
+  start_delay = argument_ms(args, "--start-delay-ms");
+  quit_delay = argument_ms(args, "--quit-delay-ms");
 #endif
 
   Runtime runtime;
@@ -243,6 +272,7 @@ int run() {
     shell::Shell shell(config, runtime, std::move(options));
     std::optional<shell::InstanceService> instance_service;
     exit_code = shell.run([&] {
+      std::this_thread::sleep_for(start_delay);
       auto ready = setup(shell, runtime, user_data_dir, home_dir, tray_wait);
       // A later start reaches this window only once it is set up.
       if (ready && instance_lock) {
@@ -252,6 +282,10 @@ int run() {
       }
       return ready;
     });
+    // The quit has begun: nothing answers a later start any more, so the name goes at once and a later start
+    // waits for the lock instead of for an answer.
+    instance_service.reset();
+    std::this_thread::sleep_for(quit_delay);
     // Tasks still running hold the state, and with it the shell's event emitter: stop them before the shell goes.
     runtime.stop();
   }

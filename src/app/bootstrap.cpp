@@ -33,6 +33,22 @@ std::filesystem::path with_extension(std::filesystem::path path, std::string_vie
   return path;
 }
 
+// A cache SQLite cannot read stops every start alike, so the message says which file it is and the way out. The
+// file is left where it is: only its owner decides to give up what it holds.
+AppError with_way_out(const AppError& error, const std::filesystem::path& cache_path) {
+  std::string message = error.message();
+  if (!message.ends_with('\n')) message += '\n';
+  message +=
+      "The cache file " + settings::display_path(cache_path) +
+      " cannot be read. To start again, move it away (with cache.db-wal and cache.db-shm beside it, if there): a "
+      "new cache is then built from the scanned folders and session logs, and the settings it held are lost.";
+  return AppError::store(std::move(message), error.code());
+}
+
+asio::awaitable<Result<app_state::AppState>> prepare_runtime_steps(std::filesystem::path app_data_dir,
+                                                                   std::filesystem::path home_dir, Runtime& runtime,
+                                                                   EventEmitter emit);
+
 }  // namespace
 
 bool is_newer_schema_error(const AppError& error) {
@@ -73,6 +89,18 @@ asio::awaitable<Result<std::shared_ptr<store::Pool>>> open_cache_store(std::file
 asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::path app_data_dir,
                                                              std::filesystem::path home_dir, Runtime& runtime,
                                                              EventEmitter emit) {
+  const auto cache_path = app_data_dir / "cache.db";
+  auto state = co_await prepare_runtime_steps(std::move(app_data_dir), std::move(home_dir), runtime, std::move(emit));
+  if (!state && state.error().code() == AppError::Code::Unreadable)
+    co_return fail(with_way_out(state.error(), cache_path));
+  co_return state;
+}
+
+namespace {
+
+asio::awaitable<Result<app_state::AppState>> prepare_runtime_steps(std::filesystem::path app_data_dir,
+                                                                   std::filesystem::path home_dir, Runtime& runtime,
+                                                                   EventEmitter emit) {
   // The folder holds the cache and the web view's storage: 0700, narrowed when an earlier start left it wider.
   auto created = co_await runtime.blocking([&]() -> Result<void> { return store::make_private_folder(app_data_dir); });
   if (!created) co_return fail(created.error());
@@ -116,6 +144,8 @@ asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::pa
   co_return app_state::AppState::create(std::move(*pool), std::move(home_dir), std::move(app_data_dir),
                                         std::move(cache_path), std::move(status), runtime, std::move(emit));
 }
+
+}  // namespace
 
 asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app, std::optional<std::filesystem::path> config_dir) {
   if (!app.user_data_dir) co_return fail(AppError::io("no user data folder is known for this user"));

@@ -37,7 +37,9 @@ asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app,
                                                        std::optional<std::filesystem::path> config_dir = std::nullopt);
 
 // Creates the data folder, opens the migrated cache, loads (or initialises) the settings, reads the boot status
-// and builds the state. Errors: Io (folder, blocking task), Store (pool, migrations, settings, pragmas).
+// and builds the state. Errors: Io (folder, blocking task), Store (pool, migrations, settings, pragmas). A cache
+// file SQLite cannot read (not a database, or damaged: code Unreadable) fails with SQLite's text followed by a line
+// naming the file and the way out; the file is left as it was.
 asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::path app_data_dir,
                                                              std::filesystem::path home_dir, Runtime& runtime,
                                                              EventEmitter emit);

@@ -5,7 +5,8 @@
 // waits for the writers under way, and writers asked for meanwhile wait for it. Writers share (two index runs, or
 // a run and the watcher, still overlap); scans and single-project refreshes take no turn: they only add or update
 // project rows, which unlinks no session. Calls are served in the order they asked, so a stream of watcher passes
-// cannot hold a rebuild off for ever.
+// cannot hold a rebuild off for ever; a call that stops waiting (its task cancelled, its coroutine destroyed) leaves
+// the queue, and a turn handed to it after that goes back.
 #pragma once
 
 #include <cstddef>
@@ -42,29 +43,49 @@ class CacheTurns {
     Kind kind_;
   };
 
-  // Waits (without blocking a thread) until `kind` may run, then takes the turn.
+  // Waits (without blocking a thread) until `kind` may run, then takes the turn. A cancelled wait ends with the
+  // cancellation's error and holds nothing, whether or not a turn was handed over meanwhile.
   asio::awaitable<Turn> take(Kind kind);
 
   // Called, on the asking thread, whenever a call finds it has to wait, with its kind. Tests use it to make an
   // overlap exact.
   void on_wait(std::function<void(Kind)> hook);
 
+  // Who holds and who waits now: for tests that check a turn came back.
+  struct Holders {
+    std::size_t writers = 0;
+    bool rebuilding = false;
+    std::size_t waiting = 0;
+    friend bool operator==(const Holders&, const Holders&) = default;
+  };
+  Holders holders();
+
  private:
   using Ready = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
-  // The waiting call owns its channel; a call whose coroutine is gone (its runtime stopped) is passed over.
+  // One waiting call, shared by the queue and the call's coroutine. `granted` (under mutex_) says the turn was
+  // entered on its behalf; the coroutine either builds its Turn from that or, when it stops waiting, gives the turn
+  // back (granted) or leaves the queue (not yet granted).
   struct Waiter {
+    Waiter(Kind k, asio::any_io_executor executor) : kind(k), ready(std::move(executor), 1) {}
     Kind kind;
-    std::weak_ptr<Ready> ready;
+    bool granted = false;
+    Ready ready;
   };
+  // Ends a wait that produced no Turn, on every way out of it: an error from the receive, or the coroutine's frame
+  // destroyed while it waited (its runtime stopped).
+  class Abandon;
 
   bool free_for(Kind kind) const;  // under mutex_
   void enter(Kind kind);           // under mutex_
+  void leave(Kind kind);           // under mutex_
+  void wake_front();               // under mutex_
   void give_back(Kind kind);
+  void abandon(const std::shared_ptr<Waiter>& waiter);
 
   std::mutex mutex_;
   std::size_t writers_ = 0;
   bool rebuilding_ = false;
-  std::deque<Waiter> waiting_;
+  std::deque<std::shared_ptr<Waiter>> waiting_;
   std::function<void(Kind)> on_wait_;
 };
 

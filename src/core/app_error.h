@@ -22,6 +22,7 @@ class AppError {
     InvalidArgument,  // the caller's input is not acceptable (a bad source name, malformed JSON, a bad version)
     NotFound,         // the thing asked for does not exist (a project id, a file)
     SchemaTooNew,     // the cache was written by a newer build of the app
+    Unreadable,       // SQLite cannot read the database file: it is not a database, or it is damaged
     Signature,        // an update's signature is missing, unreadable or does not verify
     Os,               // an operating-system call failed; `os_error()` holds its errno
   };

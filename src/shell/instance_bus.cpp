@@ -3,7 +3,6 @@
 #include "shell/instance_bus.h"
 
 #include <iostream>
-#include <thread>
 #include <utility>
 
 #include "shell/gobject_ptr.h"
@@ -24,7 +23,7 @@ bool cancelled(GError* error) {
   return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-bool no_owner_yet(GError* error) {
+bool no_owner(GError* error) {
   return error != nullptr && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
                               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
 }
@@ -106,32 +105,40 @@ void InstanceService::on_method(GDBusConnection*, const gchar*, const gchar*, co
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-Result<void> ask_running_instance_to_show(const std::string& bus_name, const std::string& startup_id,
-                                          std::chrono::milliseconds wait) {
-  GError* raw = nullptr;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  GErrorPtr error(raw);
-  if (!bus) return fail(AppError::io(std::string("no session bus: ") + (error ? error->message : "unknown error")));
-  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+ShowRequest::ShowRequest(std::string bus_name, std::string startup_id, std::chrono::milliseconds call_wait)
+    : bus_name_(std::move(bus_name)), startup_id_(usable_startup_id(startup_id.c_str())), call_wait_(call_wait) {}
 
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    GError* call_raw = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus.get(), bus_name.c_str(), kInstancePath, kInstanceInterface, "Show",
-                                    g_variant_new("(s)", usable_startup_id(startup_id.c_str()).c_str()), nullptr,
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &call_raw);
-    GErrorPtr call_error(call_raw);
-    if (reply != nullptr) {
-      g_variant_unref(reply);
-      return {};
-    }
-    if (!no_owner_yet(call_error.get()) || std::chrono::steady_clock::now() >= deadline) {
-      if (call_error) g_dbus_error_strip_remote_error(call_error.get());
-      return fail(AppError::io(call_error ? call_error->message : "no answer"));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+instance::ShowAnswer ShowRequest::ask() {
+  using instance::ShowSeen;
+  if (!joined_) {
+    joined_ = true;
+    GError* raw = nullptr;
+    bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (bus_)
+      g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+    else
+      no_bus_text_ = std::string("no session bus: ") + (error ? error->message : "unknown error");
   }
+  if (!bus_) return {ShowSeen::NoBus, no_bus_text_};
+
+  GError* call_raw = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_.get(), bus_name_.c_str(), kInstancePath, kInstanceInterface, "Show",
+                                  g_variant_new("(s)", startup_id_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                  static_cast<int>(call_wait_.count()), nullptr, &call_raw);
+  GErrorPtr call_error(call_raw);
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+    return {ShowSeen::Shown, {}};
+  }
+  // The running program refuses with Failed only when its window cannot be shown; anything else (no owner yet or
+  // any more, no such object, a time-out) comes from a program that is starting, busy or quitting.
+  const ShowSeen seen = no_owner(call_error.get())                                             ? ShowSeen::NoOwner
+                        : g_error_matches(call_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_FAILED) ? ShowSeen::Refused
+                                                                                               : ShowSeen::NoAnswer;
+  if (call_error) g_dbus_error_strip_remote_error(call_error.get());
+  return {seen, call_error ? call_error->message : "no answer"};
 }
 
 }  // namespace vesk::shell

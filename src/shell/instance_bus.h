@@ -1,7 +1,7 @@
 // The running program's window, raised by a later start over the session bus. The program that holds the data
-// folder's instance lock owns the folder's bus name and answers Show; a later start on the same folder calls Show
-// and ends. The lock decides who runs; the bus only carries the request, so without a session bus a second start
-// still ends, it just cannot raise the window.
+// folder's instance lock owns the folder's bus name from the end of its set-up until its quit begins, and answers
+// Show; a later start on the same folder calls Show and ends. The lock decides who runs; the bus only carries the
+// request (app/later_start.h decides what a later start does with each answer).
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,9 @@
 
 #include <gio/gio.h>
 
+#include "app/later_start.h"
 #include "core/app_error.h"
+#include "shell/gobject_ptr.h"
 
 namespace vesk::shell {
 
@@ -47,11 +49,22 @@ class InstanceService {
 };
 
 // A later start's request: asks the program that owns `bus_name` to show its window, passing `startup_id` (the
-// launcher's DESKTOP_STARTUP_ID, "" for none) so the window may take the focus. The running program owns the name
-// once its own start-up is done, so a name without an owner is asked again until `wait` has passed.
-// Errors: Io (no session bus, no owner within `wait`, or the running program's answer).
-Result<void> ask_running_instance_to_show(const std::string& bus_name, const std::string& startup_id,
-                                          std::chrono::milliseconds wait);
+// launcher's DESKTOP_STARTUP_ID, "" for none) so the window may take the focus. The session bus is joined at the
+// first ask and kept; each ask is one call, answered or failed within `call_wait`.
+class ShowRequest {
+ public:
+  ShowRequest(std::string bus_name, std::string startup_id, std::chrono::milliseconds call_wait);
+
+  instance::ShowAnswer ask();
+
+ private:
+  std::string bus_name_;
+  std::string startup_id_;
+  std::chrono::milliseconds call_wait_;
+  bool joined_ = false;
+  GObjectPtr<GDBusConnection> bus_;  // none when there is no session bus
+  std::string no_bus_text_;
+};
 
 // A startup-notification id as it may be passed on: short printable ASCII, else "" (it travels over the bus and
 // ends up in a window property).

@@ -7,9 +7,16 @@ namespace vesk::store {
 
 namespace {
 
+// A file that is no database, or a damaged one, is told apart: the caller may say which file and what to do.
+AppError::Code code_of(int rc) {
+  const int primary = rc & 0xFF;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? AppError::Code::Unreadable
+                                                               : AppError::Code::Unspecified;
+}
+
 AppError sqlite_error(sqlite3* db, int rc) {
   const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return AppError::store(msg != nullptr ? msg : sqlite3_errstr(rc));
+  return AppError::store(msg != nullptr ? msg : sqlite3_errstr(rc), code_of(rc));
 }
 
 const char* type_name(int type) {
@@ -32,7 +39,7 @@ void Connection::Close::operator()(sqlite3* db) const {
 }
 
 AppError Statement::error() const {
-  return AppError::store(sqlite3_errmsg(db_));
+  return AppError::store(sqlite3_errmsg(db_), code_of(sqlite3_extended_errcode(db_)));
 }
 
 AppError Statement::column_type_error(int column, std::string_view wanted) const {

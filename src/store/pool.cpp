@@ -64,11 +64,13 @@ Result<Pool::Lease> Pool::checkout() {
   auto conn = Connection::open(path_);
   if (!conn) {
     release_slot();
-    return fail(AppError::store("Error occurred while creating a new object: " + conn.error().message()));
+    return fail(
+        AppError::store("Error occurred while creating a new object: " + conn.error().message(), conn.error().code()));
   }
   if (auto set_up = apply_connection_pragmas(*conn); !set_up) {
     release_slot();
-    return fail(AppError::store("Error in connection set-up: " + set_up.error().message() + "\n"));
+    return fail(
+        AppError::store("Error in connection set-up: " + set_up.error().message() + "\n", set_up.error().code()));
   }
   return Lease(shared_from_this(), std::move(*conn));
 }

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -149,17 +151,62 @@ TEST(Bootstrap, AZoneChangeBetweenRunsReDerivesTheStoredLocalFields) {
   EXPECT_EQ(local_hour(), 3);  // 03:00 EDT, just after the clocks went forward
 }
 
-TEST(Bootstrap, FileThatIsNoCacheFailsAndIsLeftAlone) {
-  Runtime runtime{2, 4};
-  TempHome temp;
-  std::filesystem::create_directories(temp.app_data);
-  const std::string junk(8192, 'x');
-  vesk::testing::write_file(temp.cache, junk);
+// A cache file SQLite cannot read stops the start with SQLite's text, then the file's path and the way out; the
+// file and its side file stay as they were. A cache that fails otherwise (a folder in its place) gets no such hint.
+TEST(Bootstrap, FileThatIsNoCacheFailsNamesItsWayOutAndIsLeftAlone) {
+  // A database whose schema page is overwritten after the file header: SQLite opens it and finds it damaged.
+  const auto damaged = [](const std::filesystem::path& cache) {
+    {
+      auto db = store::Connection::open(cache);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->exec("PRAGMA journal_mode = DELETE; CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
+    }
+    std::string bytes = vesk::testing::read_file(cache);
+    ASSERT_GT(bytes.size(), 200u);
+    std::fill(bytes.begin() + 100, bytes.begin() + 200, '\xff');
+    vesk::testing::write_file(cache, bytes);
+  };
+  struct Case {
+    std::string_view name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string_view starts;  // SQLite's text as the start reports it
+    bool way_out;
+  };
+  const Case cases[] = {
+      {"8 KiB of garbage", [](const auto& cache) { vesk::testing::write_file(cache, std::string(8192, 'x')); },
+       "Error in connection set-up: file is not a database\n", true},
+      {"a damaged database", damaged, "Error in connection set-up: database disk image is malformed\n", true},
+      {"a folder", [](const auto& cache) { std::filesystem::create_directories(cache / "inside"); },
+       "Error occurred while creating a new object: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime runtime{2, 4};
+    TempHome temp;
+    std::filesystem::create_directories(temp.app_data);
+    c.make(temp.cache);
+    vesk::testing::write_file(temp.app_data / "cache.db-wal", "");
+    const bool folder = std::filesystem::is_directory(temp.cache);
+    const std::string before = folder ? "" : vesk::testing::read_file(temp.cache);
 
-  auto state = boot(runtime, temp);
-  ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().kind(), AppError::Kind::Store);
-  EXPECT_EQ(vesk::testing::read_file(temp.cache), junk);
+    auto state = boot(runtime, temp);
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().kind(), AppError::Kind::Store);
+    const std::string& text = state.error().display();
+    EXPECT_TRUE(text.starts_with(c.starts)) << text;
+    const std::string way_out = "The cache file " + temp.cache.string() +
+                                " cannot be read. To start again, move it away (with cache.db-wal and cache.db-shm "
+                                "beside it, if there): a new cache is then built from the scanned folders and session "
+                                "logs, and the settings it held are lost.";
+    EXPECT_EQ(text.find(way_out) != std::string::npos, c.way_out) << text;
+    if (c.way_out) {
+      EXPECT_TRUE(text.ends_with("\n" + way_out)) << text;
+    }
+    if (!folder) {
+      EXPECT_EQ(vesk::testing::read_file(temp.cache), before);
+    }
+    EXPECT_TRUE(std::filesystem::exists(temp.app_data / "cache.db-wal"));
+  }
 }
 
 TEST(Bootstrap, RemovingCacheFilesStopsAtTheFirstFailure) {

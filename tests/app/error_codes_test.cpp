@@ -100,7 +100,15 @@ TEST(ErrorCodes, TheFailuresCallersTellApartCarryTheirCode) {
          auto db = open_cache(garbage);
          return error_of(store::migrate_to_latest(db));
        },
-       AppError::Kind::Store, AppError::Code::Unspecified, "file is not a database"},
+       AppError::Kind::Store, AppError::Code::Unreadable, "file is not a database"},
+      {"another failure of SQLite's (a constraint)",
+       [&] {
+         auto db = open_cache(current);
+         return error_of(
+             db.exec("INSERT INTO settings (id, scan_roots_json, hidden_project_ids_json, created_at, updated_at) "
+                     "VALUES (2, '[]', '[]', 0, 0)"));
+       },
+       AppError::Kind::Store, AppError::Code::Unspecified, "CHECK constraint failed"},
   };
   for (const auto& c : cases) {
     const AppError error = c.failure();

@@ -1,10 +1,6 @@
 #include "app/instance_lock.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace vesk::instance {
@@ -28,41 +25,6 @@ InstanceLock acquired(const std::filesystem::path& folder) {
   if (!lock) throw std::runtime_error(lock.error().debug());
   return std::move(*lock);
 }
-
-// A process that takes the lock of `folder` with plain system calls (nothing else is safe after fork in a test
-// process) and keeps it until it is killed.
-class OtherProcess {
- public:
-  explicit OtherProcess(const std::filesystem::path& folder) {
-    const std::string path = (folder / kLockFileName).string();
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-      (void)::write(ready[1], &ok, 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char answer = 0;
-    EXPECT_EQ(::read(ready[0], &answer, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(answer, 'y');
-  }
-  // Ends the process as a crash would: no clean-up of its own.
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  ~OtherProcess() { kill(); }
-
- private:
-  pid_t pid_ = -1;
-};
 
 TEST(InstanceLock, TheFirstStartOwnsItsFolderAndALaterOneFindsItHeld) {
   testing::TempDir dir;
@@ -105,7 +67,7 @@ TEST(InstanceLock, AnotherProcessHoldsItUntilItEndsEvenByACrash) {
   testing::TempDir dir;
   const auto folder = dir / "data";
   std::filesystem::create_directories(folder);
-  OtherProcess other(folder);
+  app::testing_support::OtherProcess other(folder);
   EXPECT_FALSE(acquired(folder).owned());
   other.kill();
   EXPECT_TRUE(acquired(folder).owned());

@@ -486,35 +486,43 @@ function appPid(driverPid) {
 }
 
 // Starts the app directly (no WebDriver, no --automation) with `args`; runs `fn(app)` and always ends the app by
-// its process id. app: {home, dataHome, pid, output(), exited(), exitCode(), startAnother(args)}.
+// its process id. app: {home, dataHome, pid, output(), exited(), exitCode(), startAnother(args), spawnAnother(args)}.
 // app.startAnother(args, {timeoutMs}) starts the app once more with the same folders and bus and resolves with
 // {code, output} when that process has ended (it is killed after timeoutMs, default 15 s, and code is then null).
+// app.spawnAnother(args, {timeoutMs}) does the same but answers at once with {pid, output(), ended}, `ended`
+// being that promise: for a start that goes on running. Every such process still running, and its web processes,
+// end with the app.
 export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
   const folders = tempFolders();
   if (setup) await setup(folders.home);
   const childEnv = appEnv(folders, bus?.address, env);
   const child = spawn(APP, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   const others = [];
-  const startAnother = (moreArgs = [], { timeoutMs = 15000 } = {}) =>
-    new Promise((resolve) => {
-      const other = spawn(APP, moreArgs, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
-      others.push(other);
-      let text = "";
-      other.stdout.on("data", (chunk) => (text += chunk));
-      other.stderr.on("data", (chunk) => (text += chunk));
-      const timer = setTimeout(() => other.kill("SIGKILL"), timeoutMs);
+  const seen = new Set();
+  const spawnAnother = (moreArgs = [], { timeoutMs = 15000 } = {}) => {
+    const other = spawn(APP, moreArgs, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+    others.push(other);
+    let text = "";
+    other.stdout.on("data", (chunk) => (text += chunk));
+    other.stderr.on("data", (chunk) => (text += chunk));
+    const timer = setTimeout(() => other.kill("SIGKILL"), timeoutMs);
+    const ended = new Promise((resolve) => {
       other.on("exit", (code) => {
         clearTimeout(timer);
         resolve({ code, output: text });
       });
     });
+    return { pid: other.pid, output: () => text, ended };
+  };
+  const startAnother = (moreArgs = [], options = {}) => spawnAnother(moreArgs, options).ended;
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
   // The app's web processes, noted while it runs: when the app ends first (Quit) they are no longer its children,
-  // and they must not outlive the test's folders.
-  const seen = new Set();
-  const sampler = setInterval(() => descendants(child.pid).forEach((pid) => seen.add(pid)), 100);
+  // and they must not outlive the test's folders. So are those of later starts that run on.
+  const sampler = setInterval(() => {
+    for (const pid of [child.pid, ...others.map((o) => o.pid)]) descendants(pid).forEach((p) => seen.add(p));
+  }, 100);
   try {
     return await fn({
       ...folders,
@@ -523,6 +531,7 @@ export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
       exited: () => child.exitCode !== null,
       exitCode: () => child.exitCode,
       startAnother,
+      spawnAnother,
     });
   } catch (error) {
     error.message += `\n--- app output ---\n${output.slice(-4000)}`;
@@ -530,7 +539,7 @@ export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
   } finally {
     clearInterval(sampler);
     const running = others.filter((o) => o.exitCode === null && o.signalCode === null).map((o) => o.pid);
-    const apps = [child.pid, ...running, ...new Set([...seen, ...descendants(child.pid)])];
+    const apps = [child.pid, ...running, ...new Set([...seen, ...[child.pid, ...running].flatMap(descendants)])];
     for (const pid of apps) {
       try {
         process.kill(pid, "SIGTERM");

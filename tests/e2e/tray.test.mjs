@@ -4,7 +4,7 @@
 // handing over to the running program.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { cpSync, mkdirSync } from "node:fs";
+import { cpSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -274,6 +274,62 @@ test("a later start on the same data shows the running window and ends; one at l
     assert.match(clicked.output, /^Vesk Dashboard is already running; its window could not be shown: no session bus: /);
     assert.equal(app.exited(), false);
   });
+});
+
+// True once the app's process holds the flock of the data folder's instance lock (as /proc/locks lists it).
+function holdsInstanceLock(app) {
+  let inode;
+  try {
+    inode = statSync(path.join(app.dataHome, "com.tolvane.vesk-dashboard", "instance.lock")).ino;
+  } catch {
+    return false;
+  }
+  return readFileSync("/proc/locks", "utf8")
+    .split("\n")
+    .some((line) => {
+      const f = line.trim().split(/\s+/);
+      return f[1] === "FLOCK" && f[4] === String(app.pid) && f[5]?.split(":")[2] === String(inode);
+    });
+}
+
+test("a later start while the first is still starting shows its window once it is up; one while it quits starts in its place", async () => {
+  const bus = await privateBus();
+  try {
+    const watcher = await bus.startWatcher();
+    // Held in its start for longer than one Show call may take: the later start must keep asking.
+    await launchApp(
+      async (app) => {
+        await until("the lock", async () => holdsInstanceLock(app));
+        const later = await app.startAnother([], { timeoutMs: 60000 });
+        assert.deepEqual(later, { code: 0, output: "" });
+        await until("the window the later start asked for", async () => visibleWindows(app.pid).length === 1);
+        assert.equal(app.exited(), false);
+        assert.equal(watcher.registrations().filter((line) => line.endsWith(itemName(app.pid))).length, 1);
+      },
+      { bus, args: ["--autostart", "--tray-wait-ms=300", "--start-delay-ms=12000"] },
+    );
+
+    // Quit while work still runs keeps the lock for a while after the name has gone: the later start waits for
+    // the lock and then runs as the program of the data folder, its window shown.
+    await launchApp(
+      async (app) => {
+        await until("the registration", async () => watcher.registrations().some((line) => line.endsWith(itemName(app.pid))));
+        const quit = (await menu(bus, app.pid)).find((e) => e.label === "Quit");
+        await click(bus, app.pid, quit.id);
+        const later = app.spawnAnother([], { timeoutMs: 120000 });
+        await until("the first to end", async () => app.exited(), 30000);
+        assert.equal(app.exitCode(), 0);
+        await until("the later start's window", async () => visibleWindows(later.pid).length === 1, 30000);
+        assert.equal(later.output(), "");
+        await until("the later start's tray icon", async () =>
+          watcher.registrations().some((line) => line.endsWith(itemName(later.pid))),
+        );
+      },
+      { bus, args: ["--autostart", "--tray-wait-ms=300", "--quit-delay-ms=3000"] },
+    );
+  } finally {
+    await bus.stop();
+  }
 });
 
 test("without a watcher, a host or a bus the set-up fails with one line and the window is shown", async () => {
