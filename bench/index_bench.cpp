@@ -1,8 +1,9 @@
 // Session indexing benchmark. Generates, in a temporary folder, a log tree shaped like a heavy user's (by default
 // 3,000 logs, 1.2 GiB: sizes log-normal around a 100 KB median with a 5 MB 99th percentile, plus one 90 MB log;
 // Claude Code and Codex lines shaped like the real ones, sessions spread over 40 projects), then prints:
-// a plain read of every byte (1 MiB chunks, warm cache), the first full index, an unchanged second run, a watcher
-// pass after appending 1 MiB to one log, and the peak resident memory.
+// a plain read of every byte (1 MiB chunks, warm cache), the first full index, an unchanged second run, a run over
+// resume points stored without their file's identity (as an earlier version left them), a watcher pass after
+// appending 1 MiB to one log, and the peak resident memory.
 // Usage: index_bench [total MiB] [--home DIR] (default 1229 MiB; a small value such as 60 makes a quick smoke run).
 // With --home the corpus is written under DIR (logs in DIR/.claude and DIR/.codex, project folders with a
 // .planning folder in DIR/Documents/work) and kept, so the window benchmark can index the same files through the
@@ -497,6 +498,25 @@ int main(int argc, char** argv) {
   std::printf("  each re-run, in order:");
   for (double s : rerun_s) std::printf(" %.1f ms", s * 1000);
   std::printf("\n");
+
+  // Resume points as an earlier version stored them, without the identity of their file: the first run opens each
+  // log once (its offset is trusted when it still ends a line) and stores its identity, reading no log again; the
+  // run after it is an unchanged re-run.
+  (void)pool->with_connection([](vesk::store::Connection& db) {
+    return db.exec(
+        "UPDATE session_index_state SET file_device = NULL, file_inode = NULL, file_change_ns = NULL, "
+        "offset_hash = NULL");
+  });
+  cpu = cpu_seconds();
+  start = Clock::now();
+  auto filled = vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
+  const double filled_s = seconds_since(start);
+  const double filled_cpu = cpu_seconds() - cpu;
+  start = Clock::now();
+  (void)vesk::sessions::indexer::index_all_sessions(home, *pool, sink);
+  std::printf("identities filled: %8.3f s  (cpu %.3f s; %llu sessions written; the run after it %.3f s)\n", filled_s,
+              filled_cpu, static_cast<unsigned long long>(filled ? filled->sessions_persisted : 0),
+              seconds_since(start));
 
   {
     LineMaker maker(7);

@@ -17,6 +17,7 @@
 
 #include <simdjson.h>
 
+#include "sessions/file_identity.h"
 #include "sessions/line_budget.h"
 #include "sessions/line_readers.h"
 #include "sessions/parse_cost.h"
@@ -44,22 +45,18 @@ class File {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return fail(AppError::os(errno));
     File file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(AppError::os(errno));
-    if (!S_ISREG(st.st_mode)) return fail(AppError::io("not a regular file"));
+    if (::fstat(fd, &file.opened_) != 0) return fail(AppError::os(errno));
+    if (!S_ISREG(file.opened_.st_mode)) return fail(AppError::io("not a regular file"));
     return file;
   }
-  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File(File&& other) noexcept : fd_(other.fd_), opened_(other.opened_) { other.fd_ = -1; }
   File& operator=(File&&) = delete;
   ~File() {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  Result<std::int64_t> size() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return fail(AppError::os(errno));
-    return static_cast<std::int64_t>(st.st_size);
-  }
+  // The file's metadata when it was opened: its length then, and what identifies it.
+  const struct stat& opened() const { return opened_; }
 
   // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
   Result<std::size_t> read_at(char* out, std::size_t count, std::int64_t offset) const {
@@ -79,6 +76,7 @@ class File {
  private:
   explicit File(int fd) : fd_(fd) {}
   int fd_;
+  struct stat opened_ {};
 };
 
 // A growable byte buffer that always keeps simdjson's read-ahead padding behind its capacity.
@@ -144,6 +142,34 @@ std::optional<MessageUsage> message_before(const File& file, std::int64_t offset
     if (folder.fold_copy(line, scratch)) return std::nullopt;
     return scratch.last_message;
   }
+}
+
+// The checked bytes before `offset` (file_identity.h): their hash, whether they end a line, and whether the file
+// still held all of them.
+struct Checked {
+  std::int64_t hash = 0;
+  bool ends_line = true;
+  bool complete = true;
+};
+
+Result<Checked> check_before(const File& file, std::int64_t offset) {
+  char bytes[kCheckedBytes];
+  const std::int64_t from = checked_from(offset);
+  const auto want = static_cast<std::size_t>(offset - from);
+  const std::size_t got = VESK_TRY(file.read_at(bytes, want, from));
+  const std::string_view text(bytes, got);
+  // A stored offset follows a line feed, or the lone carriage return a final blank line leaves.
+  const bool ends_line = text.empty() || text.back() == '\n' || text.back() == '\r';
+  return Checked{hash_checked_bytes(text), ends_line, got == want};
+}
+
+// Whether a pass may resume at the stored offset of `previous` in `file` (which holds at least that many bytes):
+// only when the file is the one the offset was stored for. A resume point stored before identities were kept is
+// trusted once when its offset still ends a line of the file; the pass then stores the identity.
+bool resumes_at(const File& file, const SessionIndexState& previous, const Checked& checked) {
+  if (!checked.complete) return false;
+  if (!previous.identity) return checked.ends_line;
+  return holds_same_bytes(*previous.identity, static_cast<std::int64_t>(file.opened().st_ino), checked.hash);
 }
 
 // What the lines of one byte range held.
@@ -344,11 +370,19 @@ Result<SessionParseOutcome> parse_session_file(store::SessionSource source, cons
   LineBudget own_budget;
   if (limits.budget == nullptr) limits.budget = &own_budget;
   const File file = VESK_TRY(File::open(path));
-  const std::int64_t size = VESK_TRY(file.size());
+  const auto size = static_cast<std::int64_t>(file.opened().st_size);
 
+  // The stored offset counts only for the bytes it was stored for: a file now shorter than it, or another file at
+  // the path (renamed over it, rewritten in place), is read from its first byte.
   std::int64_t pos = 0;
-  if (previous && previous->last_parsed_byte_offset >= 0 && previous->last_parsed_byte_offset <= size)
-    pos = previous->last_parsed_byte_offset;
+  std::optional<Checked> at_pos;
+  if (previous && previous->last_parsed_byte_offset >= 0 && previous->last_parsed_byte_offset <= size) {
+    const Checked checked = VESK_TRY(check_before(file, previous->last_parsed_byte_offset));
+    if (resumes_at(file, *previous, checked)) {
+      pos = previous->last_parsed_byte_offset;
+      at_pos = checked;
+    }
+  }
 
   std::optional<MessageUsage> seed;
   if (source == store::SessionSource::Claude && pos > 0 && pos < size) {
@@ -407,6 +441,9 @@ Result<SessionParseOutcome> parse_session_file(store::SessionSource source, cons
   if (pass->live) out.live_partial_reason = std::string(kLiveSessionReason);
   out.next_offset = pass->next_offset;
   out.start_offset = pos;
+  // What the next pass checks: the bytes before the new offset (read again only when this pass consumed any).
+  if (!at_pos || out.next_offset != pos) at_pos = VESK_TRY(check_before(file, out.next_offset));
+  out.identity = identity_of(file.opened(), at_pos->hash);
   return out;
 }
 
@@ -443,6 +480,9 @@ Result<std::pair<SessionParseOutcome, SessionIndexState>> parse_and_stat_file(
   auto outcome = VESK_TRY(parse_session_file(source, path, previous, limits));
   auto state = VESK_TRY(build_index_state(source, path, outcome.next_offset, outcome.live_partial_reason.has_value(),
                                           outcome.session.index_error));
+  // The identity of the file read, not of whatever the path names now: a file renamed over the log during the
+  // pass then fails the next pass's check and is read from its first byte.
+  state.identity = outcome.identity;
   return std::pair{std::move(outcome), std::move(state)};
 }
 
@@ -521,19 +561,29 @@ Result<std::optional<SessionRecord>> lines_before(store::Pool& pool, const Sessi
   });
 }
 
-// Unchanged since the last pass: a regular file whose length is the stored offset has nothing after it, which is
-// all a parse from that offset would find. One lstat instead of an open, a read and a stat.
-bool length_is(const std::filesystem::path& path, std::int64_t offset) {
+// Unchanged since the last pass: the same regular file (device, inode, status-change time), whose length is the
+// stored offset, has nothing after it, which is all a parse from that offset would find. One lstat instead of an
+// open and two reads. Length and modification time alone would let a file renamed over the log, or rewritten in
+// place (`cp -p` sets the old modification time), pass for the one indexed.
+bool unchanged(const std::filesystem::path& path, const SessionIndexState& stored) {
   struct stat st {};
-  return offset > 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         static_cast<std::int64_t>(st.st_size) == offset;
+  return stored.identity && stored.last_parsed_byte_offset > 0 && ::lstat(path.c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_size) == stored.last_parsed_byte_offset &&
+         metadata_unchanged(*stored.identity, st);
+}
+
+// A resume point to store again after a pass that found nothing new: its identity was not known, or the file ends
+// at the offset and only its metadata moved (a change of mode, a renumbered device), so the skip above can hold.
+bool identity_outdated(const SessionIndexState& stored, const SessionIndexState& now) {
+  if (!stored.identity) return now.identity.has_value();
+  return now.identity && *now.identity != *stored.identity && now.file_size == now.last_parsed_byte_offset;
 }
 
 }  // namespace
 
 bool unchanged_since(const StateSnapshot& snapshot, const std::filesystem::path& path) {
   auto it = snapshot.find(source_path_text(path));
-  return it != snapshot.end() && length_is(path, it->second.last_parsed_byte_offset);
+  return it != snapshot.end() && unchanged(path, it->second);
 }
 
 Result<std::vector<ProjectRoot>> load_project_roots(store::Connection& db) {
@@ -554,16 +604,15 @@ Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path,
   // Every reader of one cache shares its long-line budget: index runs and the watcher's passes may overlap.
   if (limits.budget == nullptr) limits.budget = pool.attachment<LineBudget>().get();
   const std::string source_path = source_path_text(path);
-  auto unchanged = [&](std::int64_t offset) { return length_is(path, offset); };
   Result<std::optional<SessionIndexState>> stored_state = std::optional<SessionIndexState>();
   if (snapshot != nullptr) {
     if (auto it = snapshot->find(source_path); it != snapshot->end()) {
-      if (unchanged(it->second.last_parsed_byte_offset)) return FilePlan{};
+      if (unchanged(path, it->second)) return FilePlan{};
       stored_state = it->second;
     }
   } else {
     stored_state = pool.with_connection([&](store::Connection& db) { return repo::get_index_state(db, source_path); });
-    if (stored_state && *stored_state && unchanged((*stored_state)->last_parsed_byte_offset)) return FilePlan{};
+    if (stored_state && *stored_state && unchanged(path, **stored_state)) return FilePlan{};
   }
   if (!stored_state) return fail(stored_state.error());
   const std::int64_t previous = *stored_state ? (*stored_state)->last_parsed_byte_offset : 0;
@@ -572,8 +621,21 @@ Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path,
 
   FilePlan plan;
   plan.live_partial = outcome.live_partial_reason.has_value();
-  // Nothing new: the pass resumed where the last one stopped and consumed nothing.
-  if (outcome.start_offset == previous && outcome.next_offset <= previous) return plan;
+  // Nothing new: the pass resumed where the last one stopped and consumed nothing. Only a resume point whose
+  // identity is unknown or outdated is stored again, so that the next pass can skip the file unread.
+  if (outcome.start_offset == previous && outcome.next_offset <= previous) {
+    if (*stored_state && identity_outdated(**stored_state, state)) {
+      repo::FileWrite write;
+      write.started_from = repo::stamp_of(**stored_state);
+      write.state = **stored_state;
+      write.state.identity = state.identity;
+      write.state.file_size = state.file_size;
+      write.state.file_mtime = state.file_mtime;
+      write.state_only = true;
+      plan.write = std::move(write);
+    }
+    return plan;
+  }
 
   repo::FileWrite write;
   if (*stored_state) write.started_from = repo::stamp_of(**stored_state);

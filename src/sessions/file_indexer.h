@@ -2,7 +2,8 @@
 // pass stopped; only the bytes after it are read, merged into the totals kept with that point (the session of the
 // lines before it), attributed, and written with the new resume point and totals in one transaction. A session
 // that belongs to no project gets no session row, but its totals are kept, so its next pass costs only what was
-// appended and a project found later gets the whole session.
+// appended and a project found later gets the whole session. A resume point holds only for the file it was stored
+// for: another file at the path is read from its first byte and replaces all the log had given.
 // Planning (read, parse, decide, attribute) is separate from writing so that a full run can group the writes of
 // many files into one transaction; a write is refused when another pass wrote the file meanwhile, and the file
 // is then planned again from the new resume point.
@@ -66,8 +67,10 @@ struct ReaderOptions {
 // The text form of a log file's path (U+FFFD for bytes that are not UTF-8): the file's key everywhere.
 std::string source_path_text(const std::filesystem::path& path);
 
-// Parses `path` from the offset of `previous` (from byte 0 when there is none, or when it lies beyond the file's
-// current length). Errors: Io (open, length, read) with the system's text; nothing partial is returned.
+// Parses `path` from the offset of `previous`: from byte 0 when there is none, when it lies beyond the file's
+// current length, or when the file is not the one it was stored for (another inode, other bytes before the offset;
+// file_identity.h). The outcome carries the identity of the file read, hashed at its next offset.
+// Errors: Io (open, length, read) with the system's text; nothing partial is returned.
 Result<SessionParseOutcome> parse_session_file(store::SessionSource source, const std::filesystem::path& path,
                                                const std::optional<SessionIndexState>& previous,
                                                ReaderOptions limits = {});
@@ -75,8 +78,9 @@ Result<SessionParseOutcome> parse_session_file(store::SessionSource source, cons
 // Completes a parsed record: the session id falls back to the file's stem, and id = "<source>:<session id>".
 void finish_session_record(store::SessionSource source, const std::filesystem::path& path, SessionRecord& record);
 
-// The file's resume point after a pass: its length and modification time now, and the values passed in.
-// Errors: Io when the file's metadata cannot be read.
+// The file's resume point after a pass: its length and modification time now, and the values passed in (no
+// identity: parse_and_stat_file gives it the identity of the file the pass read). Errors: Io when the file's
+// metadata cannot be read.
 Result<SessionIndexState> build_index_state(store::SessionSource source, const std::filesystem::path& path,
                                             std::int64_t next_offset, bool live_partial,
                                             std::optional<std::string> last_error);
@@ -110,8 +114,9 @@ struct FilePlan {
 // only makes that file's write be refused and planned again from the stored state.
 using StateSnapshot = std::unordered_map<std::string, SessionIndexState>;
 
-// True when `path` is a regular file whose length is the offset `snapshot` stores for it: a pass would find nothing
-// after that offset, so it needs no pass at all (one lstat).
+// True when `path` is the regular file `snapshot` stores a resume point for (same device, inode and status-change
+// time) and its length is the stored offset: a pass would find nothing after that offset, so it needs no pass at
+// all (one lstat).
 bool unchanged_since(const StateSnapshot& snapshot, const std::filesystem::path& path);
 
 // Reads the stored state (from `snapshot` when given) and, for a resumed file, the totals kept with it on pooled

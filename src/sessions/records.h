@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions/file_identity.h"
 #include "store/session_source.h"
 
 namespace vesk::sessions {
@@ -50,6 +51,8 @@ struct SessionIndexState {
   std::int64_t last_parsed_byte_offset = 0;
   bool live_partial = false;
   std::optional<std::string> last_error;
+  // The file and the bytes before last_parsed_byte_offset; absent in a resume point stored before they were kept.
+  std::optional<FileIdentity> identity;
 
   friend bool operator==(const SessionIndexState&, const SessionIndexState&) = default;
 };
@@ -60,6 +63,7 @@ struct SessionParseOutcome {
   std::optional<std::string> live_partial_reason;  // kLiveSessionReason when the pass stopped at an unterminated line
   std::int64_t next_offset = 0;
   std::int64_t start_offset = 0;  // where this pass began: the stored offset, or 0 when it read from the start
+  FileIdentity identity;          // of the file read, its hash over the bytes before next_offset
 };
 
 struct WrittenSession {

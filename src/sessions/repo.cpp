@@ -25,7 +25,26 @@ constexpr std::string_view kSessionColumns =
     "message_count, tokens_in, tokens_out, model, attribution_method, index_error";
 
 constexpr std::string_view kStateColumns =
-    "source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, last_error";
+    "source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, last_error, file_device, "
+    "file_inode, file_change_ns, offset_hash";
+
+// The identity columns of a state, from `first` on: all four or none (a resume point stored before they were kept).
+Result<std::optional<FileIdentity>> read_identity(const Statement& row, int first) {
+  std::optional<std::int64_t> device, inode, change_ns, hash;
+  VESK_TRY(row.read_columns(first, device, inode, change_ns, hash));
+  if (!device || !inode || !change_ns || !hash) return std::optional<FileIdentity>();
+  return std::optional<FileIdentity>(FileIdentity{*device, *inode, *change_ns, *hash});
+}
+
+void bind_identity(Statement& stmt, int first, const std::optional<FileIdentity>& identity) {
+  auto field = [&](std::int64_t FileIdentity::*member) {
+    return identity ? std::optional<std::int64_t>((*identity).*member) : std::nullopt;
+  };
+  stmt.bind(first, field(&FileIdentity::device))
+      .bind(first + 1, field(&FileIdentity::inode))
+      .bind(first + 2, field(&FileIdentity::change_ns))
+      .bind(first + 3, field(&FileIdentity::offset_hash));
+}
 
 // The Codex running-total flags are kept too (a later pass's plain token counts add to a total read before), and
 // source_session_id only as a line named it: NULL when the id comes from the file's name, which a later line that
@@ -93,15 +112,19 @@ class FileWriter {
  public:
   static Result<FileWriter> prepare(Connection& db) {
     auto stamp = VESK_TRY(
-        db.prepare("SELECT last_parsed_byte_offset, file_size FROM session_index_state WHERE source_path = ?1"));
+        db.prepare("SELECT last_parsed_byte_offset, file_size, file_device, file_inode, file_change_ns, offset_hash "
+                   "FROM session_index_state WHERE source_path = ?1"));
     auto del = VESK_TRY(db.prepare("DELETE FROM sessions WHERE source_path = ?1"));
     auto session = VESK_TRY(db.prepare(upsert_session_sql()));
     auto state = VESK_TRY(db.prepare(
         "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
-        "live_partial, last_error, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+        "live_partial, last_error, updated_at, file_device, file_inode, file_change_ns, offset_hash) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
         "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, file_size = excluded.file_size, "
         "file_mtime = excluded.file_mtime, last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
-        "live_partial = excluded.live_partial, last_error = excluded.last_error, updated_at = excluded.updated_at"));
+        "live_partial = excluded.live_partial, last_error = excluded.last_error, updated_at = excluded.updated_at, "
+        "file_device = excluded.file_device, file_inode = excluded.file_inode, "
+        "file_change_ns = excluded.file_change_ns, offset_hash = excluded.offset_hash"));
     std::string put_totals_sql = "INSERT OR REPLACE INTO session_index_totals (source_path, byte_offset, ";
     put_totals_sql += kTotalsColumns;
     put_totals_sql += ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
@@ -120,10 +143,14 @@ class FileWriter {
     if (VESK_TRY(stamp_.step())) {
       const std::int64_t offset = VESK_TRY(stamp_.checked_int64(0));
       const std::int64_t size = VESK_TRY(stamp_.checked_int64(1));
-      stored = StateStamp{offset, size};
+      stored = StateStamp{offset, size, VESK_TRY(read_identity(stamp_, 2))};
     }
     stamp_.reset();
     if (stored != write.started_from) return WriteStatus::Superseded;
+    if (write.state_only) {
+      VESK_TRY(write_state(write.state, now));
+      return WriteStatus::Written;
+    }
 
     delete_.reset();
     delete_.bind(1, write.state.source_path);
@@ -133,18 +160,8 @@ class FileWriter {
       bind_session(session_, session, now);
       VESK_TRY(session_.run());
     }
-    const SessionIndexState& st = write.state;
-    state_.reset();
-    state_.bind(1, st.source_path)
-        .bind(2, source_text(st.source))
-        .bind(3, st.file_size)
-        .bind(4, st.file_mtime)
-        .bind(5, st.last_parsed_byte_offset)
-        .bind(6, st.live_partial ? 1 : 0)
-        .bind(7, st.last_error)
-        .bind(8, now);
-    VESK_TRY(state_.run());
-    VESK_TRY(write_totals(st, write.totals));
+    VESK_TRY(write_state(write.state, now));
+    VESK_TRY(write_totals(write.state, write.totals));
     return WriteStatus::Written;
   }
 
@@ -157,6 +174,20 @@ class FileWriter {
         state_(std::move(state)),
         put_totals_(std::move(put_totals)),
         drop_totals_(std::move(drop_totals)) {}
+
+  Result<void> write_state(const SessionIndexState& st, std::int64_t now) {
+    state_.reset();
+    state_.bind(1, st.source_path)
+        .bind(2, source_text(st.source))
+        .bind(3, st.file_size)
+        .bind(4, st.file_mtime)
+        .bind(5, st.last_parsed_byte_offset)
+        .bind(6, st.live_partial ? 1 : 0)
+        .bind(7, st.last_error)
+        .bind(8, now);
+    bind_identity(state_, 9, st.identity);
+    return state_.run();
+  }
 
   // After the state, which the totals row refers to. Raw figures: the clamp of stored token counts applies to
   // session rows only, so that sums across passes stay those of one pass over the whole file.
@@ -224,6 +255,7 @@ Result<SessionIndexState> map_index_state_row(const Statement& row) {
   std::int64_t live_partial = 0;
   VESK_TRY(row.read_columns(0, st.source_path, source_text, st.file_size, st.file_mtime, st.last_parsed_byte_offset,
                             live_partial, st.last_error));
+  st.identity = VESK_TRY(read_identity(row, 7));
   st.source = VESK_TRY(store::parse_session_source(source_text));
   st.live_partial = live_partial != 0;
   return st;
@@ -307,7 +339,7 @@ Result<void> upsert_session(Connection& db, const SessionRecord& s, std::int64_t
 }
 
 StateStamp stamp_of(const SessionIndexState& state) {
-  return StateStamp{state.last_parsed_byte_offset, state.file_size};
+  return StateStamp{state.last_parsed_byte_offset, state.file_size, state.identity};
 }
 
 Result<WriteStatus> replace_file_sessions(Connection& db, const FileWrite& write, std::int64_t now) {

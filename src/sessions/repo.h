@@ -31,8 +31,9 @@ inline constexpr std::int64_t kMaxStoredTokens = std::int64_t{1} << 40;
 // `count` clamped to [-kMaxStoredTokens, kMaxStoredTokens]; none stays none.
 std::optional<std::int64_t> stored_token_count(std::optional<std::int64_t> count);
 
-// Row decoders: the fifteen session columns (id … index_error) and the seven state columns (source_path …
-// last_error) at positions 0.. of `row`. Errors: Store (a column of the wrong type, an unknown source text).
+// Row decoders: the fifteen session columns (id … index_error) and the eleven state columns (source_path …
+// last_error, then the file's identity: file_device, file_inode, file_change_ns, offset_hash) at positions 0.. of
+// `row`. Errors: Store (a column of the wrong type, an unknown source text).
 Result<SessionRecord> map_session_row(const store::Statement& row);
 Result<SessionIndexState> map_index_state_row(const store::Statement& row);
 
@@ -51,10 +52,11 @@ Result<std::optional<SessionRecord>> get_index_totals(store::Connection& db, std
 // INSERT … ON CONFLICT(id) DO UPDATE: an existing row keeps its created_at; `now` fills created_at/updated_at.
 Result<void> upsert_session(store::Connection& db, const SessionRecord& session, std::int64_t now);
 
-// The stored resume point a pass started from: its offset and the file size recorded with it.
+// The stored resume point a pass started from: its offset, the file size and the identity recorded with it.
 struct StateStamp {
   std::int64_t offset = 0;
   std::int64_t file_size = 0;
+  std::optional<FileIdentity> identity = std::nullopt;
   friend bool operator==(const StateStamp&, const StateStamp&) = default;
 };
 StateStamp stamp_of(const SessionIndexState& state);
@@ -67,6 +69,8 @@ struct FileWrite {
   // The session every line before the new resume point holds, attributed or not: what the next pass merges into.
   // Absent: not known, and the file's stored totals are dropped.
   std::optional<SessionRecord> totals = std::nullopt;
+  // Only the resume point is stored (its identity filled in or brought up to date); the file's rows and totals stay.
+  bool state_only = false;
 };
 
 enum class WriteStatus {
@@ -77,7 +81,8 @@ enum class WriteStatus {
 
 // One file in its own transaction (BEGIN IMMEDIATE, so the check and the write see the same state): when the
 // stored state still matches `started_from`, deletes every session row of the file's source_path, upserts the
-// sessions, the state and the totals (or drops stored totals when the write has none). Errors: Store; nothing of
+// sessions, the state and the totals (or drops stored totals when the write has none); a `state_only` write
+// upserts the state alone. Errors: Store; nothing of
 // the file changes then.
 Result<WriteStatus> replace_file_sessions(store::Connection& db, const FileWrite& write, std::int64_t now);
 

@@ -6,7 +6,7 @@
 
 namespace vesk::store {
 
-const std::array<std::string_view, 11> kMigrations = {
+const std::array<std::string_view, 12> kMigrations = {
     // 1: the settings row.
     R"sql(
 CREATE TABLE IF NOT EXISTS settings (
@@ -396,6 +396,26 @@ CREATE TABLE session_index_totals (
   index_error TEXT
 );
 )sql",
+    // 12: what identifies the bytes a resume point covers (the file's device, inode and status-change time in ns,
+    // and a hash of the bytes before the offset), so that another file at a log's path is read from its first byte
+    // instead of resumed. Existing resume points get none; each is trusted once, when its offset still ends a line,
+    // and the pass stores its identity. The resume points (and their totals) of logs whose stored session holds a
+    // start or end outside 2000-01-01T00:00:00Z .. 9999-12-31T23:59:59.999Z are dropped: no date can show such a
+    // time, and the next index run reads those logs again from their first byte, which replaces their rows.
+    R"sql(
+ALTER TABLE session_index_state ADD COLUMN file_device INTEGER;
+ALTER TABLE session_index_state ADD COLUMN file_inode INTEGER;
+ALTER TABLE session_index_state ADD COLUMN file_change_ns INTEGER;
+ALTER TABLE session_index_state ADD COLUMN offset_hash INTEGER;
+DELETE FROM session_index_state WHERE source_path IN (
+  SELECT source_path FROM sessions
+  WHERE started_at NOT BETWEEN 946684800000 AND 253402300799999 OR ended_at NOT BETWEEN 946684800000 AND 253402300799999
+  UNION ALL
+  SELECT source_path FROM session_index_totals
+  WHERE started_at NOT BETWEEN 946684800000 AND 253402300799999 OR ended_at NOT BETWEEN 946684800000 AND 253402300799999
+);
+DELETE FROM session_index_totals WHERE source_path NOT IN (SELECT source_path FROM session_index_state);
+)sql",
 };
 
 namespace {
@@ -438,8 +458,8 @@ Result<void> migrate_to_latest(Connection& db) {
   VESK_TRY(check_migratable(v));
   for (std::int64_t k = v; k < kLatestSchemaVersion; ++k) VESK_TRY(db.exec(kMigrations[static_cast<std::size_t>(k)]));
   // A fixed text (pragmas take no parameters); it must name the last migration.
-  static_assert(kLatestSchemaVersion == 11 && kMigrations.size() == 11);
-  VESK_TRY(db.exec("PRAGMA user_version = 11"));
+  static_assert(kLatestSchemaVersion == 12 && kMigrations.size() == 12);
+  VESK_TRY(db.exec("PRAGMA user_version = 12"));
   return tx.commit();
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/app_fixture.h"
 #include "store/connection.h"
+#include "store/migrations.h"
 #include "support/scoped_env.h"
 #include "watcher/service.h"
 
@@ -65,7 +66,7 @@ TEST(Bootstrap, FirstStartCreatesTheCacheAndReportsIt) {
   EXPECT_EQ(status.cache_path, temp.cache.string());
   EXPECT_TRUE(status.cache_ready);
   EXPECT_TRUE(status.wal_enabled);
-  EXPECT_EQ(status.migrations_applied, 11u);
+  EXPECT_EQ(status.migrations_applied, static_cast<std::uint32_t>(store::kLatestSchemaVersion));
   EXPECT_TRUE(status.settings_initialized);
   EXPECT_EQ(state->home_dir, temp.home);
   EXPECT_EQ(state->cache_path, temp.cache);
@@ -109,7 +110,7 @@ TEST(Bootstrap, CacheFromANewerSchemaIsRecreatedOnce) {
     Runtime runtime{2, 4};
     TempHome temp;
     ASSERT_TRUE(boot(runtime, temp));
-    set_user_version(temp.cache, 12);
+    set_user_version(temp.cache, store::kLatestSchemaVersion + 1);
     if (!with_side_files) {
       std::filesystem::remove(temp.app_data / "cache.db-wal");
       std::filesystem::remove(temp.app_data / "cache.db-shm");
@@ -117,7 +118,7 @@ TEST(Bootstrap, CacheFromANewerSchemaIsRecreatedOnce) {
 
     auto state = boot(runtime, temp);
     ASSERT_TRUE(state) << state.error().debug();
-    EXPECT_EQ(state->boot_status.migrations_applied, 11u);
+    EXPECT_EQ(state->boot_status.migrations_applied, static_cast<std::uint32_t>(store::kLatestSchemaVersion));
     auto db = open_waiting(temp.cache);
     ASSERT_TRUE(db);
     auto marker = db->prepare("SELECT count(*) FROM sqlite_master WHERE name = 'marker'");

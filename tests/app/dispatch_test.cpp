@@ -47,7 +47,7 @@ TEST_F(DispatchTest, BootStatusAndSettingsAnswer) {
   ASSERT_TRUE(status.contains("ok")) << status;
   EXPECT_EQ(status["ok"]["cacheReady"], true);
   EXPECT_EQ(status["ok"]["walEnabled"], true);
-  EXPECT_EQ(status["ok"]["migrationsApplied"], 11);
+  EXPECT_EQ(status["ok"]["migrationsApplied"], 12);
   EXPECT_EQ(status["ok"]["settingsInitialized"], true);
   EXPECT_EQ(status["ok"]["cachePath"], temp.cache.string());
   EXPECT_EQ(status["ok"]["appDataDir"], temp.app_data.string());

@@ -43,7 +43,7 @@ TEST(ErrorCodes, TheFailuresCallersTellApartCarryTheirCode) {
   const auto newer = dir / "newer.db";
   {
     auto db = open_cache(newer);
-    ASSERT_TRUE(db.exec("PRAGMA user_version = 12"));
+    ASSERT_TRUE(db.exec("PRAGMA user_version = " + std::to_string(store::kLatestSchemaVersion + 1)));
   }
   const auto current = dir / "current.db";
   {
@@ -66,7 +66,8 @@ TEST(ErrorCodes, TheFailuresCallersTellApartCarryTheirCode) {
          return error_of(store::migrate_to_latest(db));
        },
        AppError::Kind::Store, AppError::Code::SchemaTooNew,
-       "Attempt to migrate a database with a migration number that is too high: database version 12"},
+       "Attempt to migrate a database with a migration number that is too high: database version " +
+           std::to_string(store::kLatestSchemaVersion + 1)},
       {"an unknown project asked for by the page",
        [&] { return error_of(run_sync(runtime, commands::projects::get_project(*pool, "nope-00000000"))); },
        AppError::Kind::Store, AppError::Code::NotFound, "project not found"},

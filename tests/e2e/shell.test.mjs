@@ -50,7 +50,7 @@ test("get_boot_status answers through the bridge in a fresh home", async () => {
     const answer = await app.invoke("get_boot_status");
     assert.ok(answer.ok, JSON.stringify(answer));
     assert.equal(answer.ok.cacheReady, true);
-    assert.equal(answer.ok.migrationsApplied, 11);
+    assert.equal(answer.ok.migrationsApplied, 12);
     assert.equal(answer.ok.walEnabled, true);
     assert.equal(answer.ok.settingsInitialized, true);
     assert.equal(answer.ok.cachePath, path.join(app.dataHome, "com.tolvane.vesk-dashboard", "cache.db"));

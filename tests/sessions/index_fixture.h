@@ -110,12 +110,38 @@ class IndexFixture {
     }));
   }
 
+  // What the cache lists for its sessions, every column but the write times and the change count: the session rows
+  // with their local fields, the resume points with the files' identities, the totals kept with them, the chart
+  // totals the triggers keep and the daily activity. Two caches that indexed the same files list the same.
+  std::string listing() {
+    const std::pair<std::string_view, int> tables[] = {
+        {"SELECT id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, duration_ms, "
+         "message_count, tokens_in, tokens_out, model, attribution_method, index_error, cache_read_tokens, "
+         "cache_creation_tokens, local_day, local_hour, local_wday FROM sessions ORDER BY id",
+         20},
+        {"SELECT source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, last_error, "
+         "file_device, file_inode, file_change_ns, offset_hash FROM session_index_state ORDER BY source_path",
+         11},
+        {"SELECT * FROM session_index_totals ORDER BY source_path", 14},
+        {"SELECT * FROM session_source_totals ORDER BY 1", 3},
+        {"SELECT * FROM session_project_totals ORDER BY 1, 2", 6},
+        {"SELECT * FROM session_day_totals ORDER BY 1, 2", 7},
+        {"SELECT * FROM session_hour_totals ORDER BY 1, 2, 3", 5},
+        {"SELECT * FROM session_project_day_totals ORDER BY 1, 2, 3", 9},
+        {"SELECT date, session_count, token_total, top_project_id FROM daily_activity ORDER BY date", 4},
+    };
+    std::string out;
+    for (auto [sql, columns] : tables)
+      out += std::string(sql.substr(sql.find(" FROM ") + 6)) + ":\n" + text_rows(sql, columns);
+    return out;
+  }
+
   // Every column of both tables as text, to show that a pass changed nothing at all.
   std::string dump() {
     return value_or_throw(pool_->with_connection([](store::Connection& db) -> Result<std::string> {
       std::string out;
-      const std::pair<std::string_view, int> tables[] = {{"SELECT * FROM sessions ORDER BY id", 19},
-                                                         {"SELECT * FROM session_index_state ORDER BY source_path", 8}};
+      const std::pair<std::string_view, int> tables[] = {
+          {"SELECT * FROM sessions ORDER BY id", 19}, {"SELECT * FROM session_index_state ORDER BY source_path", 12}};
       for (auto [sql, columns] : tables) {
         auto stmt = db.prepare(sql);
         if (!stmt) return fail(stmt.error());

@@ -43,7 +43,7 @@ std::vector<std::string> names_of(Connection& db, std::string_view type) {
   return out;
 }
 
-// The schema after migration 11: every table with its columns in order.
+// The schema after migration 12: every table with its columns in order.
 const std::map<std::string, std::vector<std::string>>& expected_tables() {
   static const std::map<std::string, std::vector<std::string>> tables = {
       {"settings",
@@ -84,7 +84,7 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
         "local_wday"}},
       {"session_index_state",
        {"source_path", "source", "file_size", "file_mtime", "last_parsed_byte_offset", "live_partial", "last_error",
-        "updated_at"}},
+        "updated_at", "file_device", "file_inode", "file_change_ns", "offset_hash"}},
       {"plan_items", {"project_id", "plan_path", "ord", "text", "checked", "line_no"}},
       {"daily_activity", {"date", "session_count", "token_total", "top_project_id", "updated_at"}},
       {"local_time_zone", {"id", "zone", "updated_at"}},
@@ -105,7 +105,7 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
 }
 
 void expect_latest_schema(Connection& db) {
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 12);
   std::vector<std::string> table_names;
   for (const auto& [name, columns] : expected_tables()) {
     table_names.push_back(name);
@@ -143,7 +143,7 @@ TEST(Migrations, NewFileThroughThePoolGetsTheWholeSchemaAndWriteAheadLog) {
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-wal"));
   EXPECT_TRUE(std::filesystem::exists(dir / "cache.db-shm"));
   EXPECT_EQ(testing_support::run_sync(runtime, read_journal_mode(*pool)).value(), "wal");
-  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 11u);
+  EXPECT_EQ(testing_support::run_sync(runtime, read_user_version(*pool)).value(), 12u);
 
   auto checked = pool->with_connection([](Connection& db) -> Result<void> {
     expect_latest_schema(db);
@@ -265,6 +265,64 @@ TEST(Migrations, SessionsOfVersionEightGainFilledTotals) {
   EXPECT_EQ(query_int(db, "SELECT sessions FROM session_source_totals WHERE source = 'claude'"), 1);
 }
 
+// Resume points a build-11 program stored: they keep their offsets with an unknown file identity (all four columns
+// null), except those of logs whose session (its row, or the totals kept for a log without a row) holds a start or
+// end no date can show: those lose their resume point and totals, so the next run reads the log from byte 0. The
+// session rows themselves stay until then.
+TEST(Migrations, ResumePointsOfVersionElevenGainAnUnknownIdentityAndImpossibleTimesAreReadAgain) {
+  testing::TempDir dir;
+  Connection db = database_at_version(dir / "cache.db", 11);
+  struct Log {
+    std::string path;
+    std::string started, ended;  // SQL values
+    bool row;                    // a sessions row (else only the totals hold the session)
+    bool kept;
+  };
+  const Log logs[] = {
+      {"/ordinary", "1735689600000", "1735689700000", true, true},
+      {"/bounds", "946684800000", "253402300799999", true, true},
+      {"/no-times", "NULL", "NULL", true, true},
+      {"/far-future", "9000000000000000", "9000000000000000", true, false},
+      {"/epoch", "0", "1735689600000", true, false},
+      {"/just-before-2000", "946684799999", "1735689600000", true, false},
+      {"/end-past-9999", "1735689600000", "253402300800000", true, false},
+      {"/negative", "-5", "NULL", true, false},
+      {"/no-row-far-future", "9000000000000000", "9000000000000001", false, false},
+      {"/no-row-ordinary", "1735689600000", "1735689600001", false, true},
+  };
+  int n = 0;
+  for (const auto& log : logs) {
+    const std::string id = "'claude:s" + std::to_string(n++) + "'";
+    if (log.row) {
+      exec_or_throw(db,
+                    "INSERT INTO sessions (id, source, source_path, started_at, ended_at, message_count, "
+                    "created_at, updated_at) VALUES (" +
+                        id + ", 'claude', '" + log.path + "', " + log.started + ", " + log.ended + ", 3, 1, 1)");
+    }
+    exec_or_throw(db,
+                  "INSERT INTO session_index_state (source_path, source, file_size, last_parsed_byte_offset, "
+                  "updated_at) VALUES ('" +
+                      log.path + "', 'claude', 100, 100, 1)");
+    exec_or_throw(db,
+                  "INSERT INTO session_index_totals (source_path, byte_offset, id, started_at, ended_at, "
+                  "message_count, tokens_in_is_total, tokens_out_is_total) VALUES ('" +
+                      log.path + "', 100, " + id + ", " + log.started + ", " + log.ended + ", 3, 0, 0)");
+  }
+  ASSERT_TRUE(migrate_to_latest(db));
+  expect_latest_schema(db);
+  for (const auto& log : logs) {
+    SCOPED_TRACE(log.path);
+    const std::string where = " WHERE source_path = '" + log.path + "'";
+    EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM session_index_state" + where), log.kept ? 1 : 0);
+    EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM session_index_totals" + where), log.kept ? 1 : 0);
+    EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM sessions" + where), log.row ? 1 : 0);
+  }
+  EXPECT_EQ(query_int(db,
+                      "SELECT COUNT(*) FROM session_index_state WHERE file_device IS NULL AND file_inode IS NULL "
+                      "AND file_change_ns IS NULL AND offset_hash IS NULL AND last_parsed_byte_offset = 100"),
+            4);
+}
+
 TEST(Migrations, AFailingMigrationRollsBackEveryPendingOne) {
   testing::TempDir dir;
   Connection db = database_at_version(dir / "cache.db", 3);
@@ -287,7 +345,7 @@ TEST(Migrations, ANewerSchemaIsRefusedAndLeftUntouched) {
   {
     Connection db = testing_support::open_migrated(path);
     exec_or_throw(db, "INSERT INTO scan_log (status, created_at) VALUES ('x', 1)");
-    exec_or_throw(db, "PRAGMA user_version = 12");
+    exec_or_throw(db, "PRAGMA user_version = " + std::to_string(kLatestSchemaVersion + 1));
   }  // closing checkpoints the log into the file
   const std::string before = testing::read_file(path);
 

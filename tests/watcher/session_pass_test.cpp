@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "sessions/index_fixture.h"
+#include "sessions/log_changes.h"
 #include "sessions/log_lines.h"
+#include "support/realdata.h"
 #include "watcher/session_pass.h"
 
 namespace vesk::watcher::runtime {
@@ -80,6 +82,32 @@ TEST_F(SessionPass, FailedRebuildStillAnnouncesTheSession) {
   vesk::testing::write_file(log, claude_line("user", "2025-01-01T00:00:00Z"));
   pass(log);
   EXPECT_EQ(events, (std::vector<std::string>{R"(session:new {"id":"claude:s1","projectId":"app"})"}));
+}
+
+// The watcher's pass after a real log (session A) was replaced by another (session B) renamed over its path: the
+// pass announces B, and the cache lists exactly what a cache whose only pass saw B lists; A is gone.
+TEST_F(SessionPass, ALogRenamedOverAnotherIsIndexedAsTheNewSessionAlone) {
+  VESK_NEEDS_REALDATA();
+  const fs::path logs = vesk::testing::realdata_dir() / "claude/sample-project";
+  fx.add_project("demo", "/path/to/Demo");
+  const fs::path path = fx.claude_root() / "-path-to-Demo/5c0375b4-57a5-4f26-b12d-d022ee4e51b7.jsonl";
+  vesk::testing::write_file(path, vesk::testing::read_file(logs / "5c0375b4-57a5-4f26-b12d-d022ee4e51b7.jsonl"));
+  pass(path);
+  rename_over(path, vesk::testing::read_file(logs / "fe5e1c67-53e7-4862-81ae-d0e013e3270b.jsonl"));
+  pass(path);
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        R"(session:new {"id":"claude:fe5e1c67-53e7-4862-81ae-d0e013e3270b","projectId":"demo"})",
+                        "daily_activity_updated null"}));
+
+  IndexFixture fresh;
+  fresh.add_project("app", "/w/app");
+  fresh.add_project("demo", "/path/to/Demo");
+  index_changed_session_file(
+      fresh.pool(), [](std::string_view, std::string, EventTarget) -> Result<void> { return {}; }, path,
+      store::SessionSource::Claude);
+  EXPECT_EQ(fx.listing(), fresh.listing());
+  ASSERT_EQ(fx.sessions().size(), 1u);
+  EXPECT_EQ(fx.sessions()[0].message_count, 437);
 }
 
 }  // namespace
