@@ -206,13 +206,16 @@ export const FAKE_WATCHER = process.env.VESK_FAKE_WATCHER || path.join(repoRoot,
 // An address where no bus listens: the app then has no session bus (and GIO starts none of its own).
 const NO_BUS = "unix:path=/nonexistent/vesk-no-session-bus";
 
-// Runs a helper program to its end and resolves with its standard output; rejects when it cannot start, fails, or
-// has not ended after `timeoutMs` (it is killed then), so no caller waits on it for ever.
+// Runs a helper program to its end and resolves with its standard output (UTF-8 text); rejects when it cannot start,
+// fails, or has not ended after `timeoutMs` (it is killed then), so no caller waits on it for ever.
 function runTool(command, args, { env = process.env, timeoutMs = 10000 } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     let err = "";
+    // Decoded as a stream, so a character split between two reads of the pipe stays whole.
+    child.stdout.setEncoding("utf8");
+    child.stderr.setEncoding("utf8");
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
       reject(new Error(`${command} ${args.join(" ")}: no answer within ${timeoutMs} ms`));
@@ -231,14 +234,23 @@ function runTool(command, args, { env = process.env, timeoutMs = 10000 } = {}) {
   });
 }
 
+// gdbus prints its replies in the charset of its locale: in the C locale every character beyond ASCII becomes "?",
+// which no reader can undo. So it runs in a UTF-8 locale of its own whatever the tests run in: C.UTF-8 (libc-bin
+// has it on every Debian 12), and CHARSET, which GLib takes as the output charset even where no UTF-8 locale exists.
+const GDBUS_ENV = { LC_ALL: "C.UTF-8", CHARSET: "UTF-8" };
+
 // Reads the GVariant text that `gdbus call` prints (values with their type annotations) into plain values: a tuple
 // or an array → an array, a dictionary → an object, a variant → {data: value}, a number of any width → a number, a
-// byte string → its bytes with the closing zero. One pass over the text.
+// byte string → its bytes with the closing zero. One pass over the text. Escapes as GLib prints them: in a string
+// \uXXXX and \UXXXXXXXX (a control or other unprintable character) and \n, \t and the like; in a byte string
+// \N, \NN or \NNN in octal (every byte outside printable ASCII) and the same letters; a backslash before any other
+// character stands for that character.
 export function parseGVariant(text) {
   let at = 0;
   const WORD = /[A-Za-z_][A-Za-z0-9_]*/y;
   const NUMBER = /[-+]?(?:0x[0-9a-fA-F]+|\d+(?:\.\d*)?(?:[eE][-+]?\d+)?|inf|nan)/y;
   const TYPE = /\S+/y;
+  const OCTAL = /[0-7]{1,3}/y;
   // Words that only name the type of the value after them.
   const TYPE_WORDS = new Set(["byte", "int16", "uint16", "int32", "uint32", "int64", "uint64", "handle", "double",
     "string", "objectpath", "signature", "boolean", "just"]);
@@ -259,29 +271,41 @@ export function parseGVariant(text) {
     if (text[at] !== c) fail(`expected ${c}`);
     at += 1;
   };
-  const string = () => {
+  // A quoted string, or with `asBytes` the bytes of a byte string (its characters as UTF-8, its escapes as above).
+  const quoted = (asBytes) => {
     const quote = text[at];
     at += 1;
     let out = "";
+    const bytes = [];
+    const put = (s) => (asBytes ? bytes.push(...Buffer.from(s, "utf8")) : (out += s));
     while (at < text.length && text[at] !== quote) {
       if (text[at] !== "\\") {
-        out += text[at];
-        at += 1;
+        const c = String.fromCodePoint(text.codePointAt(at));
+        put(c);
+        at += c.length;
         continue;
       }
-      const c = text[at + 1];
-      const digits = c === "u" ? 4 : c === "U" ? 8 : 0;
-      if (digits) {
-        out += String.fromCodePoint(parseInt(text.slice(at + 2, at + 2 + digits), 16));
-        at += 2 + digits;
+      at += 1;
+      if (at >= text.length) break;
+      const octal = asBytes ? sticky(OCTAL) : undefined;
+      const digits = asBytes ? 0 : { u: 4, U: 8 }[text[at]];
+      if (octal !== undefined) {
+        bytes.push(parseInt(octal, 8) & 0xff);
+        at += octal.length;
+      } else if (digits) {
+        const hex = text.slice(at + 1, at + 1 + digits);
+        const code = /^[0-9a-fA-F]+$/.test(hex) && hex.length === digits ? parseInt(hex, 16) : -1;
+        if (code < 0 || code > 0x10ffff) fail(`bad escape \\${text[at]}${hex}`);
+        put(String.fromCodePoint(code));
+        at += 1 + digits;
       } else {
-        out += ESCAPES[c] ?? c;
-        at += 2;
+        put(ESCAPES[text[at]] ?? text[at]);
+        at += 1;
       }
     }
     if (at >= text.length) fail("unterminated string");
     at += 1;
-    return out;
+    return asBytes ? [...bytes, 0] : out;
   };
   const items = (close) => {
     const out = [];
@@ -325,10 +349,10 @@ export function parseGVariant(text) {
       expect(">");
       return { data };
     }
-    if (c === "'" || c === '"') return string();
+    if (c === "'" || c === '"') return quoted(false);
     if (c === "b" && (text[at + 1] === "'" || text[at + 1] === '"')) {
       at += 1;
-      return [...Buffer.from(string(), "utf8"), 0];
+      return quoted(true);
     }
     if (c === "@") {
       at = (sticky(TYPE), TYPE.lastIndex);
@@ -406,7 +430,7 @@ export async function privateBus() {
   const call = async (dest, objectPath, method, ...args) =>
     parseGVariant(
       await runTool("gdbus", ["call", "--address", address, "--dest", dest, "--object-path", objectPath, "--method", method,
-        "--timeout", "5", "--", ...args]),
+        "--timeout", "5", "--", ...args], { env: { ...process.env, ...GDBUS_ENV } }),
     );
   const bus = {
     address,

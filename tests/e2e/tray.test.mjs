@@ -106,9 +106,22 @@ test("the bus helper reads gdbus's GVariant text", () => {
     ["(uint32 7, (0, {'children-display': <'submenu'>}, [<(1, @a{sv} {}, @av [])>]))",
       [7, [0, { "children-display": { data: "submenu" } }, [{ data: [1, {}, []] }]]]],
     ["(int64 -5, 2.5, b'ab', nothing)", [-5, 2.5, [97, 98, 0], null]],
+    // What gdbus prints in any locale for controls and unprintable characters of a string, and beside them text it
+    // prints as it is in a UTF-8 locale.
+    [String.raw`('ctl\u0001|\t|\n|\u007f|\u001b|', '\u200b|\u0085|\uffff', '\U000e0001', 'a·b é ✓ 😀')`,
+      ["ctl\x01|\t|\n|\x7f|\x1b|", "\u200b|\x85|\uffff", "\u{e0001}", "a·b é ✓ 😀"]],
+    // Byte strings: every byte outside printable ASCII in octal (one to three digits), a few as letters; with a zero
+    // inside, an array of bytes.
+    [String.raw`(b"\302\267\001\007\b\t\n\v\f\r'\\\"\177\20081", [byte 0xc2, 0xb7, 0x00, 0x31, 0x00])`,
+      [[0xc2, 0xb7, 1, 7, 8, 9, 10, 11, 12, 13, 0x27, 0x5c, 0x22, 0x7f, 0x80, 0x38, 0x31, 0],
+        [0xc2, 0xb7, 0, 0x31, 0]]],
   ];
   for (const [text, expected] of cases) assert.deepEqual(parseGVariant(text), expected, text);
   assert.throws(() => parseGVariant("('open"), /unterminated string/);
+  assert.throws(() => parseGVariant("('ends in \\"), /unterminated string/);
+  for (const text of [String.raw`'\u00b'`, String.raw`'\U00110000'`, String.raw`'\uzzzz'`]) {
+    assert.throws(() => parseGVariant(text), /bad escape/, text);
+  }
 });
 
 test("the tray icon publishes picture, tooltip and menu, and its menu and click drive the real window", needsRealdata(), async () => {
@@ -231,6 +244,27 @@ test("with --autostart and a tray the window stays hidden until the left click, 
     await click(bus, app.pid, quit.id);
     await until("the exit", async () => app.exited());
     assert.equal(app.exitCode(), 0);
+  });
+});
+
+// gdbus prints in the charset of the locale it runs in ("?" for every character beyond ASCII in the C locale); the
+// helper runs it in a UTF-8 one, so what a host reads does not depend on the locale the tests run in.
+test("the bus helper reads the item's texts the same whatever locale the tests run in", async () => {
+  await atLoginWithTray(async (app, bus) => {
+    const saved = Object.fromEntries(["LANG", "LC_ALL", "LC_CTYPE"].map((name) => [name, process.env[name]]));
+    try {
+      for (const locale of [{ LC_ALL: "C" }, {}, { LANG: "C.UTF-8" }]) {
+        for (const name of Object.keys(saved)) delete process.env[name];
+        Object.assign(process.env, locale);
+        const overview = (await menu(bus, app.pid)).find((entry) => entry.type === "standard" && !entry.enabled);
+        assert.equal(overview?.label, "0 active projects · avg 0%", JSON.stringify(locale));
+      }
+    } finally {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    }
   });
 });
 
