@@ -274,6 +274,43 @@ std::optional<std::string> literal_path(std::string_view pattern) {
   return shape.text;
 }
 
+// Where the piece after the last "*" of a line of one component starts, how many characters it reads (each
+// literal, escaped byte, "?" and class reads one), and whether the line has no "*" at all. None when some class
+// is not plainly "[" + members + "]": a "]" or "!]" first, or a "[" or "\\" inside, which wildmatch reads by rules
+// of its own; such lines are simply not tested early.
+struct Tail {
+  std::size_t at = 0;
+  std::size_t width = 0;
+  bool starless = true;
+};
+
+std::optional<Tail> fixed_tail(std::string_view glob) {
+  Tail tail;
+  std::size_t i = 0;
+  while (i < glob.size()) {
+    const char c = glob[i];
+    if (c == '*') {
+      tail = Tail{++i, 0, false};
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 == glob.size()) return std::nullopt;
+      i += 2;
+    } else if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < glob.size() && (glob[j] == '!' || glob[j] == '^')) ++j;
+      const std::size_t first = j;
+      while (j < glob.size() && glob[j] != ']' && glob[j] != '[' && glob[j] != '\\') ++j;
+      if (j == first || j == glob.size() || glob[j] != ']') return std::nullopt;
+      i = j + 1;
+    } else {
+      ++i;
+    }
+    ++tail.width;
+  }
+  return tail;
+}
+
 // One lookup of a text of `bytes` bytes: a step, and one more for every 16 bytes hashed.
 bool spend_lookup(MatchWork& work, std::size_t bytes) {
   const std::size_t cost = 1 + bytes / 16;
@@ -361,7 +398,16 @@ std::optional<PatternList> PatternList::parse_lines(std::string_view text, const
 void PatternList::add(std::string_view line, std::uint32_t index, bool negated, bool dir_only, bool anchored,
                       bool classify) {
   auto wildcard = [&](std::string_view glob, bool as_path, bool top_only) {
-    globs_.push_back(Glob{std::string(glob), index, negated, dir_only, as_path, top_only});
+    Glob g{std::string(glob), index, negated, dir_only, as_path, top_only};
+    if (classify && (!as_path || top_only) && glob.find("**") == std::string_view::npos) {
+      if (const auto tail = fixed_tail(glob)) {
+        g.tail_known = true;
+        g.starless = tail->starless;
+        g.tail_at = static_cast<std::uint32_t>(tail->at);
+        g.tail_width = static_cast<std::uint32_t>(tail->width);
+      }
+    }
+    globs_.push_back(std::move(g));
   };
   if (!classify) return wildcard(line, anchored, false);
   if (!anchored) {
@@ -492,7 +538,14 @@ Match PatternList::matched(std::string_view rel_path, bool is_dir, MatchWork& wo
       break;
     }
     --work.left;
-    if (wildmatch(g->glob, g->anchored ? rel_path : basename, work)) {
+    const std::string_view text = g->anchored ? rel_path : basename;
+    if (g->tail_known) {
+      if (g->starless ? text.size() != g->tail_width : text.size() < g->tail_width) continue;
+      if (!g->starless && g->tail_width > 0 &&
+          !wildmatch(std::string_view(g->glob).substr(g->tail_at), text.substr(text.size() - g->tail_width), work))
+        continue;
+    }
+    if (wildmatch(g->glob, text, work)) {
       best.index = g->index;
       best.negated = g->negated;
       break;

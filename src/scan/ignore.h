@@ -108,6 +108,13 @@ class PatternList {
     bool dir_only = false;
     bool anchored = false;  // held a "/" before its end: matched against the whole relative path
     bool top_only = false;  // anchored, without any "/" or "**": can only match a path of one component
+    // For a line of one component (no "/", no "**") whose every token after its last "*" reads one character:
+    // that piece (from `tail_at`) must match the name's last `tail_width` characters, and a line without "*"
+    // needs a name of exactly that many. A cheap test that every match passes, made before wildmatch.
+    bool tail_known = false;
+    bool starless = false;
+    std::uint32_t tail_at = 0;
+    std::uint32_t tail_width = 0;
   };
   static std::optional<PatternList> parse_lines(std::string_view text, const Budget& budget, bool classify);
   void add(std::string_view line, std::uint32_t index, bool negated, bool dir_only, bool anchored, bool classify);

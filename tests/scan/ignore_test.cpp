@@ -343,6 +343,15 @@ TEST(PatternList, ClassifiedLinesDecideAsTryingEveryLine) {
       {"a NUL ends the pattern",
        std::string("*.lo\0g\nkeep\0x\n", 14),
        {{"a.lo", Match::Ignore}, {"a.log", Match::None}, {"keep", Match::Ignore}}},
+      {"wildcard lines read from their end first, plain classes or not",
+       "*[Mm]od\n*?\n[Dd]ebug\n!*[]]x\n*[!]x]\n*\\*\n*[*]\n*[a-]\n*[[:alpha:]]1\nq*\\\n!?\n*[!a-c]?\n*.[ch]\n"
+       "/[Ll]ogs?\n/*[0-9]\n!/x*[0-9]\n",
+       {{"xMod", Match::Ignore},
+        {"Debug", Match::Ignore},
+        {"a", Match::Whitelist},
+        {"x7", Match::Whitelist},
+        {"d/x7", Match::Ignore},
+        {"y7", Match::Ignore}}},
       {"the same text in several classes, last one wins",
        "x.log\n*.log\n!x.log\nx*\n!*g\n",
        {{"x.log", Match::Whitelist}, {"y.log", Match::Whitelist}, {"xa", Match::Ignore}}},
@@ -359,7 +368,10 @@ TEST(PatternList, ClassifiedLinesDecideAsTryingEveryLine) {
       "*.log",  "!important", "#hash",       "foo*",      "foox",      "*bar",         "xbar",
       "odd",    "odd\\",      "back\\slash", "q?",        "qx",        "y.x",          "pre 1",
       "axb",    "xc",         "dx",          "xex",       "a.pyc",     ".x.swp",       "xMod",
-      "a.lo",   "x",          "xa",          "y.log",     "..",        "a.",           "."};
+      "a.lo",   "x",          "xa",          "y.log",     "..",        "a.",           ".",
+      "mod",    "Debugx",     "]x",          "a]x",       "y*",        "z*",           "a-",
+      "x1",     "q\\",        "x7",          "d/x7",      "y7",        "Logs1",        "d/Logs1",
+      "x.c",    "xy.h",       "ab"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const PatternList classified = *PatternList::parse(c.file);
@@ -378,9 +390,10 @@ TEST(PatternList, ClassifiedLinesDecideAsTryingEveryLine) {
 // The same comparison over many small files made of the shapes above, with negations and folder-only marks
 // scattered, against paths made of the same pieces.
 TEST(PatternList, ClassifiedLinesDecideAsTryingEveryLineOnGeneratedFiles) {
-  const char* pieces[] = {"a",    "b",   "ab", "a.b",   "*",     "*.b", "a*", "*b", "**/", "/",   "?",
-                          "[ab]", "\\*", ".b", "b.b.b", "*.a.b", "**",  "a/", "\\", " ",   "*a*", "c"};
-  const char* names[] = {"a", "b", "ab", "a.b", ".b", "b.b.b", "ba", "abb", "c.a.b", "*", "a b", "c"};
+  const char* pieces[] = {"a",   "b",    "ab",   "a.b",  "*",     "*.b",   "a*",          "*b",  "**/", "/",
+                          "?",   "[ab]", "\\*",  ".b",   "b.b.b", "*.a.b", "**",          "a/",  "\\",  " ",
+                          "*a*", "c",    "[!a]", "[]a]", "[a-b]", "[*]",   "[[:alpha:]]", "[!]", "[a",  "[^b]"};
+  const char* names[] = {"a", "b", "ab", "a.b", ".b", "b.b.b", "ba", "abb", "c.a.b", "*", "a b", "c", "]", "[a", "-"};
   std::uint64_t state = 42;
   auto next = [&state](std::size_t n) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -391,7 +404,7 @@ TEST(PatternList, ClassifiedLinesDecideAsTryingEveryLineOnGeneratedFiles) {
     paths.emplace_back(x);
     for (const char* y : names) paths.push_back(std::string(x) + "/" + y);
   }
-  for (int file = 0; file < 3000; ++file) {
+  for (int file = 0; file < 10000; ++file) {
     std::string text;
     for (std::size_t line = 1 + next(6); line > 0; --line) {
       if (next(4) == 0) text += "!";
