@@ -66,10 +66,17 @@ std::string distinct_lines(std::size_t bytes) {
   }
 }
 
-// `count` distinct glob lines ("x0*", "x1*", …): every folder of the walk is matched against each of them.
-std::string glob_lines(int count) {
+// `count` distinct prefix lines ("x0*", "x1*", …): each folder's name is looked up once per prefix length.
+std::string prefix_lines(int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += "x" + std::to_string(i) + "*\n";
+  return out;
+}
+
+// `count` distinct true wildcard lines ("*x0?", "*x1?", …): every folder of the walk is matched against each.
+std::string wildcard_lines(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "*x" + std::to_string(i) + "?\n";
   return out;
 }
 
@@ -162,7 +169,7 @@ void run_in_child(const std::string& name, int name_width, std::optional<std::si
 // Discovery and every snapshot build, as a scan does them.
 void run_case(const Case& c, const fs::path& home) {
   run_in_child(
-      c.name, 44, std::size_t{4} << 30, " (out of memory under the 4 GiB limit, or failed)", [] {},
+      c.name, 50, std::size_t{4} << 30, " (out of memory under the 4 GiB limit, or failed)", [] {},
       [&] {
         std::size_t issues = 0;
         auto found = vesk::scan::discover_projects(home / "Documents", home);
@@ -311,7 +318,10 @@ std::vector<LogCase> hostile_log_cases() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // `hostile_bench <text>` runs only the cases whose names hold the text.
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto chosen = [&only](const std::string& name) { return name.find(only) != std::string::npos; };
   const fs::path realdata = vesk::testing::realdata_dir() / "planning";
   std::vector<Case> cases = {
       {"four real planning folders (baseline)",
@@ -417,13 +427,20 @@ int main() {
                        fs::create_directories(dir / "app" / ".planning");
                      }});
   }
-  for (int folders : {1000, 4000}) {
-    cases.push_back({".gitignore: 100,000 globs, " + grouped(static_cast<std::size_t>(folders)) + " folders",
-                     [folders](const fs::path& p) {
-                       fs::create_directories(p / ".git");
-                       put(p / ".gitignore", glob_lines(99999));
-                       for (int i = 0; i < folders; ++i) fs::create_directories(p / "f" / std::to_string(i));
-                     }});
+  struct LineKind {
+    const char* name;
+    std::string (*make)(int count);
+  };
+  for (const LineKind kind : {LineKind{"prefix", prefix_lines}, LineKind{"wildcard", wildcard_lines}}) {
+    for (int folders : {1000, 4000}) {
+      cases.push_back({".gitignore: 100,000 " + std::string(kind.name) + " lines, " +
+                           grouped(static_cast<std::size_t>(folders)) + " folders",
+                       [folders, kind](const fs::path& p) {
+                         fs::create_directories(p / ".git");
+                         put(p / ".gitignore", kind.make(99999));
+                         for (int i = 0; i < folders; ++i) fs::create_directories(p / "f" / std::to_string(i));
+                       }});
+    }
   }
   for (int lines : {200, 2000}) {
     cases.push_back({".gitignore: " + grouped(static_cast<std::size_t>(lines)) + " slow 4 KB lines, 250 deep",
@@ -458,6 +475,7 @@ int main() {
                    }});
   std::printf("hostile repositories: discovery + snapshot builds, one child process per case\n");
   for (const auto& c : cases) {
+    if (!chosen(c.name)) continue;
     vesk::testing::TempDir home;
     const fs::path project = home / "Documents" / "hostile";
     put(project / ".planning" / "ROADMAP.md", "# Roadmap\n\n- [ ] **Phase 1: Setup** - start\n");
@@ -465,6 +483,7 @@ int main() {
     run_case(c, home.path());
   }
   std::printf("hostile session logs: a full index run, one child process per case\n");
-  for (const auto& c : hostile_log_cases()) run_log_case(c);
+  for (const auto& c : hostile_log_cases())
+    if (chosen(c.name)) run_log_case(c);
   return 0;
 }

@@ -8,6 +8,8 @@
 // project found below it carries an issue naming the file, since its rules might have hidden the project. So is
 // the work of matching folders against lines with wildcards: each folder walked adds a little to what may be
 // spent, saved up to a limit, so a scan's matching costs at most a constant per folder whatever the lines say.
+// Literal, extension, prefix and suffix lines are lookups (ignore.h) that take next to nothing of it, so heavy honest
+// lists, in a repository and again in the global excludes file, stay far inside it.
 #include "scan/discovery.h"
 
 #include <dirent.h>

@@ -1,10 +1,12 @@
 // Ignore-file patterns: the line syntax of gitignore(5) and a port of git's wildmatch, so that a project that
-// git ignores is the project we do not find. Literal patterns go through hash maps: generated ignore files
-// hold thousands of plain names, and every folder of a walk is tested against them.
+// git ignores is the project we do not find. Lines are sorted into lookups by their shape (literal, extension,
+// prefix, suffix): heavy lists hold hundreds of them, and every folder of a walk is tested against each list.
 #include "scan/ignore.h"
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vesk::scan::ignore {
@@ -153,14 +155,17 @@ Wild Wildmatcher::step(std::size_t p, std::size_t t) {
         while (true) {
           if (t_ch == 0) break;
           if (!is_glob_special(pc(p))) {
-            // Skip ahead to the next place the following literal can start.
-            const unsigned char want = pc(p);
-            while ((t_ch = tc(t)) != 0 && (match_slash || t_ch != '/')) {
-              if (t_ch == want) break;
-              ++t;
-              ++work_;
-            }
-            if (t_ch != want) return Wild::NoMatch;
+            // Skip ahead to the next place the following literal can start, not past a "/" unless "**" may cross
+            // it (nor past a NUL, where the text ends for git). Searched, not stepped: 1 + 1/8 step a byte.
+            const char want = static_cast<char>(pc(p));
+            const std::size_t at = t_.find(want, t);
+            const std::string_view skipped = t_.substr(t, (at == std::string_view::npos ? t_.size() : at) - t);
+            work_ += 1 + skipped.size() / 8;
+            if (at == std::string_view::npos || skipped.find('\0') != std::string_view::npos ||
+                (!match_slash && skipped.find('/') != std::string_view::npos))
+              return Wild::NoMatch;
+            t = at;
+            t_ch = static_cast<unsigned char>(want);
           }
           const Wild matched = run(p, t);
           if (matched != Wild::NoMatch) {
@@ -231,8 +236,90 @@ Wild Wildmatcher::step(std::size_t p, std::size_t t) {
 // Longer lines are not patterns anyone wrote by hand (no path is this long); they are dropped unread.
 constexpr std::size_t kMaxPatternBytes = 4096;
 
-bool has_glob_chars(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return is_glob_special(static_cast<unsigned char>(c)); });
+// What a line of one component tests, read once: its literal text with escapes resolved and where its one "*"
+// stands, if it has one. Anything else ("?", "[", a second "*", a trailing lone "\\") makes it a true wildcard.
+struct Shape {
+  enum Kind { Exact, Prefix, Suffix, Anything, Wildcard } kind = Wildcard;
+  std::string text;
+};
+
+Shape shape_of(std::string_view segment) {
+  std::string before, after;
+  bool star = false;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    char c = segment[i];
+    if (c == '\\') {
+      if (++i == segment.size()) return {};
+      c = segment[i];
+    } else if (c == '*') {
+      if (star) return {};
+      star = true;
+      continue;
+    } else if (c == '?' || c == '[') {
+      return {};
+    }
+    (star ? after : before) += c;
+  }
+  if (!star) return {Shape::Exact, std::move(before)};
+  if (before.empty() && after.empty()) return {Shape::Anything, {}};
+  if (after.empty()) return {Shape::Prefix, std::move(before)};
+  if (before.empty()) return {Shape::Suffix, std::move(after)};
+  return {};
+}
+
+// A path with escapes resolved, when it holds no wildcard at all.
+std::optional<std::string> literal_path(std::string_view pattern) {
+  const Shape shape = shape_of(pattern);
+  if (shape.kind != Shape::Exact) return std::nullopt;
+  return shape.text;
+}
+
+// Where the piece after the last "*" of a line of one component starts, how many characters it reads (each
+// literal, escaped byte, "?" and class reads one), and whether the line has no "*" at all. None when some class
+// is not plainly "[" + members + "]": a "]" or "!]" first, or a "[" or "\\" inside, which wildmatch reads by rules
+// of its own; such lines are simply not tested early.
+struct Tail {
+  std::size_t at = 0;
+  std::size_t width = 0;
+  bool starless = true;
+};
+
+std::optional<Tail> fixed_tail(std::string_view glob) {
+  Tail tail;
+  std::size_t i = 0;
+  while (i < glob.size()) {
+    const char c = glob[i];
+    if (c == '*') {
+      tail = Tail{++i, 0, false};
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 == glob.size()) return std::nullopt;
+      i += 2;
+    } else if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < glob.size() && (glob[j] == '!' || glob[j] == '^')) ++j;
+      const std::size_t first = j;
+      while (j < glob.size() && glob[j] != ']' && glob[j] != '[' && glob[j] != '\\') ++j;
+      if (j == first || j == glob.size() || glob[j] != ']') return std::nullopt;
+      i = j + 1;
+    } else {
+      ++i;
+    }
+    ++tail.width;
+  }
+  return tail;
+}
+
+// One lookup of a text of `bytes` bytes: a step, and one more for every 16 bytes hashed.
+bool spend_lookup(MatchWork& work, std::size_t bytes) {
+  const std::size_t cost = 1 + bytes / 16;
+  if (work.left < cost) {
+    work.ran_out = true;
+    return false;
+  }
+  work.left -= cost;
+  return true;
 }
 
 // git's trim_trailing_spaces: unescaped trailing spaces go, "\ " keeps its space.
@@ -267,12 +354,22 @@ bool wildmatch(std::string_view pattern, std::string_view text, MatchWork& work)
 }
 
 std::optional<PatternList> PatternList::parse(std::string_view text, const Budget& budget) {
+  return parse_lines(text, budget, true);
+}
+
+std::optional<PatternList> PatternList::parse_unclassified(std::string_view text, const Budget& budget) {
+  return parse_lines(text, budget, false);
+}
+
+std::optional<PatternList> PatternList::parse_lines(std::string_view text, const Budget& budget, bool classify) {
   PatternList list;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    // A pattern ends at a NUL byte, as wildmatch reads it; no path holds one. Cut here, every class reads it so.
+    line = line.substr(0, line.find('\0'));
     // Files edited on Windows end their lines with CR; git would keep it and match nothing.
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
@@ -293,21 +390,123 @@ std::optional<PatternList> PatternList::parse(std::string_view text, const Budge
     if (list.count_ + 1 > budget.patterns || list.text_bytes_ + line.size() > budget.bytes) return std::nullopt;
     const auto index = static_cast<std::uint32_t>(list.count_++);
     list.text_bytes_ += line.size();
-    if (has_glob_chars(line))
-      list.globs_.push_back(Glob{std::string(line), index, negated, dir_only, anchored});
-    else
-      note(anchored ? list.literal_paths_ : list.literal_names_, line, index, negated, dir_only);
+    list.add(line, index, negated, dir_only, anchored, classify);
   }
   return list;
 }
 
-void PatternList::note(Literals& map, std::string_view text, std::uint32_t index, bool negated, bool dir_only) {
-  LastLiteral& last = map[std::string(text)];
-  last.any = index;
-  last.any_negated = negated;
+void PatternList::add(std::string_view line, std::uint32_t index, bool negated, bool dir_only, bool anchored,
+                      bool classify) {
+  auto wildcard = [&](std::string_view glob, bool as_path, bool top_only) {
+    Glob g{std::string(glob), index, negated, dir_only, as_path, top_only};
+    if (classify && (!as_path || top_only) && glob.find("**") == std::string_view::npos) {
+      if (const auto tail = fixed_tail(glob)) {
+        g.tail_known = true;
+        g.starless = tail->starless;
+        g.tail_at = static_cast<std::uint32_t>(tail->at);
+        g.tail_width = static_cast<std::uint32_t>(tail->width);
+      }
+    }
+    globs_.push_back(std::move(g));
+  };
+  if (!classify) return wildcard(line, anchored, false);
+  if (!anchored) {
+    if (!add_to_class(names_, line, index, negated, dir_only)) wildcard(line, false, false);
+    return;
+  }
+  const bool double_star = line.find("**") != std::string_view::npos;
+  if (line.find('/') == std::string_view::npos) {
+    // "/x": only a path of one component can match, since nothing but "**" matches a "/".
+    if (double_star) return wildcard(line, true, false);
+    if (!add_to_class(top_names_, line, index, negated, dir_only)) wildcard(line, true, true);
+    return;
+  }
+  // "**/x" (and "**/**/x") with x one component tests the name as "x" does: x cannot match across a "/", so it
+  // can only match the path's last component, and "**/" lets that be at any depth.
+  std::string_view rest = line;
+  while (rest.substr(0, 3) == "**/") rest.remove_prefix(3);
+  if (rest.size() < line.size() && !rest.empty() && rest.find('/') == std::string_view::npos &&
+      rest.find("**") == std::string_view::npos) {
+    if (!add_to_class(names_, rest, index, negated, dir_only)) wildcard(rest, false, false);
+    return;
+  }
+  if (auto path = literal_path(line)) return paths_[*path].note(index, negated, dir_only);
+  wildcard(line, true, false);
+}
+
+// Files one line of one component (no "/", no "**") under its class; false when it is a true wildcard.
+bool PatternList::add_to_class(NameClasses& classes, std::string_view segment, std::uint32_t index, bool negated,
+                               bool dir_only) {
+  Shape shape = shape_of(segment);
+  auto note_length = [](std::vector<std::size_t>& lengths, std::size_t length) {
+    const auto at = std::lower_bound(lengths.begin(), lengths.end(), length);
+    if (at == lengths.end() || *at != length) lengths.insert(at, length);
+  };
+  switch (shape.kind) {
+    case Shape::Wildcard: return false;
+    case Shape::Exact: classes.exact[shape.text].note(index, negated, dir_only); break;
+    case Shape::Anything: classes.anything.note(index, negated, dir_only); break;
+    case Shape::Prefix:
+      note_length(classes.prefix_lengths, shape.text.size());
+      classes.prefix[shape.text].note(index, negated, dir_only);
+      break;
+    case Shape::Suffix:
+      if (shape.text.front() == '.') {
+        classes.longest_extension = std::max(classes.longest_extension, shape.text.size());
+        classes.extension[shape.text].note(index, negated, dir_only);
+      } else {
+        note_length(classes.suffix_lengths, shape.text.size());
+        classes.suffix[shape.text].note(index, negated, dir_only);
+      }
+      break;
+  }
+  classes.last_index = index;
+  return true;
+}
+
+void PatternList::LastLine::note(std::uint32_t index, bool negated, bool dir_only) {
+  any = index;
+  any_negated = negated;
   if (!dir_only) {
-    last.files = index;
-    last.files_negated = negated;
+    files = index;
+    files_negated = negated;
+  }
+}
+
+void PatternList::Best::take(const LastLine& line, bool is_dir) {
+  const std::int64_t candidate = is_dir ? line.any : line.files;
+  if (candidate > index) {
+    index = candidate;
+    negated = is_dir ? line.any_negated : line.files_negated;
+  }
+}
+
+// The class lookups for one name. An exact name is one lookup and costs nothing, like a literal path; each lookup
+// of an extension, prefix or suffix is counted, since a list can hold as many distinct lengths as a name has bytes.
+void PatternList::NameClasses::find(std::string_view name, bool is_dir, Best& best, MatchWork& work) const {
+  if (last_index <= best.index) return;
+  auto look = [&](const Lines& lines, std::string_view key) {
+    if (!spend_lookup(work, key.size())) return false;
+    if (const auto it = lines.find(key); it != lines.end()) best.take(it->second, is_dir);
+    return true;
+  };
+  if (!exact.empty()) {
+    if (const auto it = exact.find(name); it != exact.end()) best.take(it->second, is_dir);
+  }
+  best.take(anything, is_dir);
+  if (!extension.empty()) {
+    // Each "." that starts a tail no longer than the longest extension held: "a.tar.gz" looks up ".tar.gz" and ".gz".
+    const std::size_t from = name.size() > longest_extension ? name.size() - longest_extension : 0;
+    for (std::size_t dot = name.find('.', from); dot != std::string_view::npos; dot = name.find('.', dot + 1))
+      if (!look(extension, name.substr(dot))) return;
+  }
+  for (std::size_t length : prefix_lengths) {
+    if (length > name.size()) break;
+    if (!look(prefix, name.substr(0, length))) return;
+  }
+  for (std::size_t length : suffix_lengths) {
+    if (length > name.size()) break;
+    if (!look(suffix, name.substr(name.size() - length))) return;
   }
 }
 
@@ -319,41 +518,41 @@ Match PatternList::matched(std::string_view rel_path, bool is_dir) const {
 Match PatternList::matched(std::string_view rel_path, bool is_dir, MatchWork& work) const {
   if (count_ == 0) return Match::None;
   const std::size_t slash = rel_path.rfind('/');
-  const std::string_view basename = slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
+  const bool top = slash == std::string_view::npos;
+  const std::string_view basename = top ? rel_path : rel_path.substr(slash + 1);
 
-  // The last matching line decides: find the highest index among the literal hits, then let only later
-  // glob lines compete with it.
-  std::int64_t best = -1;
-  bool best_negated = false;
-  auto consider_literals = [&](const Literals& map, std::string_view key) {
-    if (map.empty()) return;
-    const auto it = map.find(std::string(key));
-    if (it == map.end()) return;
-    const std::int64_t index = is_dir ? it->second.any : it->second.files;
-    if (index > best) {
-      best = index;
-      best_negated = is_dir ? it->second.any_negated : it->second.files_negated;
-    }
-  };
-  consider_literals(literal_names_, basename);
-  consider_literals(literal_paths_, rel_path);
+  // The last matching line decides: find the highest index among the classified lines, then let only later
+  // wildcard lines compete with it.
+  Best best;
+  if (!paths_.empty()) {
+    if (const auto it = paths_.find(rel_path); it != paths_.end()) best.take(it->second, is_dir);
+  }
+  names_.find(basename, is_dir, best, work);
+  if (top) top_names_.find(rel_path, is_dir, best, work);
   for (auto g = globs_.rbegin(); g != globs_.rend(); ++g) {
-    if (static_cast<std::int64_t>(g->index) <= best) break;
-    if (g->dir_only && !is_dir) continue;
+    if (static_cast<std::int64_t>(g->index) <= best.index) break;
+    if ((g->dir_only && !is_dir) || (g->top_only && !top)) continue;
     // Every line tried costs a step, so many cheap lines run out too.
     if (work.left == 0) {
       work.ran_out = true;
       break;
     }
     --work.left;
-    if (wildmatch(g->glob, g->anchored ? rel_path : basename, work)) {
-      best = g->index;
-      best_negated = g->negated;
+    const std::string_view text = g->anchored ? rel_path : basename;
+    if (g->tail_known) {
+      if (g->starless ? text.size() != g->tail_width : text.size() < g->tail_width) continue;
+      if (!g->starless && g->tail_width > 0 &&
+          !wildmatch(std::string_view(g->glob).substr(g->tail_at), text.substr(text.size() - g->tail_width), work))
+        continue;
+    }
+    if (wildmatch(g->glob, text, work)) {
+      best.index = g->index;
+      best.negated = g->negated;
       break;
     }
   }
-  if (best < 0) return Match::None;
-  return best_negated ? Match::Whitelist : Match::Ignore;
+  if (best.index < 0) return Match::None;
+  return best.negated ? Match::Whitelist : Match::Ignore;
 }
 
 }  // namespace vesk::scan::ignore

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ struct Budget {
 
 // One ignore file, compiled. Paths given to `matched` are relative to the folder the patterns are rooted at
 // (the file's own folder; the repository root for info/exclude and the global excludes file), "/"-separated.
+//
+// Each line is classified once, by what it tests: a literal name or path, an extension ("*.ext"), a prefix
+// ("name*"), a suffix ("*name"), or anything ("*"), each looked up by the name's own text; only the rest are true
+// wildcard lines, tried with wildmatch. A line "**/x" of one component x tests the name as "x" does, and a
+// line "/x" tests only names at the top. Every line keeps its index, and the highest index that matches decides,
+// whichever class it is in: exactly the last matching line, as git finds it by trying every line in turn.
 class PatternList {
  public:
   PatternList() = default;
@@ -46,9 +53,14 @@ class PatternList {
   // are dropped. None when the file holds more patterns or pattern bytes than `budget`: the parse stops at the
   // first pattern past it, so its cost is linear in the text read, whatever the file's size.
   static std::optional<PatternList> parse(std::string_view text, const Budget& budget = {});
+  // The same lines kept unclassified: every one, literal or not, is a wildcard line tried with wildmatch in turn.
+  // The plain matcher that the classified lookups must agree with, for tests and benchmarks.
+  static std::optional<PatternList> parse_unclassified(std::string_view text, const Budget& budget = {});
 
   Match matched(std::string_view rel_path, bool is_dir) const;
-  // The same within `work`: the glob lines not tried, or not finished, for want of it are passed over.
+  // The same within `work`. Literal names and paths are looked up for free; each lookup of an extension, prefix or
+  // suffix costs a step (more for a long text), and each wildcard line tried a step and what wildmatch does. What
+  // goes untried for want of work is passed over, and `work.ran_out` says so.
   Match matched(std::string_view rel_path, bool is_dir, MatchWork& work) const;
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
@@ -56,12 +68,38 @@ class PatternList {
   std::size_t text_bytes() const { return text_bytes_; }
 
  private:
-  // Of the lines with one literal text: the last one, and the last one that also matches files (not "dir/").
-  struct LastLiteral {
+  // Of the lines that test one text the same way: the last one, and the last one that also matches files (not
+  // "dir/"). Any two such lines match the same names, so only the last of them can decide.
+  struct LastLine {
     std::int64_t any = -1;
     std::int64_t files = -1;
     bool any_negated = false;
     bool files_negated = false;
+    void note(std::uint32_t index, bool negated, bool dir_only);
+  };
+  // The deciding line so far: the highest index that matched.
+  struct Best {
+    std::int64_t index = -1;
+    bool negated = false;
+    void take(const LastLine& line, bool is_dir);
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using Lines = std::unordered_map<std::string, LastLine, TextHash, std::equal_to<>>;
+  // The lines that test one name against a fixed text, by how they test it.
+  struct NameClasses {
+    Lines exact;                              // "name"
+    Lines extension;                          // "*.ext", "*.tar.gz": looked up at each "." of the name
+    Lines prefix;                             // "name*": looked up by each prefix length held
+    Lines suffix;                             // "*name", not starting with ".": by each suffix length held
+    LastLine anything;                        // "*"
+    std::vector<std::size_t> prefix_lengths;  // distinct, ascending
+    std::vector<std::size_t> suffix_lengths;
+    std::size_t longest_extension = 0;
+    std::int64_t last_index = -1;  // of any line here: lookups that cannot beat the best so far are not made
+    void find(std::string_view name, bool is_dir, Best& best, MatchWork& work) const;
   };
   struct Glob {
     std::string glob;  // without "!", leading "/" and the trailing "/"
@@ -69,15 +107,24 @@ class PatternList {
     bool negated = false;
     bool dir_only = false;
     bool anchored = false;  // held a "/" before its end: matched against the whole relative path
+    bool top_only = false;  // anchored, without any "/" or "**": can only match a path of one component
+    // For a line of one component (no "/", no "**") whose every token after its last "*" reads one character:
+    // that piece (from `tail_at`) must match the name's last `tail_width` characters, and a line without "*"
+    // needs a name of exactly that many. A cheap test that every match passes, made before wildmatch.
+    bool tail_known = false;
+    bool starless = false;
+    std::uint32_t tail_at = 0;
+    std::uint32_t tail_width = 0;
   };
-  using Literals = std::unordered_map<std::string, LastLiteral>;
-  static void note(Literals& map, std::string_view text, std::uint32_t index, bool negated, bool dir_only);
+  static std::optional<PatternList> parse_lines(std::string_view text, const Budget& budget, bool classify);
+  void add(std::string_view line, std::uint32_t index, bool negated, bool dir_only, bool anchored, bool classify);
+  static bool add_to_class(NameClasses& classes, std::string_view segment, std::uint32_t index, bool negated,
+                           bool dir_only);
 
-  // Patterns without glob characters, by their text, so a file of thousands of plain names stays cheap: one
-  // entry per distinct name (basename patterns) or path (anchored ones); the glob lines in file order.
-  Literals literal_names_;
-  Literals literal_paths_;
-  std::vector<Glob> globs_;
+  NameClasses names_;        // unanchored lines (and "**/x"): the folder's own name, at any depth
+  NameClasses top_names_;    // "/x" lines: the name of a folder directly below the patterns' folder
+  Lines paths_;              // anchored literal paths
+  std::vector<Glob> globs_;  // the true wildcard lines, in file order
   std::size_t count_ = 0;
   std::size_t text_bytes_ = 0;
 };

@@ -2,7 +2,8 @@
 // against the rest; the whole input is also read as an ignore file and asked about a few paths. Neither may crash,
 // nest without bound or run away, whatever the patterns. The file is read once more within a budget taken from
 // its first bytes: it is refused exactly when it holds more than that budget, and a list it gives never does. Matches
-// within a limit on their work decide as without one unless they say they ran out.
+// within a limit on their work decide as without one unless they say they ran out, and the classified list decides
+// as the same lines tried one by one with wildmatch.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,9 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (work.ran_out ? limited : limited != unlimited) std::abort();
   const auto list = PatternList::parse(bytes);
   if (!list) return 0;  // more than a whole path may hold
-  for (std::string_view path : {"a", "a/b", "node_modules", "x/y/z/.planning", "deep/a/a/a/a/a/a/a/a/b"}) {
+  // The classified lookups decide as trying every line with wildmatch does, for folders and for files.
+  const auto plain = PatternList::parse_unclassified(bytes);
+  if (!plain || plain->size() != list->size()) std::abort();
+  for (std::string_view path : {"a", "a/b", "node_modules", "x/y/z/.planning", "deep/a/a/a/a/a/a/a/a/b", "a.b.c",
+                                "x/.a.b", "ab/ba", "*", "a*b/[x]"}) {
     const auto as_dir = list->matched(path, true);
-    (void)list->matched(path, false);
+    if (as_dir != plain->matched(path, true) || list->matched(path, false) != plain->matched(path, false)) std::abort();
     vesk::scan::ignore::MatchWork some{size > 3 ? std::size_t{data[3]} * 64 : 0};
     if (list->matched(path, true, some) != as_dir && !some.ran_out) std::abort();
   }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/honest_ignore.h"
 #include "scan/scan_fixture.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -375,6 +376,47 @@ TEST(Discovery, MatchingWorkIsBoundedPerFolder) {
       EXPECT_NE(issues[0].message.find("ignore file not fully applied"), std::string::npos) << issues[0].message;
     }
   }
+}
+
+// Heavy but honest lists: the 576-line template list three times over (1,197 wildcard lines, 543 of them
+// `*.ext`), as every repository's .gitignore and as the global excludes file, over 4,000 source folders. Its
+// extension, prefix, suffix and literal lines are lookups, so only its true wildcard lines spend matching work,
+// and the allowance every folder brings is never used up; the lines still ignore what they say, in every class.
+TEST(Discovery, HeavyHonestListsStackedTwiceAreAppliedInFull) {
+  TempDir t;
+  const std::string list = scan_testing::honest_ignore_file(3);
+  const fs::path global = t / "home/.config/git/ignore";
+  write_file(global, list + "only-in-global/\n");
+  const fs::path root = t / "home/work";
+  const char* words[] = {"settings_panel", "image-loader", "payment_gateway-client", "user-profile", "search"};
+  for (int r = 0; r < 8; ++r) {
+    const fs::path repo = root / ("repo-" + std::to_string(r));
+    mkdirs(repo, {".git", ".planning"});
+    write_file(repo / ".gitignore", list);
+    for (int i = 0; i < 500; ++i)
+      fs::create_directories(repo / "src" / ("group-" + std::to_string(i % 25)) /
+                             ("module-" + std::to_string(i) + "-" + words[i % 5]));
+  }
+  const fs::path repo = root / "repo-0";
+  // Ignored by a literal, an extension of two dots, a folders-only extension, a prefix, a suffix, a class, a "**/"
+  // line, a copy's line and the global file; kept by a negation after an extension, and by nothing matching.
+  for (const char* ignored :
+       {"build/app", "src/node_modules/pkg", "a.sln.docstates", "tool.egg-info", "cmake-build-debug", "notes~", "Debug",
+        "src/lib/__pycache__", "dist-2", "only-in-global"})
+    fs::create_directories(repo / ignored / ".planning");
+  for (const char* kept : {"gradle-wrapper.jar", "src/kept", "egg-info", "tool.egg-info-3"})
+    fs::create_directories(repo / kept / ".planning");
+
+  const auto candidates = walk_planning_folders(root, {global});
+  std::set<std::string> projects;
+  for (const auto& candidate : candidates) {
+    projects.insert(candidate.root_path.lexically_relative(root).string());
+    for (const auto& issue : candidate.discovery_issues)
+      ADD_FAILURE() << candidate.root_path << ": " << issue.file_path << ": " << issue.message;
+  }
+  EXPECT_EQ(projects, (std::set<std::string>{"repo-0", "repo-1", "repo-2", "repo-3", "repo-4", "repo-5", "repo-6",
+                                             "repo-7", "repo-0/gradle-wrapper.jar", "repo-0/src/kept",
+                                             "repo-0/egg-info", "repo-0/tool.egg-info-3"}));
 }
 
 // A linked checkout's git files lie in someone else's tree: none is read through a link, so rules from a file
