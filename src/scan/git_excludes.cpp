@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/ascii.h"
 #include "scan/folder_reader.h"
 
 namespace vesk::scan {
@@ -23,13 +23,13 @@ namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = ascii::to_lower(c);
   return out;
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && ascii::is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && ascii::is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
 
@@ -80,7 +80,7 @@ std::string parse_value(std::string_view text, std::size_t& pos) {
       while (pos < text.size() && text[pos] != '\n') ++pos;
       continue;
     }
-    if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+    if (!quoted && ascii::is_space(static_cast<unsigned char>(c))) {
       if (!out.empty()) ++pending_spaces;
       continue;
     }
@@ -124,7 +124,7 @@ std::optional<std::string> core_excludes_file_setting(std::string_view text) {
   std::string section;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    while (pos < text.size() && ascii::is_space(static_cast<unsigned char>(text[pos]))) ++pos;
     if (pos >= text.size()) break;
     const char c = text[pos];
     if (c == '#' || c == ';') {
@@ -141,7 +141,8 @@ std::optional<std::string> core_excludes_file_setting(std::string_view text) {
       continue;
     }
     std::size_t key_end = pos;
-    while (key_end < text.size() && (std::isalnum(static_cast<unsigned char>(text[key_end])) || text[key_end] == '-'))
+    while (key_end < text.size() &&
+           (ascii::is_alnum(static_cast<unsigned char>(text[key_end])) || text[key_end] == '-'))
       ++key_end;
     const std::string key = lower(text.substr(pos, key_end - pos));
     pos = key_end;

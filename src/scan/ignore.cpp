@@ -4,10 +4,11 @@
 #include "scan/ignore.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/ascii.h"
 
 namespace vesk::scan::ignore {
 
@@ -88,18 +89,18 @@ bool is_glob_special(unsigned char c) {
 
 bool Wildmatcher::class_member(std::string_view name, unsigned char c, bool& known) {
   known = true;
-  if (name == "alnum") return std::isalnum(c);
-  if (name == "alpha") return std::isalpha(c);
+  if (name == "alnum") return ascii::is_alnum(c);
+  if (name == "alpha") return ascii::is_alpha(c);
   if (name == "blank") return c == ' ' || c == '\t';
-  if (name == "cntrl") return std::iscntrl(c);
-  if (name == "digit") return std::isdigit(c);
-  if (name == "graph") return std::isgraph(c);
-  if (name == "lower") return std::islower(c);
-  if (name == "print") return std::isprint(c);
-  if (name == "punct") return std::ispunct(c);
-  if (name == "space") return std::isspace(c);
-  if (name == "upper") return std::isupper(c);
-  if (name == "xdigit") return std::isxdigit(c);
+  if (name == "cntrl") return ascii::is_cntrl(c);
+  if (name == "digit") return ascii::is_digit(c);
+  if (name == "graph") return ascii::is_graph(c);
+  if (name == "lower") return ascii::is_lower(c);
+  if (name == "print") return ascii::is_print(c);
+  if (name == "punct") return ascii::is_punct(c);
+  if (name == "space") return ascii::is_space(c);
+  if (name == "upper") return ascii::is_upper(c);
+  if (name == "xdigit") return ascii::is_xdigit(c);
   known = false;
   return false;
 }

@@ -3,9 +3,9 @@
 #include "scan/snapshot.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "core/ascii.h"
 #include "parser/normalize.h"
 #include "parser/text.h"
 #include "scan/identity.h"
@@ -53,7 +53,7 @@ std::optional<parser::PhaseIdentity> current_phase(const parser::roadmap::Parsed
 
 bool status_means_complete(std::string_view status) {
   std::string s(parser::trim(status));
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s) c = ascii::to_lower(c);
   if (s == "complete" || s == "completed") return true;
   for (std::string_view phrase : {"milestone achieved", "milestone archived", "shipped"})
     if (s.find(phrase) != std::string::npos) return true;
