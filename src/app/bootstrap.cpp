@@ -45,10 +45,6 @@ AppError with_way_out(const AppError& error, const std::filesystem::path& cache_
   return AppError::store(std::move(message), error.code());
 }
 
-asio::awaitable<Result<app_state::AppState>> prepare_runtime_steps(std::filesystem::path app_data_dir,
-                                                                   std::filesystem::path home_dir, Runtime& runtime,
-                                                                   EventEmitter emit);
-
 }  // namespace
 
 bool is_newer_schema_error(const AppError& error) {
@@ -84,16 +80,6 @@ asio::awaitable<Result<std::shared_ptr<store::Pool>>> open_cache_store(std::file
   auto remigrated = co_await store::run_migrations(*fresh);
   if (!remigrated) co_return fail(remigrated.error());
   co_return fresh;
-}
-
-asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::path app_data_dir,
-                                                             std::filesystem::path home_dir, Runtime& runtime,
-                                                             EventEmitter emit) {
-  const auto cache_path = app_data_dir / "cache.db";
-  auto state = co_await prepare_runtime_steps(std::move(app_data_dir), std::move(home_dir), runtime, std::move(emit));
-  if (!state && state.error().code() == AppError::Code::Unreadable)
-    co_return fail(with_way_out(state.error(), cache_path));
-  co_return state;
 }
 
 namespace {
@@ -146,6 +132,16 @@ asio::awaitable<Result<app_state::AppState>> prepare_runtime_steps(std::filesyst
 }
 
 }  // namespace
+
+asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::path app_data_dir,
+                                                             std::filesystem::path home_dir, Runtime& runtime,
+                                                             EventEmitter emit) {
+  const auto cache_path = app_data_dir / "cache.db";
+  auto state = co_await prepare_runtime_steps(std::move(app_data_dir), std::move(home_dir), runtime, std::move(emit));
+  if (!state && state.error().code() == AppError::Code::Unreadable)
+    co_return fail(with_way_out(state.error(), cache_path));
+  co_return state;
+}
 
 asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app, std::optional<std::filesystem::path> config_dir) {
   if (!app.user_data_dir) co_return fail(AppError::io("no user data folder is known for this user"));
