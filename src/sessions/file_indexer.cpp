@@ -682,9 +682,14 @@ Result<FileIndexOutcome> index_file(store::Pool& pool, const std::filesystem::pa
     plan = VESK_TRY(plan_file(pool, path, source, matcher, limits));
     if (!plan.write) return outcome_of(plan, false);
     const std::int64_t now = settings::now_unix_seconds();
-    const repo::WriteStatus status = VESK_TRY(
-        pool.with_connection([&](store::Connection& db) { return repo::replace_file_sessions(db, *plan.write, now); }));
-    if (status == repo::WriteStatus::Written) return outcome_of(plan, true);
+    std::vector<WrittenSession> removed;
+    const repo::WriteStatus status = VESK_TRY(pool.with_connection(
+        [&](store::Connection& db) { return repo::replace_file_sessions(db, *plan.write, now, &removed); }));
+    if (status == repo::WriteStatus::Written) {
+      FileIndexOutcome out = outcome_of(plan, true);
+      out.removed_sessions = std::move(removed);
+      return out;
+    }
   }
   return outcome_of(plan, false);
 }

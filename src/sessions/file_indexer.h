@@ -130,7 +130,7 @@ Result<FilePlan> plan_file(store::Pool& pool, const std::filesystem::path& path,
 FileIndexOutcome outcome_of(const FilePlan& plan, bool written);
 
 // plan_file, then the write in its own transaction; planned again (a few times at most) when another pass over the
-// same file wrote first.
+// same file wrote first. The outcome names the rows written and the rows the write removed.
 Result<FileIndexOutcome> index_file(store::Pool& pool, const std::filesystem::path& path, store::SessionSource source,
                                     const matcher::ProjectMatcher& matcher, ReaderOptions limits = {});
 

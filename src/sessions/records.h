@@ -75,6 +75,9 @@ struct WrittenSession {
 
 struct FileIndexOutcome {
   std::vector<WrittenSession> written_sessions;
+  // Rows of the file that its write deleted and did not put back under the same project: the log was emptied,
+  // shrunk or replaced and no longer gives that session (or gives it to another project).
+  std::vector<WrittenSession> removed_sessions;
   std::uint64_t sessions_persisted = 0;  // 0 or 1: a log file holds one session
   bool live_partial = false;
 };

@@ -114,7 +114,7 @@ class FileWriter {
     auto stamp = VESK_TRY(
         db.prepare("SELECT last_parsed_byte_offset, file_size, file_device, file_inode, file_change_ns, offset_hash "
                    "FROM session_index_state WHERE source_path = ?1"));
-    auto del = VESK_TRY(db.prepare("DELETE FROM sessions WHERE source_path = ?1"));
+    auto del = VESK_TRY(db.prepare("DELETE FROM sessions WHERE source_path = ?1 RETURNING id, project_id"));
     auto session = VESK_TRY(db.prepare(upsert_session_sql()));
     auto state = VESK_TRY(db.prepare(
         "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
@@ -135,8 +135,9 @@ class FileWriter {
   }
 
   // The write of one file inside a transaction the caller holds: only when the stored state is still the one
-  // the pass started from.
-  Result<WriteStatus> write(const FileWrite& write, std::int64_t now) {
+  // the pass started from. The rows it deletes and does not write back, under the same project, go to `removed`
+  // when given.
+  Result<WriteStatus> write(const FileWrite& write, std::int64_t now, std::vector<WrittenSession>* removed = nullptr) {
     stamp_.reset();
     stamp_.bind(1, write.state.source_path);
     std::optional<StateStamp> stored;
@@ -154,7 +155,14 @@ class FileWriter {
 
     delete_.reset();
     delete_.bind(1, write.state.source_path);
-    VESK_TRY(delete_.run());
+    while (VESK_TRY(delete_.step())) {
+      if (removed == nullptr) continue;
+      WrittenSession row{VESK_TRY(delete_.checked_text(0)), VESK_TRY(delete_.checked_optional_text(1))};
+      const bool kept = std::any_of(write.sessions.begin(), write.sessions.end(), [&](const SessionRecord& s) {
+        return s.id == row.id && s.project_id == row.project_id;
+      });
+      if (!kept) removed->push_back(std::move(row));
+    }
     for (const auto& session : write.sessions) {
       session_.reset();
       bind_session(session_, session, now);
@@ -342,12 +350,15 @@ StateStamp stamp_of(const SessionIndexState& state) {
   return StateStamp{state.last_parsed_byte_offset, state.file_size, state.identity};
 }
 
-Result<WriteStatus> replace_file_sessions(Connection& db, const FileWrite& write, std::int64_t now) {
+Result<WriteStatus> replace_file_sessions(Connection& db, const FileWrite& write, std::int64_t now,
+                                          std::vector<WrittenSession>* removed) {
   auto tx = VESK_TRY(store::Transaction::begin(db));
   auto writer = VESK_TRY(FileWriter::prepare(db));
-  const WriteStatus status = VESK_TRY(writer.write(write, now));
+  std::vector<WrittenSession> gone;
+  const WriteStatus status = VESK_TRY(writer.write(write, now, &gone));
   if (status == WriteStatus::Superseded) return WriteStatus::Superseded;  // the guard rolls back (nothing written)
   VESK_TRY(tx.commit());
+  if (removed != nullptr) *removed = std::move(gone);
   return WriteStatus::Written;
 }
 

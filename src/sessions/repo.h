@@ -82,9 +82,11 @@ enum class WriteStatus {
 // One file in its own transaction (BEGIN IMMEDIATE, so the check and the write see the same state): when the
 // stored state still matches `started_from`, deletes every session row of the file's source_path, upserts the
 // sessions, the state and the totals (or drops stored totals when the write has none); a `state_only` write
-// upserts the state alone. Errors: Store; nothing of
-// the file changes then.
-Result<WriteStatus> replace_file_sessions(store::Connection& db, const FileWrite& write, std::int64_t now);
+// upserts the state alone. When the write commits and `removed` is given, it holds the deleted rows that the write
+// did not put back under the same project (a log emptied, shrunk or replaced at its path): whoever shows that
+// project's sessions or the daily activity has to read again. Errors: Store; nothing of the file changes then.
+Result<WriteStatus> replace_file_sessions(store::Connection& db, const FileWrite& write, std::int64_t now,
+                                          std::vector<WrittenSession>* removed = nullptr);
 
 // Several files in one transaction, each under its own savepoint: a file whose statements fail is rolled back
 // alone and reported in its slot. The outer error (BEGIN or COMMIT failed) means none was written.

@@ -1,6 +1,7 @@
 // The watcher's pass over one changed session log.
 #include "watcher/session_pass.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/events.h"
@@ -32,10 +33,19 @@ void index_changed_session_file(store::Pool& pool, const EventEmitter& emit, con
   const sessions::matcher::ProjectMatcher matcher(std::move(*roots));
   auto outcome = sessions::file_indexer::index_file(pool, path, source, matcher);
   if (!outcome) return;
-  for (const auto& written : outcome->written_sessions) {
-    events::emit_app_event(emit, events::SessionNew{written.id, written.project_id});
+  const auto& written = outcome->written_sessions;
+  for (const auto& session : written) {
+    events::emit_app_event(emit, events::SessionNew{session.id, session.project_id});
   }
-  if (outcome->written_sessions.empty()) return;
+  // A row the file no longer gives (the log was emptied, shrunk or replaced) is gone from the lists, the charts and
+  // the daily activity as well: the page reads again what it shows of that project, unless a written session of
+  // the same project already told it to.
+  for (const auto& session : outcome->removed_sessions) {
+    const bool told =
+        std::any_of(written.begin(), written.end(), [&](const auto& w) { return w.project_id == session.project_id; });
+    if (!told) events::emit_app_event(emit, events::SessionNew{session.id, session.project_id});
+  }
+  if (written.empty() && outcome->removed_sessions.empty()) return;
   const std::int64_t now = now_unix_millis();
   auto rebuilt = pool.with_connection([&](store::Connection& db) {
     return store::daily_activity::rebuild_daily_activity_in_transaction(db, sessions::indexer::kDailyActivityDays, now);

@@ -1,7 +1,8 @@
 // The watcher's side of session indexing: one pass over one changed log. It indexes the file like one file of a
-// full run (from its stored resume point), tells the page about every session it wrote ("session:new"), and after
-// a write rebuilds the last 90 days of daily activity ("daily_activity_updated"). Errors end the pass silently:
-// the file keeps its old resume point and the next change or full run reads it again.
+// full run (from its stored resume point), tells the page about every session it wrote and every row the file no
+// longer gives ("session:new", which makes the page read that project's sessions again), and after either
+// rebuilds the last 90 days of daily activity ("daily_activity_updated"). Errors end the pass silently: the file
+// keeps its old resume point and the next change or full run reads it again.
 #pragma once
 
 #include <chrono>

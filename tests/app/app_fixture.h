@@ -2,7 +2,9 @@
 // thread, a booted application state, and a dispatcher whose answers and channel messages the test can read.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -45,14 +47,25 @@ struct TempHome {
 // Events the state emitted, in order ("name payload").
 struct EventLog {
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<std::string> lines;
 
   EventEmitter emitter() {
     return [this](std::string_view name, std::string payload, EventTarget) -> Result<void> {
-      std::lock_guard lock(mutex);
-      lines.push_back(std::string(name) + " " + payload);
+      {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::string(name) + " " + payload);
+      }
+      changed.notify_all();
       return {};
     };
+  }
+  // Waits until a line starts with `prefix` (checked on every event); the timeout only bounds a failure.
+  bool wait_for_prefix(std::string_view prefix, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    });
   }
 };
 

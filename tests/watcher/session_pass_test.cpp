@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "sessions/log_changes.h"
 #include "sessions/log_lines.h"
 #include "support/realdata.h"
+#include "support/today.h"
 #include "watcher/session_pass.h"
 
 namespace vesk::watcher::runtime {
@@ -75,6 +77,69 @@ TEST_F(SessionPass, AProjectStoredBetweenPassesTakesPart) {
   pass(late);
   EXPECT_EQ(events.front(), R"(session:new {"id":"claude:s3","projectId":"late"})");
   EXPECT_EQ(fx.sessions().at(0).message_count, 2);
+}
+
+// What the views read of a cache: its listing without the resume points and the totals kept with them (an emptied
+// log keeps a resume point at its first byte, which a cache that never saw it lacks).
+std::string shown(IndexFixture& cache) {
+  std::string listing = cache.listing();
+  const auto from = listing.find("session_index_state ");
+  const auto to = listing.find("session_source_totals ");
+  return listing.erase(from, to - from);
+}
+
+// A log that no longer gives its session: read again from its first byte, the pass deletes the old row and writes
+// none (or one of another project). The page is told of the removed row's project and the daily activity is rebuilt
+// without it, so the views show what they show on a fresh cache that only saw the final file.
+TEST_F(SessionPass, ALogThatNoLongerGivesItsSessionIsAnnouncedAndLeavesTheDailyActivity) {
+  const std::string today = vesk::testing::rfc3339_utc(vesk::testing::a_moment_today_ms());
+  const std::string removed = R"(session:new {"id":"claude:s1","projectId":"app"})";
+  const auto replaced_by = [&](std::string_view cwd) {
+    return [&, cwd](const fs::path& path) {
+      rename_over(path, claude_line("user", today, "", cwd, "s9") + claude_line("user", today, "", cwd, "s9"));
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"emptied in place",
+       [](const fs::path& path) { vesk::testing::write_file(path, ""); },
+       {removed, "daily_activity_updated null"}},
+      {"shrunk to an unfinished line",
+       [](const fs::path& path) { vesk::testing::write_file(path, R"({"type":)"); },
+       {removed, "daily_activity_updated null"}},
+      {"replaced by a log of no project", replaced_by("/w/elsewhere"), {removed, "daily_activity_updated null"}},
+      {"replaced by a log of another project",
+       replaced_by("/w/other"),
+       {R"(session:new {"id":"claude:s9","projectId":"other"})", removed, "daily_activity_updated null"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexFixture live;
+    live.add_project("app", "/w/app");
+    live.add_project("other", "/w/other");
+    // A folder named after no project: the sessions go where their working folder says.
+    const fs::path path = live.claude_root() / "-x-y/s1.jsonl";
+    vesk::testing::write_file(path, claude_line("user", today) + claude_line("user", today));
+    index_changed_session_file(live.pool(), emit, path, store::SessionSource::Claude);
+    ASSERT_EQ(live.sessions().size(), 1u);
+    ASSERT_FALSE(live.listing().ends_with("daily_activity:\n")) << "today's session counts in the daily activity";
+
+    c.change(path);
+    events.clear();
+    index_changed_session_file(live.pool(), emit, path, store::SessionSource::Claude);
+    EXPECT_EQ(events, c.events);
+    IndexFixture fresh;
+    fresh.add_project("app", "/w/app");
+    fresh.add_project("other", "/w/other");
+    index_changed_session_file(
+        fresh.pool(), [](std::string_view, std::string, EventTarget) -> Result<void> { return {}; }, path,
+        store::SessionSource::Claude);
+    EXPECT_EQ(shown(live), shown(fresh));
+  }
 }
 
 TEST_F(SessionPass, FailedRebuildStillAnnouncesTheSession) {
