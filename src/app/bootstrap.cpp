@@ -2,7 +2,10 @@
 // connections; the only retry is the one recreation of a cache that a newer schema wrote.
 #include "app/bootstrap.h"
 
+#include <cerrno>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -33,19 +36,46 @@ std::filesystem::path with_extension(std::filesystem::path path, std::string_vie
   return path;
 }
 
-// A cache SQLite cannot read stops every start alike, so the message says which file it is and the way out. The
-// file is left where it is: only its owner decides to give up what it holds.
-AppError with_way_out(const AppError& error, const std::filesystem::path& cache_path) {
+// The same error with one more line, its kind and cause kept.
+AppError with_line(const AppError& error, std::string_view line) {
   std::string message = error.message();
   if (!message.ends_with('\n')) message += '\n';
-  message +=
-      "The cache file " + settings::display_path(cache_path) +
-      " cannot be read. To start again, move it away (with cache.db-wal and cache.db-shm beside it, if there): a "
-      "new cache is then built from the scanned folders and session logs, and the settings it held are lost.";
-  return AppError::store(std::move(message), error.code());
+  message += line;
+  AppError out = error.kind() == AppError::Kind::Io ? AppError::io(std::move(message), error.code())
+                                                    : AppError::store(std::move(message), error.code());
+  if (error.code() == AppError::Code::Os) return std::move(out).with_os_error(error.os_error());
+  return out;
 }
 
 }  // namespace
+
+// A cache that cannot be opened stops every start alike, so the message says which file it is and the way out
+// that fits the cause. The files are left where they are: only their owner decides to give up what they hold.
+std::optional<std::string> cache_way_out(const AppError& error, const std::filesystem::path& cache_path) {
+  const std::string file = "The cache file " + settings::display_path(cache_path);
+  if (error.code() == AppError::Code::Unreadable) {
+    return file +
+           " cannot be read. To start again, move it away (with cache.db-wal and cache.db-shm beside it, if there): a "
+           "new cache is then built from the scanned folders and session logs, and the settings it held are lost.";
+  }
+  if (error.code() != AppError::Code::Os) return std::nullopt;
+  const std::string cause = file + " cannot be opened: " + os_error_text(error.os_error()) + ". ";
+  switch (error.os_error()) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return cause +
+             "It, its folder or cache.db-wal and cache.db-shm beside it may belong to another user (as after a start "
+             "with sudo) or may not be written: make them yours again, readable and writable by you, then start "
+             "again. Nothing was moved or deleted.";
+    case EIO:
+      return cause +
+             "The disk or file system that holds it reported an error: check that it is there and sound (a removed "
+             "drive, a network folder that went away, a failing disk), then start again. Nothing was moved or "
+             "deleted.";
+    default: return std::nullopt;
+  }
+}
 
 bool is_newer_schema_error(const AppError& error) {
   return error.code() == AppError::Code::SchemaTooNew ||
@@ -138,8 +168,9 @@ asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::pa
                                                              EventEmitter emit) {
   const auto cache_path = app_data_dir / "cache.db";
   auto state = co_await prepare_runtime_steps(std::move(app_data_dir), std::move(home_dir), runtime, std::move(emit));
-  if (!state && state.error().code() == AppError::Code::Unreadable)
-    co_return fail(with_way_out(state.error(), cache_path));
+  if (!state) {
+    if (auto way_out = cache_way_out(state.error(), cache_path)) co_return fail(with_line(state.error(), *way_out));
+  }
   co_return state;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
@@ -38,8 +39,8 @@ asio::awaitable<Result<app_state::AppState>> bootstrap(AppHandle app,
 
 // Creates the data folder, opens the migrated cache, loads (or initialises) the settings, reads the boot status
 // and builds the state. Errors: Io (folder, blocking task), Store (pool, migrations, settings, pragmas). A cache
-// file SQLite cannot read (not a database, or damaged: code Unreadable) fails with SQLite's text followed by a line
-// naming the file and the way out; the file is left as it was.
+// that cannot be opened for a cause the user can act on (cache_way_out) fails with the error's text followed by a
+// line naming the file and the way out; the files are left as they were.
 asio::awaitable<Result<app_state::AppState>> prepare_runtime(std::filesystem::path app_data_dir,
                                                              std::filesystem::path home_dir, Runtime& runtime,
                                                              EventEmitter emit);
@@ -52,6 +53,11 @@ asio::awaitable<Result<std::shared_ptr<store::Pool>>> open_cache_store(std::file
 // Deletes cache.db, cache.db-wal and cache.db-shm in that order; missing files are skipped, the first other
 // failure stops with Io.
 asio::awaitable<Result<void>> remove_cache_files(std::filesystem::path cache_path, Runtime& runtime);
+
+// The line that names the cache file and the way out, for a cause the user can act on: a file SQLite cannot read
+// (not a database, or damaged: move it away and start afresh), one this user may not open or write (another
+// user's, read-only: permissions), an I/O error (the disk). None for any other failure.
+std::optional<std::string> cache_way_out(const AppError& error, const std::filesystem::path& cache_path);
 
 // True for the migration runner's refusal of a newer schema: its code is SchemaTooNew. An error from elsewhere
 // whose display text contains "migration number that is too high" counts too, the test the cache's contract names.

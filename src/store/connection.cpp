@@ -3,20 +3,39 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <string>
+#include <utility>
+
 namespace vesk::store {
 
 namespace {
 
-// A file that is no database, or a damaged one, is told apart: the caller may say which file and what to do.
-AppError::Code code_of(int rc) {
+// What a caller may act on is told apart, so that it can say which file and what to do: a file that is no
+// database or a damaged one, and SQLite's failures to open or write the files, which are the operating system's:
+// the errno SQLite kept, else the one that names the same cause (a file or folder it may not write: EACCES; an
+// I/O error: EIO). SQLite's own text stays the message.
+AppError classified(std::string message, int rc, sqlite3* db) {
   const int primary = rc & 0xFF;
-  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? AppError::Code::Unreadable
-                                                               : AppError::Code::Unspecified;
+  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+    return AppError::store(std::move(message), AppError::Code::Unreadable);
+  }
+  const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
+  AppError error = AppError::store(std::move(message));
+  switch (primary) {
+    case SQLITE_CANTOPEN: return system != 0 ? std::move(error).with_os_error(system) : error;
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return std::move(error).with_os_error(system != 0 ? system : EACCES);
+    case SQLITE_IOERR:
+      if (rc == SQLITE_IOERR_NOMEM) return error;
+      return std::move(error).with_os_error(system != 0 ? system : EIO);
+    default: return error;
+  }
 }
 
 AppError sqlite_error(sqlite3* db, int rc) {
   const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return AppError::store(msg != nullptr ? msg : sqlite3_errstr(rc), code_of(rc));
+  return classified(msg != nullptr ? msg : sqlite3_errstr(rc), rc, db);
 }
 
 const char* type_name(int type) {
@@ -39,7 +58,7 @@ void Connection::Close::operator()(sqlite3* db) const {
 }
 
 AppError Statement::error() const {
-  return AppError::store(sqlite3_errmsg(db_), code_of(sqlite3_extended_errcode(db_)));
+  return classified(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_), db_);
 }
 
 AppError Statement::column_type_error(int column, std::string_view wanted) const {

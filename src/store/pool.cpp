@@ -3,9 +3,25 @@
 // with the process's umask.
 #include "store/pool.h"
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "store/private_files.h"
 
 namespace vesk::store {
+
+namespace {
+
+// A failure to open the cache, in the words the start reports it with; the cause callers act on (an unreadable
+// file, the operating system's errno) travels with it.
+AppError in_context(std::string_view before, const AppError& error, std::string_view after = {}) {
+  AppError wrapped = AppError::store(std::string(before) + error.message() + std::string(after), error.code());
+  if (error.code() == AppError::Code::Os) return std::move(wrapped).with_os_error(error.os_error());
+  return wrapped;
+}
+
+}  // namespace
 
 Result<void> apply_connection_pragmas(Connection& db) {
   // A 16 MiB page cache (SQLite's default is 2 MiB): the session indexes that serve the dashboard reads are
@@ -53,7 +69,7 @@ Result<Pool::Lease> Pool::checkout() {
     if (!made_private) {
       lock.unlock();
       cv_.notify_all();
-      return fail(AppError::store("Error occurred while creating a new object: " + made_private.error().message()));
+      return fail(in_context("Error occurred while creating a new object: ", made_private.error()));
     }
     files_private_ = true;
   }
@@ -64,13 +80,11 @@ Result<Pool::Lease> Pool::checkout() {
   auto conn = Connection::open(path_);
   if (!conn) {
     release_slot();
-    return fail(
-        AppError::store("Error occurred while creating a new object: " + conn.error().message(), conn.error().code()));
+    return fail(in_context("Error occurred while creating a new object: ", conn.error()));
   }
   if (auto set_up = apply_connection_pragmas(*conn); !set_up) {
     release_slot();
-    return fail(
-        AppError::store("Error in connection set-up: " + set_up.error().message() + "\n", set_up.error().code()));
+    return fail(in_context("Error in connection set-up: ", set_up.error(), "\n"));
   }
   return Lease(shared_from_this(), std::move(*conn));
 }

@@ -2,9 +2,13 @@
 // files that are not a cache, a stale scan root, and the watch roots it publishes.
 #include "app/bootstrap.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -208,6 +212,117 @@ TEST(Bootstrap, FileThatIsNoCacheFailsNamesItsWayOutAndIsLeftAlone) {
     }
     EXPECT_TRUE(std::filesystem::exists(temp.app_data / "cache.db-wal"));
   }
+}
+
+// The start's error text, from a child process that runs it as `user` (its exit code tells a failure to switch).
+std::string start_text_as(uid_t user, gid_t group, const TempHome& temp) {
+  int out[2];
+  if (::pipe(out) != 0) return "<no pipe>";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::getuid() != user && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)) _exit(3);
+    std::string text;
+    {
+      Runtime runtime{2, 4};
+      auto state = boot(runtime, temp);
+      text = state ? "<started>" : state.error().display();
+    }
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t n = ::write(out[1], text.data() + at, text.size() - at);
+      if (n <= 0) _exit(4);
+      at += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<child failed: " + std::to_string(status) + ">";
+  return text;
+}
+
+// A cache this user may not open or write (another user's file, as after a start with sudo; a folder it may not
+// write, where SQLite cannot create its side files): the start names the file, the cause and the way out by
+// permissions, and leaves the files as they were. The start runs as a user that does not own the files where the
+// tests run as root (root may open any file), and as this user with the permissions taken away otherwise.
+TEST(Bootstrap, ACacheThisUserMayNotOpenNamesTheFileTheCauseAndTheWayOut) {
+  const bool root = ::getuid() == 0;
+  const uid_t user = root ? 65534 : ::getuid();  // nobody
+  const gid_t group = root ? 65534 : ::getgid();
+  struct Case {
+    const char* name;
+    std::function<void(const TempHome&)> deny;
+    const char* starts;  // the failure as the start reports it, before the way out
+  };
+  const Case cases[] = {
+      {"another user's cache file",
+       [&](const TempHome& temp) {
+         // Root keeps the file and gives the folder to the user; a user takes its own permissions away.
+         if (root) {
+           ASSERT_EQ(::chown(temp.app_data.c_str(), user, group), 0);
+         } else {
+           ASSERT_EQ(::chmod(temp.cache.c_str(), 0), 0);
+         }
+       },
+       "Error occurred while creating a new object: cannot open "},
+      {"a folder this user may not write",
+       [&](const TempHome& temp) {
+         ASSERT_EQ(::chown(temp.app_data.c_str(), user, group), 0);
+         ASSERT_EQ(::chown(temp.cache.c_str(), user, group), 0);
+         ASSERT_EQ(::chmod(temp.app_data.c_str(), 0500), 0);
+       },
+       "Error in connection set-up: attempt to write a readonly database\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome temp;
+    {
+      // A cache of the current schema, written in WAL mode and closed (its side files gone with the connection).
+      std::filesystem::create_directories(temp.app_data);
+      auto db = store::Connection::open(temp.cache);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->exec("PRAGMA journal_mode = WAL"));
+      ASSERT_TRUE(store::migrate_to_latest(*db));
+    }
+    for (const auto& folder : {temp.dir.path(), temp.data})
+      std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    ASSERT_EQ(::chmod(temp.app_data.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(temp.cache.c_str(), 0600), 0);
+    c.deny(temp);
+    const std::string before = vesk::testing::read_file(temp.cache);
+
+    const std::string text = start_text_as(user, group, temp);
+    EXPECT_TRUE(text.starts_with(c.starts)) << text;
+    const std::string way_out = "The cache file " + temp.cache.string() +
+                                " cannot be opened: Permission denied (os error 13). It, its folder or cache.db-wal "
+                                "and cache.db-shm beside it may belong to another user (as after a start with sudo) "
+                                "or may not be written: make them yours again, readable and writable by you, then "
+                                "start again. Nothing was moved or deleted.";
+    EXPECT_TRUE(text.ends_with("\n" + way_out)) << text;
+    ASSERT_EQ(::chmod(temp.app_data.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(temp.cache.c_str(), 0600), 0);
+    EXPECT_EQ(vesk::testing::read_file(temp.cache), before);
+  }
+}
+
+// The way out by cause; an I/O error the tests cannot cause on a real disk, so its text is checked here.
+TEST(Bootstrap, TheWayOutFitsTheCause) {
+  const std::filesystem::path cache = "/home/u/.local/share/com.tolvane.vesk-dashboard/cache.db";
+  const auto io = cache_way_out(AppError::store("disk I/O error").with_os_error(EIO), cache);
+  ASSERT_TRUE(io);
+  EXPECT_EQ(*io, "The cache file " + cache.string() +
+                     " cannot be opened: Input/output error (os error 5). The disk or file system that holds it "
+                     "reported an error: check that it is there and sound (a removed drive, a network folder that "
+                     "went away, a failing disk), then start again. Nothing was moved or deleted.");
+  EXPECT_TRUE(cache_way_out(AppError::store("x", AppError::Code::Unreadable), cache)
+                  ->ends_with("and the settings it held are lost."));
+  EXPECT_FALSE(cache_way_out(AppError::store("database is locked"), cache));
+  EXPECT_FALSE(cache_way_out(AppError::os(ENOENT, "cannot open"), cache));
 }
 
 TEST(Bootstrap, RemovingCacheFilesStopsAtTheFirstFailure) {

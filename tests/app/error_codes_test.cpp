@@ -1,5 +1,6 @@
 // The failures our own code tells apart carry their code, on real cache files: callers branch on the code, while
 // the page still receives the same kind and text as before.
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -58,6 +59,7 @@ TEST(ErrorCodes, TheFailuresCallersTellApartCarryTheirCode) {
     AppError::Kind kind;
     AppError::Code code;
     std::string message_start;
+    int os_error = 0;
   };
   const Case cases[] = {
       {"a cache written by a newer build",
@@ -110,11 +112,18 @@ TEST(ErrorCodes, TheFailuresCallersTellApartCarryTheirCode) {
                      "VALUES (2, '[]', '[]', 0, 0)"));
        },
        AppError::Kind::Store, AppError::Code::Unspecified, "CHECK constraint failed"},
+      {"a write SQLite refuses on a read-only cache: the operating system's refusal",
+       [&] {
+         auto db = open_cache(current);
+         return error_of(db.exec("PRAGMA query_only = 1; UPDATE settings SET updated_at = 1"));
+       },
+       AppError::Kind::Store, AppError::Code::Os, "attempt to write a readonly database", EACCES},
   };
   for (const auto& c : cases) {
     const AppError error = c.failure();
     EXPECT_EQ(error.code(), c.code) << c.name << ": " << error.debug();
     EXPECT_EQ(error.kind(), c.kind) << c.name;
+    EXPECT_EQ(error.os_error(), c.os_error) << c.name;
     EXPECT_TRUE(error.message().starts_with(c.message_start)) << c.name << ": " << error.debug();
     EXPECT_EQ(bootstrap::is_newer_schema_error(error), c.code == AppError::Code::SchemaTooNew) << c.name;
   }
