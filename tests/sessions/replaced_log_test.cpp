@@ -241,7 +241,8 @@ TEST(ReplacedLog, ALogWithoutItsResumePointReplacesItsStoredRow) {
   }
 }
 
-// A session another log also names keeps that log's row: replacing one log deletes only the rows of its own path.
+// Replacing one log deletes only the rows of its own path: the row of another log (here of another session) stays
+// as that log gave it.
 TEST(ReplacedLog, RowsOfOtherLogsStay) {
   IndexFixture live;
   live.add_project("app", "/w/app");
