@@ -31,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 // How long a wait for a delivery may take before the test fails: generous, since a passing test returns as soon as
 // the delivery comes, and a reader on a loaded machine (sanitizers, parallel tests) can be seconds behind.
 constexpr std::chrono::milliseconds kDeliveryWait = 60s;
+// The debounce timeout of the layers the tests make.
+constexpr std::chrono::milliseconds kTimeout = 500ms;
 
 // Records every delivered path, when the handler was called with it, and every error.
 class Recorder {
@@ -98,7 +100,7 @@ bool settle(Recorder& recorder, const fs::path& marker) {
 }
 
 std::shared_ptr<InotifyWatcher> make(Recorder& recorder) {
-  auto created = InotifyWatcher::create(500ms, recorder.handler());
+  auto created = InotifyWatcher::create(kTimeout, recorder.handler());
   if (!created) throw std::runtime_error(created.error().debug());
   return *created;
 }
@@ -145,7 +147,7 @@ TEST(Inotify, AStormGivesFewDeliveriesAndNothingIsLost) {
   for (const auto& f : files) {
     Clock::time_point previous = storm_start;
     for (const auto at : recorder.times(f)) {
-      EXPECT_GE(at - previous, 500ms) << "debounced: " << f;
+      EXPECT_GE(at - previous, kTimeout) << "debounced: " << f;
       previous = at;
     }
   }

@@ -46,7 +46,7 @@ class PassLog {
     return passes_.size();
   }
   // Waits until `count` passes have begun; false when the timeout passed first.
-  bool wait_for(std::size_t count, std::chrono::milliseconds timeout = 60s) {
+  bool wait_for(std::size_t count, std::chrono::milliseconds timeout = kEventWait) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return passes_.size() >= count; });
   }
