@@ -77,16 +77,15 @@ asio::awaitable<void> run_polling_loop(fs::path home, std::vector<fs::path> scan
                                        std::weak_ptr<store::Pool> pool, PollingOptions options,
                                        std::shared_ptr<std::atomic<bool>> aborted, ProjectsStored projects_stored) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  auto due = std::chrono::steady_clock::now();
+  const PollSchedule schedule(PollSchedule::Clock::now(), options.period);
   for (std::uint64_t pass = 0;; ++pass) {
-    timer.expires_at(due);
+    timer.expires_at(schedule.start(pass, PollSchedule::Clock::now()));
     auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     if (ec || is_aborted(aborted)) co_return;
-    due += options.period;
     app_state::AppState state = idle_state;
     state.pool = pool.lock();
     if (!state.pool) co_return;
-    if (options.on_pass) options.on_pass(pass);
+    if (options.on_pass) options.on_pass(pass, schedule);
     for (const auto& path : polling_snapshot(*polling)) {
       co_await refresh::refresh_path(home, path, state);
       if (is_aborted(aborted)) co_return;

@@ -1,7 +1,8 @@
 // Polling: the shared list of folders that fell back to polling, and the polling task of a running watcher. Each
 // pass re-runs the change dispatch on every listed folder, then stores every project below the scan roots whose
-// `.planning` folder is not stored yet. The first pass runs at once; after an overrun the missed passes run back to
-// back until the schedule (start plus whole periods) is caught up. The period is injectable for tests.
+// `.planning` folder is not stored yet. When each pass starts is the schedule's decision (poll_schedule.h): the first
+// at once, missed passes back to back after an overrun, then the start's own schedule. The period is injectable for
+// tests.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 
 #include "app_state/app_state.h"
 #include "store/pool.h"
+#include "watcher/poll_schedule.h"
 
 namespace vesk::watcher::runtime {
 
@@ -34,8 +36,9 @@ std::vector<std::filesystem::path> polling_snapshot(const PollingRoots& roots);
 
 struct PollingOptions {
   std::chrono::milliseconds period{std::chrono::seconds(60)};
-  // Called at the start of every pass with its number (0 first), on the task; tests observe the schedule with it.
-  std::function<void(std::uint64_t pass)> on_pass;
+  // Called at the start of every pass with its number (0 first) and the schedule it keeps (its origin is when the
+  // task began), on the task; tests observe the schedule with it.
+  std::function<void(std::uint64_t pass, const PollSchedule& schedule)> on_pass;
 };
 
 // Called after a discovery pass that stored projects, so the running watcher watches them too.

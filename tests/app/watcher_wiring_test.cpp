@@ -15,7 +15,9 @@ using app::testing_support::DispatchHarness;
 using app::testing_support::EventLog;
 using app::testing_support::TempHome;
 
-bool wait_for(EventLog& log, const std::string& prefix, std::chrono::milliseconds timeout) {
+// Waits for a line with `prefix`, checking the log every few milliseconds. The timeout only bounds a failure: a
+// passing test returns as soon as the line comes, and a loaded machine can be slow to bring it.
+bool wait_for(EventLog& log, const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
     {
@@ -47,14 +49,14 @@ TEST(WatcherWiring, AProjectScannedAfterAFreshStartIsFollowed) {
   ASSERT_EQ(status["ok"]["roots"].size(), 1u) << status;
   EXPECT_EQ(status["ok"]["roots"][0],
             (nlohmann::json{{"root", planning.string()}, {"mode", "native"}, {"retryEnabled", false}}));
-  EXPECT_TRUE(wait_for(events, "watcher:status-changed", std::chrono::seconds(1)));
+  EXPECT_TRUE(wait_for(events, "watcher:status-changed"));
 
   {
     std::lock_guard lock(events.mutex);
     events.lines.clear();
   }
   vesk::testing::write_file(planning / "STATE.md", "# State\n\n## Current Position\n\nPhase: 2 of 2\n");
-  EXPECT_TRUE(wait_for(events, "project:updated {\"id\":\"alpha-", std::chrono::seconds(3)));
+  EXPECT_TRUE(wait_for(events, "project:updated {\"id\":\"alpha-"));
 }
 
 }  // namespace

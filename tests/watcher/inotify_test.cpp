@@ -1,7 +1,7 @@
 // The inotify change layer against the real kernel in temporary folders: an edit, storms, new nested folders, queue
 // overflow, vanished roots, the error texts of failed watches and stop. The debounce timing itself is tested on
 // made-up times in debouncer_test.cpp; here a test that must know "nothing more is coming" writes a marker file
-// and waits for it, since the reader handles the kernel's events in order.
+// and waits for it, since the reader handles the kernel's events in order, and times are only bounded from below.
 #include "watcher/inotify_watcher.h"
 
 #include <fcntl.h>
@@ -26,16 +26,27 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// Records every delivered path and every error.
+// How long a wait for a delivery may take before the test fails: generous, since a passing test returns as soon as
+// the delivery comes, and a reader on a loaded machine (sanitizers, parallel tests) can be seconds behind.
+constexpr std::chrono::milliseconds kDeliveryWait = 60s;
+// The debounce timeout of the layers the tests make.
+constexpr std::chrono::milliseconds kTimeout = 500ms;
+
+// Records every delivered path, when the handler was called with it, and every error.
 class Recorder {
  public:
   ChangeHandler handler() {
     return [this](DebounceResult result) {
+      const auto now = Clock::now();
       std::lock_guard lock(mutex_);
       if (auto* events = std::get_if<std::vector<DebouncedEvent>>(&result)) {
         for (const auto& e : *events)
-          for (const auto& p : e.paths) paths_.push_back(p);
+          for (const auto& p : e.paths) {
+            paths_.push_back(p);
+            times_.push_back(now);
+          }
       } else {
         for (auto& e : std::get<std::vector<WatchError>>(result)) errors_.push_back(e);
       }
@@ -50,11 +61,20 @@ class Recorder {
     std::lock_guard lock(mutex_);
     return errors_;
   }
-  bool wait_for_path(const fs::path& path, std::chrono::milliseconds timeout = 3s) {
+  // When the handler was called with `path`, in order.
+  std::vector<Clock::time_point> times(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    std::vector<Clock::time_point> out;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      if (paths_[i] == path) out.push_back(times_[i]);
+    }
+    return out;
+  }
+  bool wait_for_path(const fs::path& path, std::chrono::milliseconds timeout = kDeliveryWait) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return std::find(paths_.begin(), paths_.end(), path) != paths_.end(); });
   }
-  bool wait_for_errors(std::size_t count, std::chrono::milliseconds timeout = 3s) {
+  bool wait_for_errors(std::size_t count, std::chrono::milliseconds timeout = kDeliveryWait) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return errors_.size() >= count; });
   }
@@ -67,18 +87,20 @@ class Recorder {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<fs::path> paths_;
+  std::vector<Clock::time_point> times_;  // one for each of paths_
   std::vector<WatchError> errors_;
 };
 
 // Writes a marker file below a watched root and waits for it: every change made before it has been handled (and,
-// once due, delivered) by then.
+// once due, delivered) by then. Below a session-log root the marker must be a log (".jsonl") to be reported should
+// the kernel's queue overflow before it.
 bool settle(Recorder& recorder, const fs::path& marker) {
   vesk::testing::write_file(marker, "marker");
   return recorder.wait_for_path(marker);
 }
 
 std::shared_ptr<InotifyWatcher> make(Recorder& recorder) {
-  auto created = InotifyWatcher::create(500ms, recorder.handler());
+  auto created = InotifyWatcher::create(kTimeout, recorder.handler());
   if (!created) throw std::runtime_error(created.error().debug());
   return *created;
 }
@@ -90,7 +112,11 @@ TEST(Inotify, AnEditIsDeliveredOnce) {
   Recorder recorder;
   auto watcher = make(recorder);
   ASSERT_TRUE(watcher->watch(planning));
+  // The write's events (truncate, write, close) reach the reader together, however long the machine's load makes
+  // the time between them: a write that took longer than the timeout would be delivered again, and rightly so.
+  watcher->set_reader_paused(true);
   vesk::testing::write_file(planning / "STATE.md", "b");
+  watcher->set_reader_paused(false);
   ASSERT_TRUE(recorder.wait_for_path(planning / "STATE.md"));
   ASSERT_TRUE(settle(recorder, planning / "marker"));
   EXPECT_EQ(recorder.count(planning / "STATE.md"), 1u) << "one write, one delivery";
@@ -109,11 +135,22 @@ TEST(Inotify, AStormGivesFewDeliveriesAndNothingIsLost) {
   ASSERT_TRUE(watcher->watch(root));
   std::vector<int> fds;
   for (const auto& f : files) fds.push_back(::open(f.c_str(), O_WRONLY | O_APPEND));
+  const auto storm_start = Clock::now();
   for (int i = 0; i < 20000; ++i) ASSERT_EQ(::write(fds[i % fds.size()], "x\n", 2), 2);
   for (int fd : fds) ::close(fd);
   for (const auto& f : files) ASSERT_TRUE(recorder.wait_for_path(f)) << f;
-  ASSERT_TRUE(settle(recorder, root / "marker"));
-  for (const auto& f : files) EXPECT_LE(recorder.count(f), 3u) << "debounced: " << f;
+  ASSERT_TRUE(settle(recorder, root / "marker.jsonl"));
+  // Debounced: each file at most once per timeout, however long the storm took (the machine's load decides that).
+  // The reader marks a change only after the write and after its previous delivery of that file, so the first
+  // delivery comes a timeout after the storm began at the earliest, and each later one a timeout after the one
+  // before: bounds from below, which no late wake-up can break.
+  for (const auto& f : files) {
+    Clock::time_point previous = storm_start;
+    for (const auto at : recorder.times(f)) {
+      EXPECT_GE(at - previous, kTimeout) << "debounced: " << f;
+      previous = at;
+    }
+  }
   EXPECT_TRUE(recorder.errors().empty()) << recorder.errors().front().text;
 }
 
@@ -338,9 +375,13 @@ TEST(Inotify, StopEndsDeliveries) {
   ASSERT_TRUE(running->watch(dir / "r"));
   vesk::testing::write_file(dir / "r/a", "x");
   watcher->stop();
+  const auto stopped = Clock::now();
   ASSERT_TRUE(witness.wait_for_path(dir / "r/a"));
   ASSERT_TRUE(settle(witness, dir / "r/b"));
-  EXPECT_TRUE(recorder.paths().empty());
+  // The change is due a timeout after the write, long after stop() in any run but one where the test was held up
+  // for that long between the two: only a delivery before stop() returned may be seen.
+  for (const auto at : recorder.times(dir / "r/a")) EXPECT_LT(at, stopped) << "delivered after stop()";
+  for (const auto& path : recorder.paths()) EXPECT_EQ(path, dir / "r/a");
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 // indexer: an edited STATE.md changes the stored position of that project, a log completed while watched ends up
 // stored exactly as if indexed whole, and a new project below the scan root is stored by the polling pass.
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "scan/discovery.h"
+#include "sessions/log_lines.h"
 #include "sessions/repo.h"
 #include "store/project_repo.h"
 #include "support/realdata.h"
@@ -96,8 +96,6 @@ TEST(WatcherRealData, PlanningEditsLogsAndNewProjectsReachTheCache) {
   service::StartOptions options;
   options.polling.period = 1s;
   ASSERT_TRUE(env.start(options));
-  std::this_thread::sleep_for(300ms);  // the first polling pass finds nothing new
-  env.events.clear();
 
   // Moving photophore on to its second phase.
   const std::string id = env.ids["photophore"];
@@ -108,18 +106,20 @@ TEST(WatcherRealData, PlanningEditsLogsAndNewProjectsReachTheCache) {
   ASSERT_NE(at, std::string::npos);
   state.replace(at, 13, "Phase: 2 of 4");
   vesk::testing::write_file(state_md, state);
-  ASSERT_TRUE(env.events.wait_for_line("project:updated {\"id\":\"" + id + "\"}", 3s));
+  ASSERT_TRUE(env.events.wait_for_line("project:updated {\"id\":\"" + id + "\"}"));
   EXPECT_EQ(stored_phase(env.pool(), id), "2");
 
-  // Completing the half-written log.
+  // Completing the half-written log, then a session of the same project in a log whose name sorts after it: the
+  // watcher hands changed logs on in the order they changed (in name order when they are due together) and the event
+  // task indexes them in that order, so once the later session is announced every pass over the completed log has
+  // run.
   std::ofstream(partial, std::ios::app) << whole.substr(half);
-  ASSERT_TRUE(env.events.wait_until(
-      [](const auto& lines) {
-        return std::any_of(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.rfind("session:new", 0) == 0; });
-      },
-      3s));
-  std::this_thread::sleep_for(200ms);
+  vesk::testing::write_file(claude / "zz-after.jsonl", sessions::testing::claude_line("user", "2025-01-01T00:00:00Z",
+                                                                                      "", "/path/to/Demo", "zz-after"));
+  ASSERT_TRUE(env.events.wait_until([](const auto& lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& l) { return l.rfind("session:new {\"id\":\"claude:zz-after\"", 0) == 0; });
+  })) << ::testing::PrintToString(env.events.lines());
   {
     WatcherEnv whole_env;
     store_demo_project(whole_env.pool());
@@ -137,19 +137,19 @@ TEST(WatcherRealData, PlanningEditsLogsAndNewProjectsReachTheCache) {
     expected[0].source_path = actual->source_path;  // the two homes differ
     EXPECT_EQ(*actual, expected[0]);
     EXPECT_GT(actual->message_count, 0);
+    EXPECT_GE(env.events.count_prefix("session:new {\"id\":\"" + expected[0].id + "\""), 1u)
+        << "the completed log's session is announced";
   }
 
   // A new project below the scan root: stored by the next polling pass. (The demo project, whose folder does not
   // exist, is polled and refreshed under its own row too, so only the new project's own event will do.)
   vesk::testing::make_tree(env.documents() / "brand-new/.planning",
                            {{"STATE.md", "# State\n\n## Current Position\n\nPhase: 1 of 2\n"}});
-  ASSERT_TRUE(env.events.wait_until(
-      [&](const auto& lines) {
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                 return l.rfind("project:updated {\"id\":\"brand-new-", 0) == 0;
-               }) >= 1;
-      },
-      3s));
+  ASSERT_TRUE(env.events.wait_until([&](const auto& lines) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+             return l.rfind("project:updated {\"id\":\"brand-new-", 0) == 0;
+           }) >= 1;
+  }));
   auto projects = run_sync(env.runtime(), store::interact_list_projects(env.pool()));
   ASSERT_TRUE(projects);
   EXPECT_EQ(projects->size(), 6u);

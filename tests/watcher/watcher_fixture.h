@@ -39,6 +39,22 @@ T run_sync(Runtime& runtime, asio::awaitable<T> work) {
   return asio::co_spawn(runtime.executor(), std::move(work), asio::use_future).get();
 }
 
+// How long a wait for an event may take before the test fails: generous, since a passing test returns as soon as
+// the event comes, and a loaded machine (sanitizers, parallel tests) can be slow to bring it.
+inline constexpr std::chrono::milliseconds kEventWait = 60s;
+
+// Waits for a condition that no event announces (a thread ended, an object released) by checking it every few
+// milliseconds; returns whether it holds.
+template <class Condition>
+bool wait_for(Condition done, std::chrono::milliseconds timeout = kEventWait) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 // Events in order ("name payload"), with a bounded wait.
 class EventLog {
  public:
@@ -67,11 +83,11 @@ class EventLog {
   }
   // Waits until `done` holds (checked on every event) or the timeout passes; returns whether it holds.
   bool wait_until(const std::function<bool(const std::vector<std::string>&)>& done,
-                  std::chrono::milliseconds timeout = 5s) {
+                  std::chrono::milliseconds timeout = kEventWait) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return done(lines_); });
   }
-  bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout = 5s) {
+  bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout = kEventWait) {
     return wait_until([&](const auto& lines) { return std::find(lines.begin(), lines.end(), line) != lines.end(); },
                       timeout);
   }
