@@ -1,7 +1,5 @@
 // The watcher as the app runs it: bootstrap starts it on a fresh home, the page's scan stores a project that the
 // running watcher then follows, and get_watcher_status answers with the roots in order.
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -14,21 +12,6 @@ using app::testing_support::boot;
 using app::testing_support::DispatchHarness;
 using app::testing_support::EventLog;
 using app::testing_support::TempHome;
-
-// Waits for a line with `prefix`, checking the log every few milliseconds. The timeout only bounds a failure: a
-// passing test returns as soon as the line comes, and a loaded machine can be slow to bring it.
-bool wait_for(EventLog& log, const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    {
-      std::lock_guard lock(log.mutex);
-      for (const auto& line : log.lines)
-        if (line.rfind(prefix, 0) == 0) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 TEST(WatcherWiring, AProjectScannedAfterAFreshStartIsFollowed) {
   // First in, last out: the runtime's threads (the watcher's tasks among them) stop before the log goes.
@@ -49,14 +32,14 @@ TEST(WatcherWiring, AProjectScannedAfterAFreshStartIsFollowed) {
   ASSERT_EQ(status["ok"]["roots"].size(), 1u) << status;
   EXPECT_EQ(status["ok"]["roots"][0],
             (nlohmann::json{{"root", planning.string()}, {"mode", "native"}, {"retryEnabled", false}}));
-  EXPECT_TRUE(wait_for(events, "watcher:status-changed"));
+  EXPECT_TRUE(events.wait_for_prefix("watcher:status-changed"));
 
   {
     std::lock_guard lock(events.mutex);
     events.lines.clear();
   }
   vesk::testing::write_file(planning / "STATE.md", "# State\n\n## Current Position\n\nPhase: 2 of 2\n");
-  EXPECT_TRUE(wait_for(events, "project:updated {\"id\":\"alpha-"));
+  EXPECT_TRUE(events.wait_for_prefix("project:updated {\"id\":\"alpha-"));
 }
 
 }  // namespace
