@@ -33,10 +33,11 @@ Result<store::Connection> open_waiting(const std::filesystem::path& cache) {
   return db;
 }
 
-// The watcher's first polling pass of a dropped state may still hold the cache for a moment: wait for it.
+// The watcher's first polling pass of a dropped state may still hold the cache for a moment: wait for it (a minute
+// at least, on a busy machine; every attempt after the first waits 20 ms).
 void set_user_version(const std::filesystem::path& cache, int version) {
   Result<void> written = fail(AppError::store("not tried"));
-  for (int attempt = 0; attempt < 100 && !written; ++attempt) {
+  for (int attempt = 0; attempt < 3000 && !written; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto db = store::Connection::open(cache);
     ASSERT_TRUE(db);
