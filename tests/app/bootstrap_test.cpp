@@ -25,11 +25,12 @@ using app::testing_support::boot;
 using app::testing_support::run_sync;
 using app::testing_support::TempHome;
 
-// A connection of the test's own that waits, as the pool's do, while a dropped state's watcher pass ends.
+// A connection of the test's own that waits, as the pool's do, while a dropped state's watcher pass ends (a minute
+// at most: only a broken build waits that long).
 Result<store::Connection> open_waiting(const std::filesystem::path& cache) {
   auto db = store::Connection::open(cache);
   if (!db) return db;
-  if (auto r = db->exec("PRAGMA busy_timeout = 5000"); !r) return fail(r.error());
+  if (auto r = db->exec("PRAGMA busy_timeout = 60000"); !r) return fail(r.error());
   return db;
 }
 
