@@ -89,6 +89,11 @@ Result<Pool::Lease> Pool::checkout() {
   return Lease(shared_from_this(), std::move(*conn));
 }
 
+std::uint64_t Pool::waiting() const {
+  std::lock_guard lock(mutex_);
+  return next_ticket_ - serving_;
+}
+
 void Pool::release(Connection conn) {
   {
     std::lock_guard lock(mutex_);

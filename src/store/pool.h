@@ -61,6 +61,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // Blocks the calling (blocking-pool or test) thread until a connection is free or may be opened.
   Result<Lease> checkout();
+  // The checkouts waiting now.
+  std::uint64_t waiting() const;
 
   // Closes the connections nobody holds (before a restart replaces the process); later checkouts open new ones.
   void close_idle();
@@ -115,7 +117,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   std::filesystem::path path_;
   Runtime& runtime_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Connection> idle_;  // front = released longest ago
   std::size_t open_ = 0;

@@ -105,7 +105,7 @@ class DispatchHarness {
         dispatch::Call{std::move(command), std::move(args),
                        [promise](std::string envelope) { promise->set_value(std::move(envelope)); }, page});
     if (!handled) return "<not handled>";
-    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "<no answer>";
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "<no answer>";
     return answer.get();
   }
 

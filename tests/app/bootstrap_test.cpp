@@ -29,18 +29,20 @@ using app::testing_support::boot;
 using app::testing_support::run_sync;
 using app::testing_support::TempHome;
 
-// A connection of the test's own that waits, as the pool's do, while a dropped state's watcher pass ends.
+// A connection of the test's own that waits, as the pool's do, while a dropped state's watcher pass ends (a minute
+// at most: only a broken build waits that long).
 Result<store::Connection> open_waiting(const std::filesystem::path& cache) {
   auto db = store::Connection::open(cache);
   if (!db) return db;
-  if (auto r = db->exec("PRAGMA busy_timeout = 5000"); !r) return fail(r.error());
+  if (auto r = db->exec("PRAGMA busy_timeout = 60000"); !r) return fail(r.error());
   return db;
 }
 
-// The watcher's first polling pass of a dropped state may still hold the cache for a moment: wait for it.
+// The watcher's first polling pass of a dropped state may still hold the cache for a moment: wait for it (a minute
+// at least, on a busy machine; every attempt after the first waits 20 ms).
 void set_user_version(const std::filesystem::path& cache, int version) {
   Result<void> written = fail(AppError::store("not tried"));
-  for (int attempt = 0; attempt < 100 && !written; ++attempt) {
+  for (int attempt = 0; attempt < 3000 && !written; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto db = store::Connection::open(cache);
     ASSERT_TRUE(db);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "core/clock.h"
 #include "sessions/repo.h"
 #include "support/today.h"
 
@@ -35,7 +36,8 @@ TEST(TokenOverflow, AHugeCountIsClampedAndEveryReadStillAnswers) {
   const auto project = temp.home / "Documents" / "app";
   vesk::testing::make_tree(project / ".planning", {{"ROADMAP.md", "# Roadmap\n\n- [ ] **Phase 1: Setup** - x\n"}});
   // A moment of today, whatever the hour: the portfolio's "today" and the seven days of the heatmap must hold it.
-  const std::string time = vesk::testing::rfc3339_utc(vesk::testing::a_moment_today_ms());
+  const std::int64_t written_at = now_unix_millis();
+  const std::string time = vesk::testing::rfc3339_utc(vesk::testing::a_moment_of_the_day_ms(written_at));
   // Two sessions of one day, both at the maximum: their day's sum is what overflowed first.
   for (const std::string session : {"s1", "s2"}) {
     vesk::testing::write_file(temp.home / ".claude" / "projects" / "-app" / (session + ".jsonl"),
@@ -57,10 +59,16 @@ TEST(TokenOverflow, AHugeCountIsClampedAndEveryReadStillAnswers) {
   const std::int64_t session_total = kCap + 5;
 
   auto portfolio = parse(harness.call("get_portfolio"));
+  const bool still_today = vesk::testing::same_day(written_at, now_unix_millis());
   ASSERT_TRUE(portfolio.contains("ok")) << portfolio;
   ASSERT_EQ(portfolio["ok"]["projects"].size(), 1u) << portfolio;
   const std::string project_id = portfolio["ok"]["projects"][0]["id"];
-  EXPECT_EQ(portfolio["ok"]["stats"]["tokensToday"], 2 * session_total) << portfolio;
+  const auto tokens_today = portfolio["ok"]["stats"]["tokensToday"].get<std::int64_t>();
+  if (still_today) {
+    EXPECT_EQ(tokens_today, 2 * session_total) << portfolio;
+  } else {  // the day turned during the test: the portfolio's "today" may be the next day
+    EXPECT_TRUE(tokens_today == 0 || tokens_today == 2 * session_total) << portfolio;
+  }
 
   auto heatmap = parse(harness.call("get_portfolio_heatmap", {{"days", 7}}));
   ASSERT_TRUE(heatmap.contains("ok")) << heatmap;

@@ -87,7 +87,7 @@ TEST(ClearSessionIndexRace, ClearWaitsForAnIndexCommitInsteadOfFailing) {
         [](void* arg, int tries) -> int {
           static_cast<Signals*>(arg)->set(&Signals::clear_waiting);
           sqlite3_sleep(1);
-          return tries < 10'000 ? 1 : 0;
+          return tries < 60'000 ? 1 : 0;  // a minute at least: only a broken build waits that long
         },
         &signals);
 

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "queries/heatmap.h"
 #include "queries/query_fixture.h"
 #include "store/daily_activity.h"
@@ -26,17 +25,18 @@ TEST(Heatmap, EmptyTableEndsOnTodaysLocalDate) {
   // Far east of UTC, so the local date differs from the UTC date for half of every day.
   ScopedTimeZone tz("Pacific/Kiritimati");
   QueryDb db;
-  testing::wait_out_midnight(std::chrono::seconds(5));  // today stays today until the read below
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char today[16];
-  std::strftime(today, sizeof today, "%Y-%m-%d", &local);
-
+  // The local date before and after the read: they differ only when the day turned meanwhile, and then the read
+  // may have taken either.
+  const std::string before = testing::local_date(now_unix_millis());
   auto days = load_activity_heatmap(db.db(), 90);
+  const std::string after = testing::local_date(now_unix_millis());
   ASSERT_TRUE(days) << days.error().debug();
   ASSERT_EQ(days->size(), 90u);
-  EXPECT_EQ(days->back().date, today);
+  if (before == after) {
+    EXPECT_EQ(days->back().date, before);
+  } else {
+    EXPECT_TRUE(days->back().date == before || days->back().date == after) << days->back().date;
+  }
   for (const auto& d : *days) EXPECT_EQ(d, (HeatmapDay{d.date, 0, 0, std::nullopt, std::nullopt}));
 }
 

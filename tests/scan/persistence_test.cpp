@@ -58,6 +58,7 @@ TEST(Persistence, ProjectRowFromTheSnapshot) {
   Stored s;
   const auto before = settings::now_unix_seconds();
   ASSERT_TRUE(store(env, s));
+  const auto after = settings::now_unix_seconds();
   const std::string where = " FROM projects WHERE id = 'app-00000001'";
   EXPECT_EQ(env.text("SELECT name || '|' || root_path || '|' || planning_path" + where),
             "app|/home/u/work/app|/home/u/work/app/.planning");
@@ -70,7 +71,7 @@ TEST(Persistence, ProjectRowFromTheSnapshot) {
   EXPECT_EQ(env.text("SELECT parse_error" + where), "NULL");
   EXPECT_EQ(env.text("SELECT last_activity_at" + where), "NULL");
   EXPECT_GE(env.number("SELECT last_scanned_at" + where), before);
-  EXPECT_LT(env.number("SELECT last_scanned_at" + where), before + 100);  // seconds, not milliseconds
+  EXPECT_LE(env.number("SELECT last_scanned_at" + where), after);  // seconds, not milliseconds
   EXPECT_EQ(env.number("SELECT COUNT(*) FROM scan_log"), 0);
   EXPECT_EQ(env.text("SELECT json_extract(parsed_blob, '$.projectId')" + where), "app-00000001");
 

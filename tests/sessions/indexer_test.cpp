@@ -130,7 +130,7 @@ TEST_F(FullRun, AFifoNamedLikeALogIsAnErrorOfItsOwnAndTheRunFinishes) {
   const fs::path fifo = fx.claude_root() / "-w-app/f.jsonl";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto pending = std::async(std::launch::async, [this] { return run(); });
-  if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+  if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     // Opening the FIFO for writing releases a reader stuck in open(); its read then sees the end at once.
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);

@@ -255,9 +255,15 @@ TEST(SettingsRepo, ARowWrittenBeforeTheLaterColumnsReadsTheirDefaults) {
 }
 
 TEST(SettingsClock, SecondsSinceTheEpoch) {
-  const auto now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  EXPECT_NEAR(static_cast<double>(now_unix_seconds()), static_cast<double>(now), 2.0);
+  auto system_seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto before = system_seconds();
+  const auto read = now_unix_seconds();
+  const auto after = system_seconds();
+  EXPECT_GE(read, before);
+  EXPECT_LE(read, after);
 }
 
 }  // namespace

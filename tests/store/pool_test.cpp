@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,8 @@
 #include "support/temp_dir.h"
 
 namespace vesk::store {
+
+constexpr auto kPatience = std::chrono::seconds(60);  // only a broken build waits this long
 
 TEST(Pool, NewConnectionsGetTheConnectionSettings) {
   testing::TempDir dir;
@@ -160,11 +163,16 @@ TEST(Pool, AFifthUserWaitsForAConnectionToBeReleased) {
     auto lease = pool->checkout();
     got_fifth = lease.has_value();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The fifth checkout has begun to wait: it stays waiting until a lease ends.
+  const auto patience = std::chrono::steady_clock::now() + kPatience;
+  while (pool->waiting() < 1 && std::chrono::steady_clock::now() < patience)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(pool->waiting(), 1u);
   EXPECT_FALSE(got_fifth);
   held.pop_back();
   fifth.join();
   EXPECT_TRUE(got_fifth);
+  EXPECT_EQ(pool->waiting(), 0u);
 }
 
 }  // namespace vesk::store
@@ -187,19 +195,22 @@ TEST(Pool, CloseIdleClosesTheFreeConnectionsAndLeavesRoomForNewOnes) {
 
   // Four new connections fit again; with the closed ones still counted the checkouts would wait for ever.
   auto got = std::make_shared<std::atomic<int>>(0);
-  std::thread again([pool, got] {
+  auto all_four = std::make_shared<std::promise<void>>();
+  auto opened = all_four->get_future();
+  std::thread again([pool, got, all_four] {
     std::vector<Pool::Lease> held;
     for (int i = 0; i < 4; ++i) {
       if (auto lease = pool->checkout()) held.push_back(std::move(*lease));
       ++*got;
     }
+    all_four->set_value();
   });
-  for (int i = 0; i < 200 && *got < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (*got < 4) {
+  if (opened.wait_for(kPatience) != std::future_status::ready) {
     again.detach();
     FAIL() << "only " << *got << " connections could be opened after close_idle";
   }
   again.join();
+  EXPECT_EQ(*got, 4);
 }
 
 }  // namespace vesk::store

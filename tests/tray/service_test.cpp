@@ -2,15 +2,14 @@
 // that keeps the newer result, the menu actions against a fake window host, clipboard and exit, and the toggle.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
+#include <asio/post.hpp>
 #include <asio/use_future.hpp>
 
 #include "tray/service.h"
@@ -19,6 +18,8 @@ namespace vesk::tray {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr auto kPatience = std::chrono::seconds(60);  // only a broken build waits this long
 
 // A window host that records every call; `fail_*` make the calls fail.
 struct FakeWindow : WindowHost {
@@ -68,14 +69,23 @@ struct FakeWindow : WindowHost {
 // Runs posted work at once on the calling thread (the tests have no window thread) and records the rest.
 struct FakeDesktop : TrayDesktop {
   std::mutex mutex;
+  std::condition_variable posted;
   FakeWindow fake_window;
   std::vector<std::string> clipboard;
   std::vector<int> exits;
   std::vector<std::string> applied_tooltips;
 
   void post(std::function<void()> work) override {
-    std::lock_guard lock(mutex);
-    work();
+    {
+      std::lock_guard lock(mutex);
+      work();
+    }
+    posted.notify_all();
+  }
+  // Waits until `n` results have been applied; false only when none comes for a minute (a broken build).
+  bool wait_for_applied(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return posted.wait_for(lock, kPatience, [&] { return applied_tooltips.size() >= n; });
   }
   WindowHost& window() override { return fake_window; }
   void write_clipboard(const std::string& text) override { clipboard.push_back(text); }
@@ -98,7 +108,8 @@ TrayData data_with(std::vector<std::pair<std::string, std::string>> projects, st
 }
 
 struct Fixture : ::testing::Test {
-  Runtime runtime{2, 4};
+  static constexpr int kAsyncThreads = 2;
+  Runtime runtime{kAsyncThreads, 4};
   app_state::AppState state;
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
   std::mutex events_mutex;
@@ -120,49 +131,125 @@ struct Fixture : ::testing::Test {
   }
 };
 
-// A loader that counts its calls, waits a given time and returns a tooltip naming its call.
+// A loader that counts its calls and returns a tooltip naming its call. The first call can be held: it then waits
+// (on a blocking worker, as a real load reads the cache) until `hold_first` is made ready.
 struct CountingLoader {
-  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-  std::function<std::chrono::milliseconds(int)> delay_of = [](int) { return 0ms; };
+  struct Calls {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int count = 0;
+  };
+  std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+  std::shared_future<void> hold_first;  // not valid: no call is held
+
+  int count() const {
+    std::lock_guard lock(calls->mutex);
+    return calls->count;
+  }
+  // Waits until the loader has been called `n` times; false only when that takes a minute (a broken build).
+  bool wait_for_calls(int n) const {
+    std::unique_lock lock(calls->mutex);
+    return calls->cv.wait_for(lock, kPatience, [&] { return calls->count >= n; });
+  }
 
   TrayService::Loader loader() {
-    return [calls = calls, delay_of = delay_of](app_state::AppState) -> asio::awaitable<Result<TrayData>> {
-      const int n = ++*calls;
-      asio::steady_timer timer(co_await asio::this_coro::executor, delay_of(n));
-      co_await timer.async_wait(asio::use_awaitable);
+    return [calls = calls, hold = hold_first](app_state::AppState state) -> asio::awaitable<Result<TrayData>> {
+      int n = 0;
+      {
+        std::lock_guard lock(calls->mutex);
+        n = ++calls->count;
+      }
+      calls->cv.notify_all();
+      if (n == 1 && hold.valid()) {
+        auto held = [hold]() -> Result<void> {
+          hold.wait();
+          return {};
+        };
+        (void)co_await state.runtime->blocking(std::move(held));
+      }
       co_return data_with({}, "load " + std::to_string(n));
     };
   }
 };
 
-TEST_F(Fixture, TenRequestsWithinAHundredMillisecondsGiveOneRefresh) {
-  CountingLoader loader;
-  // The wait is longer than the product's 250 ms so that a slow, loaded test machine still fits the burst in it.
-  TrayService service(400ms, loader.loader());
-  service.install(desktop);
-  for (int i = 0; i < 10; ++i) {
-    service.request_refresh(state);
-    std::this_thread::sleep_for(10ms);
+// Keeps every thread of a runtime's asynchronous pool busy until release(): nothing posted to the runtime runs
+// meanwhile, so a refresh task that a request starts cannot end its wait before the test lets it.
+class HeldRuntime {
+ public:
+  HeldRuntime(Runtime& runtime, int threads) : hold_(std::make_shared<Hold>()) {
+    for (int i = 0; i < threads; ++i) {
+      asio::post(runtime.executor(), [hold = hold_] {
+        std::unique_lock lock(hold->mutex);
+        ++hold->holding;
+        hold->cv.notify_all();
+        hold->cv.wait(lock, [&] { return hold->released; });
+      });
+    }
+    std::unique_lock lock(hold_->mutex);
+    holding_all_ = hold_->cv.wait_for(lock, kPatience, [&] { return hold_->holding == threads; });
   }
-  std::this_thread::sleep_for(700ms);
+  HeldRuntime(const HeldRuntime&) = delete;
+  HeldRuntime& operator=(const HeldRuntime&) = delete;
+  ~HeldRuntime() { release(); }
+
+  // Whether every thread was held (false only when the runtime did not take the work for a minute).
+  bool holding_all() const { return holding_all_; }
+  void release() {
+    {
+      std::lock_guard lock(hold_->mutex);
+      hold_->released = true;
+    }
+    hold_->cv.notify_all();
+  }
+
+ private:
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int holding = 0;
+    bool released = false;
+  };
+  std::shared_ptr<Hold> hold_;
+  bool holding_all_ = false;
+};
+
+TEST_F(Fixture, TenRequestsWhileARefreshWaitsGiveOneRefresh) {
+  CountingLoader loader;
+  TrayService service(50ms, loader.loader());
+  service.install(desktop);
+  {
+    // The refresh the first request starts cannot run while the runtime is held: all ten requests come before its
+    // wait ends, however slowly this thread runs.
+    HeldRuntime held(runtime, kAsyncThreads);
+    ASSERT_TRUE(held.holding_all());
+    for (int i = 0; i < 10; ++i) service.request_refresh(state);
+    EXPECT_EQ(service.refreshes_started(), 1u);
+  }
+  ASSERT_TRUE(desktop->wait_for_applied(1));
+  runtime.async_pool().wait();  // the runtime has run out of work: no other refresh is under way
   EXPECT_EQ(service.refreshes_started(), 1u);
-  EXPECT_EQ(loader.calls->load(), 1);
+  EXPECT_EQ(loader.count(), 1);
   std::lock_guard lock(desktop->mutex);
   EXPECT_EQ(desktop->applied_tooltips, std::vector<std::string>{"load 1"});
 }
 
 TEST_F(Fixture, ARequestDuringALoadStartsASecondRefreshAndTheNewerResultStays) {
-  // The first load is slow, the second quick: the second finishes first, and the first must not replace it.
+  // The first load is held until the second refresh has handed its result over: the older result comes last, and
+  // must not replace the newer one.
   CountingLoader loader;
-  loader.delay_of = [](int n) { return n == 1 ? 800ms : 0ms; };
+  std::promise<void> release_first;
+  loader.hold_first = release_first.get_future().share();
   TrayService service(50ms, loader.loader());
   service.install(desktop);
   service.request_refresh(state);
-  std::this_thread::sleep_for(200ms);  // the first refresh is loading now
+  ASSERT_TRUE(loader.wait_for_calls(1));  // the first refresh is loading now
   service.request_refresh(state);
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(desktop->wait_for_applied(1));
+  EXPECT_EQ(service.last_published(), 2u);
+  release_first.set_value();
+  runtime.async_pool().wait();  // the runtime has run out of work: both refreshes have ended
   EXPECT_EQ(service.refreshes_started(), 2u);
-  EXPECT_EQ(loader.calls->load(), 2);
+  EXPECT_EQ(loader.count(), 2);
   EXPECT_EQ(service.last_published(), 2u);
   std::lock_guard lock(desktop->mutex);
   EXPECT_EQ(desktop->applied_tooltips, std::vector<std::string>{"load 2"});

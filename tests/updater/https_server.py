@@ -10,7 +10,6 @@ import os
 import ssl
 import sys
 import threading
-import time
 
 ROOT, CERTS = sys.argv[1], sys.argv[2]
 PORTS = {}
@@ -33,7 +32,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith('/status/'):
             self.send_body(int(path[len('/status/'):]), b'no')
         elif path == '/stall':
-            time.sleep(8)
+            # Never answers: waits until the client gives up and closes the connection.
+            try:
+                self.rfile.read(1)
+            except OSError:
+                pass
             self.close_connection = True
         elif path == '/redirect-http':
             self.send_response(302)

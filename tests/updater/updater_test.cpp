@@ -123,12 +123,15 @@ TEST(ReleaseKey, TheCompiledKeyIsAMinisignPublicKey) {
 
 class UpdaterNetwork : public ::testing::Test {
  protected:
-  UpdaterSettings settings_for(std::string endpoint) const {
+  // Connecting and answering get a minute: the loopback servers are one Python process that a busy machine can keep
+  // waiting for seconds. Only the stalling route, which never answers, is given up on after one silent second.
+  UpdaterSettings settings_for(std::string endpoint, long stall_seconds = 60) const {
     UpdaterSettings s;
     s.endpoint = std::move(endpoint);
     s.public_key = key_.public_key_base64();
     s.transport.ca_file = server_.ca_file().string();
-    s.transport.stall_seconds = 1;
+    s.transport.connect_timeout_seconds = 60;
+    s.transport.stall_seconds = stall_seconds;
     return s;
   }
   UpdateServer server_;
@@ -159,6 +162,7 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
   struct Case {
     std::string endpoint;
     std::string error_part;  // empty: an offer
+    long stall_seconds = 60;
   };
   const Case cases[] = {
       {server_.url("/latest.json"), ""},
@@ -168,7 +172,7 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
       {server_.other_host_url("/latest.json"), "certificate rejected"},
       {server_.url("/status/404"), "update server answered 404"},
       {server_.url("/status/500"), "update server answered 500"},
-      {server_.url("/stall"), "stopped answering"},
+      {server_.url("/stall"), "stopped answering", 1},
       {server_.url("/big.json"), "update manifest is larger than 1 MB"},
       {server_.url("/huge-chunked"), "update manifest is larger than 1 MB"},
       {"", "no update server"},
@@ -185,7 +189,7 @@ TEST_F(UpdaterNetwork, CheckReadsTheManifestOverHttpsOnly) {
     EXPECT_EQ(checked.error().code(), AppError::Code::Signature) << checked.error().message();
   }
   for (const auto& c : cases) {
-    auto checked = check(settings_for(c.endpoint));
+    auto checked = check(settings_for(c.endpoint, c.stall_seconds));
     if (c.error_part.empty()) {
       ASSERT_TRUE(checked) << c.endpoint << ": " << checked.error().message();
       ASSERT_TRUE(checked->has_value());
