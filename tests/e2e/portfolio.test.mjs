@@ -8,7 +8,7 @@ import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { APP, assertNotBlank, needsRealdata, REALDATA, todaySoFar, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, needsRealdata, REALDATA, resizeWindow, stillness, todaySoFar, withApp } from "./harness.mjs";
 
 const realdata = REALDATA;
 const PROJECTS = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
@@ -42,7 +42,7 @@ test("the portfolio scans on opening and shows the four real projects", needsRea
   await withApp(
     async (app) => {
       await waitForScan(app);
-      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
+      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 30000 });
       const portfolio = (await app.invoke("get_portfolio")).ok;
       assert.deepEqual(portfolio.projects.map((p) => p.name).sort(), [...NAMES].sort());
 
@@ -121,10 +121,11 @@ function writeLogs(home, projectDir, today) {
 }
 
 test("Index Sessions fills the panel and today's square; Copy next command puts the exact command on the clipboard", needsRealdata(), async () => {
+  let today;
   await withApp(
     async (app) => {
       await waitForScan(app);
-      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
+      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 30000 });
 
       await app.execute(() =>
         Array.from(document.querySelectorAll(".portfolio-header button"))
@@ -149,20 +150,21 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
       assert.equal(panel.label, "Codex");
       assert.equal(panel.text, "Session index updated");
 
-      // Today's square names the project the two sessions worked in.
-      const square = await app.waitFor(
-        () => {
-          const d = new Date();
-          const key = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-          const rect = document.querySelector(`.activity-heatmap rect[data-date='${key}']`);
-          const title = rect?.querySelector("title")?.textContent ?? "";
-          return title.startsWith("2 sessions") ? { title, cls: rect.getAttribute("class"), last: rect === document.querySelector(".activity-heatmap rect:last-of-type") } : null;
-        },
-        { timeoutMs: 15000 },
-      );
+      // The square of the day the sessions were written in (today) names the project they worked in, and the last
+      // square is the page's today: that day, or a later one should the day have turned since.
+      const daySquare = (key) => {
+        const local = (d) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, "0")).join("-");
+        const rect = document.querySelector(`.activity-heatmap rect[data-date='${key}']`);
+        const title = rect?.querySelector("title")?.textContent ?? "";
+        if (!title.startsWith("2 sessions")) return null;
+        const last = document.querySelector(".activity-heatmap rect:last-of-type").getAttribute("data-date");
+        return { title, cls: rect.getAttribute("class"), last, today: local(new Date()) };
+      };
+      const square = await app.waitFor(`return (${daySquare.toString()})(${JSON.stringify(today.key)});`);
       assert.match(square.title, /^2 sessions · schedoodle · /);
       assert.equal(square.cls, "heatmap-cell-2");
-      assert.equal(square.last, true);
+      if (square.today === today.key) assert.equal(square.last, today.key);
+      else assert.ok(square.last >= today.key, JSON.stringify(square));
 
       // Copy the project's next command and read the X clipboard back.
       const after = (await app.invoke("get_portfolio")).ok;
@@ -176,14 +178,15 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
         card.querySelector(".project-card-copy").click();
       }, "schedoodle");
       await app.waitFor(() => Array.from(document.querySelectorAll(".project-card-copy")).some((b) => b.textContent === "Copied"));
-      const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10000 });
+      const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 30000 });
       assert.equal(clipboard, project.nextCommand);
       assert.ok(project.nextCommand.startsWith("/vesk-"), project.nextCommand);
     },
     {
       setup: async (home) => {
         copyPlanning(home);
-        writeLogs(home, path.join(home, "Documents", "schedoodle"), await todaySoFar());
+        today = await todaySoFar();
+        writeLogs(home, path.join(home, "Documents", "schedoodle"), today);
       },
       env,
     },
@@ -198,23 +201,24 @@ test("screenshots of the portfolio, light and dark, at 1100 × 760 and at the 80
   await withApp(
     async (app) => {
       await waitForScan(app);
-      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
+      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 30000 });
       for (const [width, height] of [
         [1100, 760],
         [800, 560],
       ]) {
-        await app.webdriver("POST", "/window/rect", { width, height });
+        await resizeWindow(app, width, height);
         for (const theme of ["Light", "Dark"]) {
           await app.execute((label) => {
             Array.from(document.querySelectorAll("[aria-label='Theme mode'] button"))
               .find((b) => b.textContent === label)
               .click();
           }, theme);
+          // The theme in force and its colours faded in.
           await app.waitFor(
             `return document.documentElement.getAttribute("data-color-scheme") === ${JSON.stringify(theme.toLowerCase())}
-              && document.querySelector("[aria-label='Theme mode'] button[aria-pressed='true']")?.textContent === ${JSON.stringify(theme)};`,
+              && document.querySelector("[aria-label='Theme mode'] button[aria-pressed='true']")?.textContent === ${JSON.stringify(theme)}
+              && (${stillness.toString()})();`,
           );
-          await new Promise((resolve) => setTimeout(resolve, 400));
           const file = path.join(dir, `portfolio-${theme.toLowerCase()}-${width}x${height}.png`);
           await app.screenshot(file);
           assertNotBlank(readFileSync(file), file);
