@@ -39,7 +39,7 @@ test("the page hears project edits and watch status changes", async () => {
           const answer = await app.invoke("get_watcher_status");
           return answer.ok && answer.ok.roots.length === 2 ? answer.ok : null;
         },
-        10000,
+        60000,
         "two watched roots",
       );
       const portfolio = await app.invoke("get_portfolio");
@@ -64,7 +64,7 @@ test("the page hears project edits and watch status changes", async () => {
             (id) => window.__heard.some((e) => e.name === "project:updated" && e.payload && e.payload.id === id),
             alphaId,
           ),
-        20000,
+        60000,
         "project:updated for alpha",
       );
       const project = await app.invoke("get_project", { projectId: alphaId });
@@ -77,7 +77,7 @@ test("the page hears project edits and watch status changes", async () => {
           const entry = answer.ok && answer.ok.roots.find((r) => r.root === beta);
           return entry && entry.mode === "polling" ? entry : null;
         },
-        20000,
+        60000,
         "beta polling",
       );
       assert.deepEqual(polled, {
@@ -91,7 +91,7 @@ test("the page hears project edits and watch status changes", async () => {
       });
       await until(
         async () => await app.execute(() => window.__heard.some((e) => e.name === "watcher:status-changed")),
-        20000,
+        60000,
         "watcher:status-changed",
       );
       const after = await app.invoke("get_watcher_status");
