@@ -46,7 +46,7 @@
 //
 // Helpers shared by the test files: runWithProgress(app, command) (a long command with a progress channel, failing
 // the test on a rejection), click(app, css) (a real pointer click), openTab(app, label) (a tab by its label),
-// stillness (a page function: nothing animates), resizeWindow(app, width, height) (a new size, taken and still),
+// copyFromCard(app, name) (a portfolio card's copy button, until it read "Copied"), stillness (a page function: nothing animates), resizeWindow(app, width, height) (a new size, taken and still),
 // decodePng(png) (its pixels), pngColours(png) and assertNotBlank(png, name).
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -783,6 +783,25 @@ export async function openTab(app, label) {
       if (attempt >= 3) throw error;
     }
   }
+}
+
+// Clicks "Copy next command" on the portfolio card of the project named `name` and waits until the button has read
+// "Copied", which it does for 1.6 s only: the page notes the change as it happens, so a slow poll cannot miss it.
+export async function copyFromCard(app, name) {
+  await app.execute((project) => {
+    const card = Array.from(document.querySelectorAll("article.project-card")).find(
+      (c) => c.querySelector("h2")?.textContent === project,
+    );
+    const button = card.querySelector(".project-card-copy");
+    window.__veskCopied = false;
+    new MutationObserver((_, observer) => {
+      if (button.textContent !== "Copied") return;
+      window.__veskCopied = true;
+      observer.disconnect();
+    }).observe(button, { subtree: true, childList: true, characterData: true });
+    button.click();
+  }, name);
+  await app.waitFor(() => window.__veskCopied === true);
 }
 
 // Runs in the page: true when no finite animation or transition is running (a theme switch fades colours, a focused

@@ -28,7 +28,7 @@ import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { needsRealdata, REALDATA } from "./harness.mjs";
 
-import { runWithProgress, withApp } from "./harness.mjs";
+import { copyFromCard, runWithProgress, withApp } from "./harness.mjs";
 
 const realdata = REALDATA;
 const REAL = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
@@ -153,13 +153,7 @@ test("a hostile repository beside the real projects: alive, listed, nothing from
       assert.equal(panel.stateExcerpt, null);
 
       // The card copies the safe command.
-      await app.execute(() => {
-        const card = Array.from(document.querySelectorAll("article.project-card")).find(
-          (c) => c.querySelector("h2")?.textContent === "cli",
-        );
-        card.querySelector(".project-card-copy").click();
-      });
-      await app.waitFor(() => Array.from(document.querySelectorAll(".project-card-copy")).some((b) => b.textContent === "Copied"));
+      await copyFromCard(app, "cli");
       const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 30000 });
       assert.equal(clipboard, "/vesk-execute-phase 3");
 

@@ -8,7 +8,7 @@ import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { APP, assertNotBlank, needsRealdata, REALDATA, resizeWindow, stillness, todaySoFar, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, copyFromCard, needsRealdata, REALDATA, resizeWindow, stillness, todaySoFar, withApp } from "./harness.mjs";
 
 const realdata = REALDATA;
 const PROJECTS = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
@@ -171,13 +171,7 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
       const project = after.projects.find((p) => p.name === "schedoodle");
       assert.equal(project.sessionsLast7d, 2);
       assert.equal(after.unmatchedSessions.count, 0);
-      await app.execute((name) => {
-        const card = Array.from(document.querySelectorAll("article.project-card")).find(
-          (c) => c.querySelector("h2")?.textContent === name,
-        );
-        card.querySelector(".project-card-copy").click();
-      }, "schedoodle");
-      await app.waitFor(() => Array.from(document.querySelectorAll(".project-card-copy")).some((b) => b.textContent === "Copied"));
+      await copyFromCard(app, "schedoodle");
       const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 30000 });
       assert.equal(clipboard, project.nextCommand);
       assert.ok(project.nextCommand.startsWith("/vesk-"), project.nextCommand);
