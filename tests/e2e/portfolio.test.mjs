@@ -7,6 +7,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
+import { isDeepStrictEqual } from "node:util";
 
 import { APP, assertNotBlank, copyFromCard, needsRealdata, REALDATA, resizeWindow, stillness, todaySoFar, withApp } from "./harness.mjs";
 
@@ -43,20 +44,31 @@ test("the portfolio scans on opening and shows the four real projects", needsRea
     async (app) => {
       await waitForScan(app);
       await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 30000 });
-      const portfolio = (await app.invoke("get_portfolio")).ok;
-      assert.deepEqual(portfolio.projects.map((p) => p.name).sort(), [...NAMES].sort());
-
-      const expected = portfolio.projects.map((p) => ({
-        name: p.name,
-        href: `/project/${encodeURIComponent(p.id)}`,
-        progress: `${Math.min(100, Math.max(0, Math.round(p.milestoneProgressPct ?? 0)))}%`,
-        phase:
-          p.currentPhaseNumber && p.currentPhaseName
-            ? `Phase ${p.currentPhaseNumber}: ${p.currentPhaseName}`
-            : "Phase not available",
-        milestone: p.currentMilestoneName ?? "Milestone not available",
-      }));
-      assert.deepEqual(await app.execute(readCards), expected);
+      const cardsOf = (portfolio) =>
+        portfolio.projects.map((p) => ({
+          name: p.name,
+          href: `/project/${encodeURIComponent(p.id)}`,
+          progress: `${Math.min(100, Math.max(0, Math.round(p.milestoneProgressPct ?? 0)))}%`,
+          phase:
+            p.currentPhaseNumber && p.currentPhaseName
+              ? `Phase ${p.currentPhaseNumber}: ${p.currentPhaseName}`
+              : "Phase not available",
+          milestone: p.currentMilestoneName ?? "Milestone not available",
+        }));
+      // The cards are the backend's records in its order. The watcher's first pass may store a project again just
+      // after the page's scan (another second of "last scanned", another order): the page then reads the portfolio
+      // again on the update it hears, so the cards are compared until both agree.
+      let expected;
+      let cards;
+      for (const until = Date.now() + 30000; ; ) {
+        const portfolio = (await app.invoke("get_portfolio")).ok;
+        assert.deepEqual(portfolio.projects.map((p) => p.name).sort(), [...NAMES].sort());
+        expected = cardsOf(portfolio);
+        cards = await app.execute(readCards);
+        if (isDeepStrictEqual(cards, expected) || Date.now() > until) break;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      assert.deepEqual(cards, expected);
       // The finished project reads full; at least one project names its current phase.
       assert.equal(expected.find((c) => c.name === "schedoodle").progress, "100%");
       assert.ok(expected.some((c) => c.phase.startsWith("Phase ")), JSON.stringify(expected));

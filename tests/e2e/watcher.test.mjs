@@ -42,11 +42,14 @@ test("the page hears project edits and watch status changes", async () => {
         60000,
         "two watched roots",
       );
+      // Every stored project's planning folder, each once and natively watched. (In no set order: the list keeps the
+      // order the projects had when the watcher started, by the second each was last scanned, which a later scan
+      // in another second can change.)
       const portfolio = await app.invoke("get_portfolio");
-      const order = portfolio.ok.projects.map((p) => p.planningPath);
+      const byRoot = (a, b) => (a.root < b.root ? -1 : 1);
       assert.deepEqual(
-        status.roots,
-        order.map((root) => ({ root, mode: "native", retryEnabled: false })),
+        [...status.roots].sort(byRoot),
+        portfolio.ok.projects.map((p) => ({ root: p.planningPath, mode: "native", retryEnabled: false })).sort(byRoot),
       );
       const alphaId = portfolio.ok.projects.find((p) => p.planningPath === alpha).id;
 
