@@ -334,7 +334,7 @@ test("install and restart: the copy's file is replaced and started again without
     const release = path.join(server.www, "app");
     // The "release": a small program that writes the arguments it was started with, beside the marker and then
     // renamed to it, so the marker is there only once it is whole.
-    writeFileSync(release, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${marker}.part' && mv '${marker}.part' '${marker}'\n`);
+    writeFileSync(release, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${marker}.tmp' && mv '${marker}.tmp' '${marker}'\n`);
     server.publish("latest.json", release, server.sign(release));
     const extra = server.args("latest.json");
     await withApp(
