@@ -45,9 +45,10 @@ export default defineConfig({
     // West of UTC with daylight saving: a calendar day read as UTC lands one square early here.
     env: { TZ: "America/Los_Angeles" },
     restoreMocks: true,
-    // Whole-page tests render the app with the query cache and the router; on a busy machine one can take several
-    // seconds, which says nothing about the page.
-    testTimeout: 30_000,
+    // Whole-page tests render the app with the query cache and the router, and the linter's first run loads its
+    // plugins: with every core busy one takes 15 s and more, which says nothing about the page. The bound only ends a
+    // test that hangs.
+    testTimeout: 120_000,
     unstubGlobals: true,
   },
 });

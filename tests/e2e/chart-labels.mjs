@@ -1,10 +1,24 @@
 // Axis labels of the drawn charts as the window lays them out: runs in the page and returns every problem it finds,
 // so a test can assert an empty list. A problem is a label that overlaps another label of the same axis or reaches
 // outside its chart's drawing (clipped), measured from the drawn text boxes, not from what the code meant to draw.
+// A chart redraws at its box's new width a moment after the box changed (the window resized): while one still shows
+// the drawing of its old width, nothing is measured and the answer is null, so a test waits with app.waitFor.
 export function chartLabelProblems() {
+  const plots = Array.from(document.querySelectorAll(".chart-plot"));
+  const contentWidth = (plot) => {
+    const style = getComputedStyle(plot);
+    const edges = ["borderLeftWidth", "borderRightWidth", "paddingLeft", "paddingRight"]
+      .reduce((sum, name) => sum + parseFloat(style[name]), 0);
+    return Math.max(0, Math.floor(plot.getBoundingClientRect().width - edges));
+  };
+  const stale = plots.some((plot) => {
+    const svg = plot.querySelector("svg");
+    return svg ? Number(svg.getAttribute("width")) !== contentWidth(plot) : contentWidth(plot) > 0;
+  });
+  if (stale) return null;
   const problems = [];
   let labels = 0;
-  for (const plot of document.querySelectorAll(".chart-plot")) {
+  for (const plot of plots) {
     const svg = plot.querySelector("svg");
     if (!svg) continue;
     const name = plot.getAttribute("aria-label");

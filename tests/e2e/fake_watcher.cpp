@@ -1,6 +1,8 @@
 // A stand-in status notifier watcher (and host) for the tray tests on a private session bus: owns
 // org.kde.StatusNotifierWatcher, reports a host (unless started with --no-host) and prints each registration as
-// one line "registered <sender> <service>" on standard output. Prints "ready" once it owns the name.
+// one line "registered <sender> <service>" on standard output, once its answer has left for the bus: a test that
+// reads the line and then calls the item is answered after the item has had that answer. Prints "ready" once it
+// owns the name.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,15 +33,19 @@ void on_method(GDBusConnection* bus, const gchar* sender, const gchar*, const gc
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   const gchar* service = nullptr;
   g_variant_get(parameters, "(&s)", &service);
-  if (std::strcmp(method, "RegisterStatusNotifierItem") == 0) {
-    const std::string name = service[0] == '/' ? std::string(sender) + service : std::string(service);
-    items.push_back(name);
-    std::printf("registered %s %s\n", sender, service);
-    std::fflush(stdout);
-    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                  "StatusNotifierItemRegistered", g_variant_new("(s)", name.c_str()), nullptr);
+  if (std::strcmp(method, "RegisterStatusNotifierItem") != 0) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
   }
-  g_dbus_method_invocation_return_value(invocation, nullptr);
+  const std::string name = service[0] == '/' ? std::string(sender) + service : std::string(service);
+  const std::string line = std::string("registered ") + sender + " " + service + "\n";
+  items.push_back(name);
+  g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                "StatusNotifierItemRegistered", g_variant_new("(s)", name.c_str()), nullptr);
+  g_dbus_method_invocation_return_value(invocation, nullptr);  // takes `service` and `sender` with it
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,

@@ -2,7 +2,8 @@
 // between the four views (a project route loads straight from the shell too), the chosen colour theme survives a
 // restart, and a "trayNavigate" event moves the page.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
@@ -124,8 +125,19 @@ test("the chosen theme is still in force after a restart", async () => {
           pressed: ["Dark"],
           stored: "dark",
         });
-        // Local storage is written to disk in the background; give it a moment before the app ends.
-        await new Promise((resolve) => setTimeout(resolve, 1500));
+        // Local storage reaches its database on disk in the background: the app ends once the choice is there.
+        const database = path.join(env.XDG_DATA_HOME, "com.tolvane.vesk-dashboard", "webview", "localstorage",
+          "vesk_localhost_0.localstorage");
+        const stored = () => {
+          if (!existsSync(database)) return false;
+          const value = execFileSync("sqlite3", ["-cmd", ".timeout 5000", database,
+            "SELECT hex(value) FROM ItemTable WHERE key = 'vesk-dashboard-theme';"], { encoding: "utf8" }).trim();
+          return value === Buffer.from("dark", "utf16le").toString("hex").toUpperCase();
+        };
+        for (const until = Date.now() + 30000; !stored(); ) {
+          assert.ok(Date.now() < until, "the theme never reached the web view's storage");
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
       },
       { env },
     );
@@ -162,13 +174,16 @@ test("a trayNavigate event moves the page, in both payload forms, and other rout
     await waitForHeading(app, "Settings");
     assert.equal(await app.execute(() => location.pathname), "/settings");
 
+    // Events reach the page in the order sent: once the page has followed the route after them, it has taken the
+    // two before it in too, and added no history entry for either.
+    const entries = await app.execute(() => history.length);
     await deliver({ route: "/sessions" });
     await deliver({ route: "/project/a/b" });
-    await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(await app.execute(() => location.pathname), "/settings");
 
     await deliver({ route: "/" });
     await waitForHeading(app, "Portfolio");
+    assert.equal(await app.execute(() => history.length), entries + 1);
     assert.equal(await app.execute(() => history.length >= 3), true);
   });
 });

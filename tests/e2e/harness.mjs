@@ -26,7 +26,8 @@
 //                                              synchronously; returns its JSON-serialisable result
 //   app.executeAsync(body, ...args)            `body` gets a `done(value)` callback as its last argument
 //   app.invoke(command, args)                  window.vesk.invoke in the page → {ok: value} | {err: rejection}
-//   app.waitFor(body, {timeoutMs})             polls app.execute(body) until it returns a truthy value
+//   app.waitFor(body, {timeoutMs})             polls app.execute(body) until it returns a truthy value (default
+//                                              bound 30 s: a busy machine may take long, a passing wait returns early)
 //   app.url(), app.navigate(url)               the current URL; WebDriver navigation (bounded by timeoutMs)
 //   app.title()                                the document title
 //   app.screenshot(file?)                      PNG bytes of the page (written to `file` when given)
@@ -45,6 +46,7 @@
 //
 // Helpers shared by the test files: runWithProgress(app, command) (a long command with a progress channel, failing
 // the test on a rejection), click(app, css) (a real pointer click), openTab(app, label) (a tab by its label),
+// copyFromCard(app, name) (a portfolio card's copy button, until it read "Copied"), stillness (a page function: nothing animates), resizeWindow(app, width, height) (a new size, taken and still),
 // decodePng(png) (its pixels), pngColours(png) and assertNotBlank(png, name).
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -62,16 +64,20 @@ export const ORIGIN = "vesk://localhost";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Runs in the page: draws a frame every 100 ms for 5 s, each with a transparent pixel added and taken away again.
+// Runs in the page: draws a frame every 100 ms until stopRedraw runs, each with a transparent pixel added and taken
+// away again.
 function redraw() {
-  let frames = 0;
-  const timer = setInterval(() => {
-    if (++frames > 50) return clearInterval(timer);
+  clearInterval(window.__veskRedraw);
+  window.__veskRedraw = setInterval(() => {
     const pixel = document.createElement("div");
     pixel.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0;pointer-events:none";
     document.body.appendChild(pixel);
     requestAnimationFrame(() => pixel.remove());
   }, 100);
+}
+
+function stopRedraw() {
+  clearInterval(window.__veskRedraw);
 }
 
 // Real data: REALDATA is ../shared/realdata beside the checkout (VESK_REALDATA_DIR overrides it). A test that reads it
@@ -110,8 +116,9 @@ export function copyRealLogs(home, codexFolder) {
 /**
  * Where a test dates sessions it expects among today's figures, at any hour: {start, now} in milliseconds, the part
  * of today so far that is today both as the current UTC day (the portfolio's figures) and as the local day (the
- * heatmap and the charts). Within the last `marginMs` before either day ends it first waits for the next one, so the
- * day cannot change while the test runs.
+ * heatmap and the charts), and `key`, that local day as "YYYY-MM-DD". Within the last `marginMs` before either day
+ * ends it first waits for the next one, so the day rarely changes while the test runs; a test on a slow machine may
+ * still outlast it, and what it checks of "today" must then hold for the day after too.
  */
 export async function todaySoFar(marginMs = 120000) {
   const DAY = 86_400_000;
@@ -125,7 +132,9 @@ export async function todaySoFar(marginMs = 120000) {
   const { end } = bounds(Date.now());
   if (end - Date.now() < marginMs) await sleep(end - Date.now() + 1000);
   const now = Date.now();
-  return { start: bounds(now).start, now };
+  const local = new Date(now);
+  const key = [local.getFullYear(), local.getMonth() + 1, local.getDate()].map((n) => String(n).padStart(2, "0")).join("-");
+  return { start: bounds(now).start, now, key };
 }
 
 async function freePort() {
@@ -167,16 +176,29 @@ function descendants(pid) {
   return found;
 }
 
+// True while the process runs: a process that has ended but is not yet reaped by its parent (a zombie) has gone.
+function running(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "")[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+// Waits up to `ms` for the processes to end, kills those left, and waits for them to be gone: a start that follows
+// on the same folders must not meet one of them still holding the data folder's lock.
 async function waitForExit(pids, ms) {
   const until = Date.now() + ms;
-  while (pids.some((p) => existsSync(`/proc/${p}`)) && Date.now() < until) await sleep(100);
-  for (const p of pids) {
+  while (pids.some(running) && Date.now() < until) await sleep(100);
+  for (const p of pids.filter(running)) {
     try {
       process.kill(p, "SIGKILL");
     } catch {
       // already gone
     }
   }
+  const killed = Date.now() + 30000;
+  while (pids.some(running) && Date.now() < killed) await sleep(50);
 }
 
 async function request(base, method, route, body, timeoutMs = 30000) {
@@ -208,7 +230,7 @@ const NO_BUS = "unix:path=/nonexistent/vesk-no-session-bus";
 
 // Runs a helper program to its end and resolves with its standard output (UTF-8 text); rejects when it cannot start,
 // fails, or has not ended after `timeoutMs` (it is killed then), so no caller waits on it for ever.
-function runTool(command, args, { env = process.env, timeoutMs = 10000 } = {}) {
+function runTool(command, args, { env = process.env, timeoutMs = 40000 } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
@@ -383,7 +405,8 @@ export function parseGVariant(text) {
 //   bus.call(dest, path, method, ...args) `gdbus call` of "interface.Member" with arguments in GVariant text;
 //                                        resolves with the reply's values (an array, see parseGVariant)
 //   bus.property(dest, path, iface, name) the value of one property (the variant's content)
-// Every call is bounded (10 s) and rejects when gdbus fails or is missing, so a test never waits on one for ever.
+// Every call is bounded (30 s: an app on a busy machine may answer late) and rejects when gdbus fails or is missing,
+// so a test never waits on one for ever.
 export async function privateBus() {
   const session = spawn("dbus-run-session", ["--", "sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'], {
     stdio: ["pipe", "pipe", "ignore"],
@@ -404,7 +427,7 @@ export async function privateBus() {
   try {
     address = await new Promise((resolve, reject) => {
       let text = "";
-      const timer = setTimeout(() => reject(new Error("dbus-run-session gave no address")), 10000);
+      const timer = setTimeout(() => reject(new Error("dbus-run-session gave no address")), 30000);
       session.on("error", (error) => {
         clearTimeout(timer);
         reject(new Error(`dbus-run-session: ${error.message}`));
@@ -430,7 +453,7 @@ export async function privateBus() {
   const call = async (dest, objectPath, method, ...args) =>
     parseGVariant(
       await runTool("gdbus", ["call", "--address", address, "--dest", dest, "--object-path", objectPath, "--method", method,
-        "--timeout", "5", "--", ...args], { env: { ...process.env, ...GDBUS_ENV } }),
+        "--timeout", "30", "--", ...args], { env: { ...process.env, ...GDBUS_ENV } }),
     );
   const bus = {
     address,
@@ -451,7 +474,7 @@ export async function privateBus() {
           await Promise.race([new Promise((resolve) => child.once("exit", resolve)), sleep(3000)]);
         }
       };
-      const until = Date.now() + 10000;
+      const until = Date.now() + 30000;
       while (!out.includes("ready\n")) {
         if (Date.now() > until || child.exitCode !== null || failed) {
           await stop();
@@ -512,7 +535,7 @@ function appPid(driverPid) {
 // Starts the app directly (no WebDriver, no --automation) with `args`; runs `fn(app)` and always ends the app by
 // its process id. app: {home, dataHome, pid, output(), exited(), exitCode(), startAnother(args), spawnAnother(args)}.
 // app.startAnother(args, {timeoutMs}) starts the app once more with the same folders and bus and resolves with
-// {code, output} when that process has ended (it is killed after timeoutMs, default 15 s, and code is then null).
+// {code, output} when that process has ended (it is killed after timeoutMs, default 60 s, and code is then null).
 // app.spawnAnother(args, {timeoutMs}) does the same but answers at once with {pid, output(), ended}, `ended`
 // being that promise: for a start that goes on running. Every such process still running, and its web processes,
 // end with the app.
@@ -523,7 +546,7 @@ export async function launchApp(fn, { setup, args = [], env = {}, bus } = {}) {
   const child = spawn(APP, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   const others = [];
   const seen = new Set();
-  const spawnAnother = (moreArgs = [], { timeoutMs = 15000 } = {}) => {
+  const spawnAnother = (moreArgs = [], { timeoutMs = 60000 } = {}) => {
     const other = spawn(APP, moreArgs, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
     others.push(other);
     let text = "";
@@ -625,7 +648,7 @@ async function driveApp(fn, { folders, bus, watcher, timeoutMs, env, args, binar
         await request(base, "GET", "/status", undefined, 2000);
         break;
       } catch (error) {
-        if (Date.now() - started > 10000) throw new Error(`WebKitWebDriver did not start: ${error.message}`);
+        if (Date.now() - started > 30000) throw new Error(`WebKitWebDriver did not start: ${error.message}`);
         await sleep(100);
       }
     }
@@ -662,7 +685,7 @@ async function driveApp(fn, { folders, bus, watcher, timeoutMs, env, args, binar
       url: () => call("GET", "/url"),
       title: () => call("GET", "/title"),
       navigate: (url, ms = timeoutMs) => call("POST", "/url", { url }, ms),
-      waitFor: async (body, { timeoutMs: wait = 10000, intervalMs = 100 } = {}) => {
+      waitFor: async (body, { timeoutMs: wait = 30000, intervalMs = 100 } = {}) => {
         const until = Date.now() + wait;
         for (;;) {
           const value = await app.execute(body);
@@ -673,9 +696,15 @@ async function driveApp(fn, { folders, bus, watcher, timeoutMs, env, args, binar
       },
       screenshot: async (file) => {
         // The view draws without accelerated compositing, and WebKit's snapshot then waits for the view's next frame,
-        // which an idle page never draws: while it waits, the page draws a few (an invisible pixel added and removed).
+        // which an idle page never draws: until the snapshot is taken, the page draws (an invisible pixel added and
+        // removed).
         await call("POST", "/execute/sync", { script: `return (${redraw.toString()})();`, args: [] });
-        const png = Buffer.from(await call("GET", "/screenshot"), "base64");
+        let png;
+        try {
+          png = Buffer.from(await call("GET", "/screenshot"), "base64");
+        } finally {
+          await call("POST", "/execute/sync", { script: `return (${stopRedraw.toString()})();`, args: [] }).catch(() => {});
+        }
         if (file) writeFileSync(file, png);
         return png;
       },
@@ -704,8 +733,12 @@ async function driveApp(fn, { folders, bus, watcher, timeoutMs, env, args, binar
     const app = appPid(driver.pid);
     if (sessionId) await request(base, "DELETE", `/session/${sessionId}`, undefined, 10000).catch(() => {});
     if (app !== undefined) {
-      // With a tray icon the app outlives its window: end it by its process id.
-      await sleep(300);
+      // With a tray icon the app outlives its window: end it by its process id. Without one, closing the window
+      // ends it: it is given the time to end so (bounded) before it is ended the same way.
+      if (!watcher) {
+        const until = Date.now() + 10000;
+        while (running(app) && Date.now() < until) await sleep(50);
+      }
       try {
         process.kill(app, "SIGTERM");
       } catch {
@@ -735,7 +768,7 @@ export async function click(app, css) {
 }
 
 // Selects a tab of a tab list by its label with a real click, tried up to three times (a click can land while the
-// page is still busy with the previous one).
+// page is still busy with the previous one; each try waits generously for the page to show the tab selected).
 export async function openTab(app, label) {
   for (let attempt = 1; ; attempt += 1) {
     await app.execute((text) => {
@@ -744,12 +777,43 @@ export async function openTab(app, label) {
     await click(app, "[data-e2e-tab]");
     try {
       await app.waitFor(`return document.querySelector("[role='tab'][aria-selected='true']")?.textContent === ${JSON.stringify(label)};`,
-        { timeoutMs: 4000 });
+        { timeoutMs: 10000 });
       return;
     } catch (error) {
       if (attempt >= 3) throw error;
     }
   }
+}
+
+// Clicks "Copy next command" on the portfolio card of the project named `name` and waits until the button has read
+// "Copied", which it does for 1.6 s only: the page notes the change as it happens, so a slow poll cannot miss it.
+export async function copyFromCard(app, name) {
+  await app.execute((project) => {
+    const card = Array.from(document.querySelectorAll("article.project-card")).find(
+      (c) => c.querySelector("h2")?.textContent === project,
+    );
+    const button = card.querySelector(".project-card-copy");
+    window.__veskCopied = false;
+    new MutationObserver((_, observer) => {
+      if (button.textContent !== "Copied") return;
+      window.__veskCopied = true;
+      observer.disconnect();
+    }).observe(button, { subtree: true, childList: true, characterData: true });
+    button.click();
+  }, name);
+  await app.waitFor(() => window.__veskCopied === true);
+}
+
+// Runs in the page: true when no finite animation or transition is running (a theme switch fades colours, a focused
+// button its ring).
+export const stillness = () =>
+  document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running");
+
+// Gives the window a new size and waits until the page has taken it and holds still: its viewport that wide and
+// nothing moving. (Charts redraw at their new width a moment later; chartLabelProblems waits for that itself.)
+export async function resizeWindow(app, width, height) {
+  await app.webdriver("POST", "/window/rect", { width, height });
+  await app.waitFor(`return window.innerWidth === ${width} && window.innerHeight === ${height} && (${stillness.toString()})();`);
 }
 
 /** The pixels of a PNG (8-bit RGB or RGBA, not interlaced): its size and pixel(x, y) → [r, g, b]. */

@@ -28,7 +28,7 @@ import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { needsRealdata, REALDATA } from "./harness.mjs";
 
-import { runWithProgress, withApp } from "./harness.mjs";
+import { copyFromCard, runWithProgress, withApp } from "./harness.mjs";
 
 const realdata = REALDATA;
 const REAL = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
@@ -153,20 +153,14 @@ test("a hostile repository beside the real projects: alive, listed, nothing from
       assert.equal(panel.stateExcerpt, null);
 
       // The card copies the safe command.
-      await app.execute(() => {
-        const card = Array.from(document.querySelectorAll("article.project-card")).find(
-          (c) => c.querySelector("h2")?.textContent === "cli",
-        );
-        card.querySelector(".project-card-copy").click();
-      });
-      await app.waitFor(() => Array.from(document.querySelectorAll(".project-card-copy")).some((b) => b.textContent === "Copied"));
-      const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10000 });
+      await copyFromCard(app, "cli");
+      const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 30000 });
       assert.equal(clipboard, "/vesk-execute-phase 3");
 
       // Written while the app runs: the watcher reads the hostile roadmap again, and the app lives on.
       writeFileSync(path.join(app.home, "Documents", "hostile-planning", ".planning", "ROADMAP.md"), hostileRoadmap("Ship"));
-      for (let tries = 0; (await phaseName())[0] !== "Ship"; tries++) {
-        assert.ok(tries < 120, "the watcher never read the new roadmap");
+      for (const until = Date.now() + 90000; (await phaseName())[0] !== "Ship"; ) {
+        assert.ok(Date.now() < until, "the watcher never read the new roadmap");
         await new Promise((resolve) => setTimeout(resolve, 250));
       }
 
@@ -241,7 +235,7 @@ test("a reveal with no file manager opens only the folder that holds a file, als
       for (const [item, count] of [[`${root}/tool.jar/`, 1], [`${root}/tool.jar`, 2]]) {
         const answer = await app.invoke("plugin:opener|reveal_item_in_dir", { path: item });
         assert.deepEqual(answer, { ok: null }, item);
-        const until = Date.now() + 10000;
+        const until = Date.now() + 60000;
         while (handed().length < count && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
         assert.deepEqual(handed(), Array(count).fill(root), item);
       }
@@ -325,10 +319,10 @@ test("hostile session logs beside the real ones: indexed, alive, small, deep lin
       const project = path.join(app.home, "Documents", "schedoodle");
       appendFileSync(log, `{"type":"user","message":{"content":${"[".repeat(1_000_000)}${"]".repeat(1_000_000)}}}\n`);
       appendFileSync(log, MESSAGE(project, "deep"));
-      for (let tries = 0; ; tries++) {
+      for (const until = Date.now() + 90000; ; ) {
         const deepRow = (await sessions()).find((r) => r.id === "claude:deep");
         if (deepRow.messageCount === 2) break;
-        assert.ok(tries < 120, "the watcher's pass never counted the line after the deep one");
+        assert.ok(Date.now() < until, "the watcher's pass never counted the line after the deep one");
         await new Promise((resolve) => setTimeout(resolve, 250));
       }
       assert.ok((await app.invoke("get_boot_status")).ok.cacheReady, "the app answers after all of it");

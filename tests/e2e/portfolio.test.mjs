@@ -7,8 +7,9 @@ import { execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
+import { isDeepStrictEqual } from "node:util";
 
-import { APP, assertNotBlank, needsRealdata, REALDATA, todaySoFar, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, copyFromCard, needsRealdata, REALDATA, resizeWindow, stillness, todaySoFar, withApp } from "./harness.mjs";
 
 const realdata = REALDATA;
 const PROJECTS = ["BS2BG", "photophore", "schedoodle", "wp-sudo"];
@@ -42,21 +43,32 @@ test("the portfolio scans on opening and shows the four real projects", needsRea
   await withApp(
     async (app) => {
       await waitForScan(app);
-      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
-      const portfolio = (await app.invoke("get_portfolio")).ok;
-      assert.deepEqual(portfolio.projects.map((p) => p.name).sort(), [...NAMES].sort());
-
-      const expected = portfolio.projects.map((p) => ({
-        name: p.name,
-        href: `/project/${encodeURIComponent(p.id)}`,
-        progress: `${Math.min(100, Math.max(0, Math.round(p.milestoneProgressPct ?? 0)))}%`,
-        phase:
-          p.currentPhaseNumber && p.currentPhaseName
-            ? `Phase ${p.currentPhaseNumber}: ${p.currentPhaseName}`
-            : "Phase not available",
-        milestone: p.currentMilestoneName ?? "Milestone not available",
-      }));
-      assert.deepEqual(await app.execute(readCards), expected);
+      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 30000 });
+      const cardsOf = (portfolio) =>
+        portfolio.projects.map((p) => ({
+          name: p.name,
+          href: `/project/${encodeURIComponent(p.id)}`,
+          progress: `${Math.min(100, Math.max(0, Math.round(p.milestoneProgressPct ?? 0)))}%`,
+          phase:
+            p.currentPhaseNumber && p.currentPhaseName
+              ? `Phase ${p.currentPhaseNumber}: ${p.currentPhaseName}`
+              : "Phase not available",
+          milestone: p.currentMilestoneName ?? "Milestone not available",
+        }));
+      // The cards are the backend's records in its order. The watcher's first pass may store a project again just
+      // after the page's scan (another second of "last scanned", another order): the page then reads the portfolio
+      // again on the update it hears, so the cards are compared until both agree.
+      let expected;
+      let cards;
+      for (const until = Date.now() + 30000; ; ) {
+        const portfolio = (await app.invoke("get_portfolio")).ok;
+        assert.deepEqual(portfolio.projects.map((p) => p.name).sort(), [...NAMES].sort());
+        expected = cardsOf(portfolio);
+        cards = await app.execute(readCards);
+        if (isDeepStrictEqual(cards, expected) || Date.now() > until) break;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      assert.deepEqual(cards, expected);
       // The finished project reads full; at least one project names its current phase.
       assert.equal(expected.find((c) => c.name === "schedoodle").progress, "100%");
       assert.ok(expected.some((c) => c.phase.startsWith("Phase ")), JSON.stringify(expected));
@@ -121,10 +133,11 @@ function writeLogs(home, projectDir, today) {
 }
 
 test("Index Sessions fills the panel and today's square; Copy next command puts the exact command on the clipboard", needsRealdata(), async () => {
+  let today;
   await withApp(
     async (app) => {
       await waitForScan(app);
-      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
+      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 30000 });
 
       await app.execute(() =>
         Array.from(document.querySelectorAll(".portfolio-header button"))
@@ -149,41 +162,37 @@ test("Index Sessions fills the panel and today's square; Copy next command puts 
       assert.equal(panel.label, "Codex");
       assert.equal(panel.text, "Session index updated");
 
-      // Today's square names the project the two sessions worked in.
-      const square = await app.waitFor(
-        () => {
-          const d = new Date();
-          const key = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-          const rect = document.querySelector(`.activity-heatmap rect[data-date='${key}']`);
-          const title = rect?.querySelector("title")?.textContent ?? "";
-          return title.startsWith("2 sessions") ? { title, cls: rect.getAttribute("class"), last: rect === document.querySelector(".activity-heatmap rect:last-of-type") } : null;
-        },
-        { timeoutMs: 15000 },
-      );
+      // The square of the day the sessions were written in (today) names the project they worked in, and the last
+      // square is the page's today: that day, or a later one should the day have turned since.
+      const daySquare = (key) => {
+        const local = (d) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, "0")).join("-");
+        const rect = document.querySelector(`.activity-heatmap rect[data-date='${key}']`);
+        const title = rect?.querySelector("title")?.textContent ?? "";
+        if (!title.startsWith("2 sessions")) return null;
+        const last = document.querySelector(".activity-heatmap rect:last-of-type").getAttribute("data-date");
+        return { title, cls: rect.getAttribute("class"), last, today: local(new Date()) };
+      };
+      const square = await app.waitFor(`return (${daySquare.toString()})(${JSON.stringify(today.key)});`);
       assert.match(square.title, /^2 sessions · schedoodle · /);
       assert.equal(square.cls, "heatmap-cell-2");
-      assert.equal(square.last, true);
+      if (square.today === today.key) assert.equal(square.last, today.key);
+      else assert.ok(square.last >= today.key, JSON.stringify(square));
 
       // Copy the project's next command and read the X clipboard back.
       const after = (await app.invoke("get_portfolio")).ok;
       const project = after.projects.find((p) => p.name === "schedoodle");
       assert.equal(project.sessionsLast7d, 2);
       assert.equal(after.unmatchedSessions.count, 0);
-      await app.execute((name) => {
-        const card = Array.from(document.querySelectorAll("article.project-card")).find(
-          (c) => c.querySelector("h2")?.textContent === name,
-        );
-        card.querySelector(".project-card-copy").click();
-      }, "schedoodle");
-      await app.waitFor(() => Array.from(document.querySelectorAll(".project-card-copy")).some((b) => b.textContent === "Copied"));
-      const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10000 });
+      await copyFromCard(app, "schedoodle");
+      const clipboard = execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 30000 });
       assert.equal(clipboard, project.nextCommand);
       assert.ok(project.nextCommand.startsWith("/vesk-"), project.nextCommand);
     },
     {
       setup: async (home) => {
         copyPlanning(home);
-        writeLogs(home, path.join(home, "Documents", "schedoodle"), await todaySoFar());
+        today = await todaySoFar();
+        writeLogs(home, path.join(home, "Documents", "schedoodle"), today);
       },
       env,
     },
@@ -198,23 +207,24 @@ test("screenshots of the portfolio, light and dark, at 1100 × 760 and at the 80
   await withApp(
     async (app) => {
       await waitForScan(app);
-      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 20000 });
+      await app.waitFor(() => document.querySelectorAll("article.project-card").length === 4, { timeoutMs: 30000 });
       for (const [width, height] of [
         [1100, 760],
         [800, 560],
       ]) {
-        await app.webdriver("POST", "/window/rect", { width, height });
+        await resizeWindow(app, width, height);
         for (const theme of ["Light", "Dark"]) {
           await app.execute((label) => {
             Array.from(document.querySelectorAll("[aria-label='Theme mode'] button"))
               .find((b) => b.textContent === label)
               .click();
           }, theme);
+          // The theme in force and its colours faded in.
           await app.waitFor(
             `return document.documentElement.getAttribute("data-color-scheme") === ${JSON.stringify(theme.toLowerCase())}
-              && document.querySelector("[aria-label='Theme mode'] button[aria-pressed='true']")?.textContent === ${JSON.stringify(theme)};`,
+              && document.querySelector("[aria-label='Theme mode'] button[aria-pressed='true']")?.textContent === ${JSON.stringify(theme)}
+              && (${stillness.toString()})();`,
           );
-          await new Promise((resolve) => setTimeout(resolve, 400));
           const file = path.join(dir, `portfolio-${theme.toLowerCase()}-${width}x${height}.png`);
           await app.screenshot(file);
           assertNotBlank(readFileSync(file), file);

@@ -12,7 +12,7 @@ import { test } from "node:test";
 import { needsRealdata, REALDATA } from "./harness.mjs";
 
 import { chartLabelProblems } from "./chart-labels.mjs";
-import { APP, assertNotBlank, click, openTab, runWithProgress, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, click, openTab, resizeWindow, runWithProgress, withApp } from "./harness.mjs";
 
 const realdata = REALDATA;
 const shotsDir = path.join(path.dirname(APP), "screenshots");
@@ -164,17 +164,18 @@ test("the project view opens from its card, follows STATE.md edits and shows its
       assert.deepEqual(sessionRows, ["Claude", "Claude"]);
       const shots = [["overview", null], ["sessions", "Sessions"], ["charts", "Charts"]];
       await click(app, "a.secondary-link");
-      await app.waitFor(`return location.pathname === "/sessions";`, { timeoutMs: 10000 });
+      await app.waitFor(`return location.pathname === "/sessions";`, { timeoutMs: 30000 });
       assert.equal(await app.execute(() => new URLSearchParams(location.search).get("project")), id);
       await app.execute(() => history.back());
       await app.waitFor(`return document.querySelector(".app-view h1")?.textContent === "schedoodle";`);
 
       // Charts: four cards, the sessions per day drawn as bars.
-      await openTab(app, "Charts");
-      await app.waitFor(`return document.querySelectorAll(".charts-grid .chart-card").length === 4
+      const chartsDrawn = `document.querySelectorAll(".charts-grid .chart-card").length === 4
         && document.querySelectorAll(".charts-grid .chart-skeleton").length === 0
         && Array.from(document.querySelectorAll(".charts-grid svg .chart-plot-series"))
-          .some((p) => (p.getAttribute("d") ?? "").includes("V"));`, { timeoutMs: 30000 });
+          .some((p) => (p.getAttribute("d") ?? "").includes("V"))`;
+      await openTab(app, "Charts");
+      await app.waitFor(`return ${chartsDrawn};`, { timeoutMs: 30000 });
       const cards = await app.execute(() =>
         Array.from(document.querySelectorAll(".charts-grid .chart-card"), (c) => ({
           title: c.querySelector("h2")?.textContent,
@@ -195,11 +196,12 @@ test("the project view opens from its card, follows STATE.md edits and shows its
         for (const [name, label] of shots) {
           await openTab(app, label ?? "Overview");
           for (const [width, height] of [[1100, 760], [800, 560]]) {
-            await app.webdriver("POST", "/window/rect", { width, height });
-            await new Promise((resolve) => setTimeout(resolve, 400));
+            await resizeWindow(app, width, height);
+            // On the Charts tab, once its charts are drawn (a tab opened again may first show their placeholders).
+            const measured = `return (${name === "charts" ? chartsDrawn : "true"}) && (${chartLabelProblems.toString()})();`;
+            const { labels, problems } = await app.waitFor(measured);
             const file = path.join(shotsDir, `project-${name}-${theme.toLowerCase()}-${width}x${height}.png`);
             assertNotBlank(await app.screenshot(file), file);
-            const { labels, problems } = await app.execute(chartLabelProblems);
             assert.deepEqual(problems, [], `${name} at ${width}x${height}`);
             // The three drawn charts carry their value and category labels.
             if (name === "charts") assert.ok(labels >= 3 * 3, `${labels} labels at ${width}x${height}`);

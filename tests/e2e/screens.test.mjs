@@ -25,6 +25,7 @@ import {
   ORIGIN,
   REALDATA,
   runWithProgress,
+  stillness,
   withApp,
 } from "./harness.mjs";
 
@@ -65,10 +66,6 @@ function seedSessions(cachePath, ids) {
 }
 
 // ---- What is measured in the page -------------------------------------------------------------------------------
-
-// No finite animation or transition (a theme switch fades colours, a focused button its ring) is running.
-const stillness = () =>
-  document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity || a.playState !== "running");
 
 // Scrolls the page through once, a window's height at a time: cards outside the window (content-visibility) take a
 // theme's colours only when they come near it, and their transitions run then.
@@ -112,11 +109,13 @@ function contrast(done) {
 
 // Installs window.__screens, the checks that axe-core leaves undecided or does not make, run in the page:
 // - svgText(): every SVG text (heatmap and chart labels) reads 4.5:1 against the background it is drawn on;
-// - startFocusLog() / focusProblems(): while the log runs, every control that focus reaches is measured a moment
-//   after it got focus (after the page scrolled it into view): it must match :focus-visible and show a focus ring of
-//   2 px or more, an outline or a box shadow, whose colour stands 3:1 apart from what it is drawn against (the
-//   element's own background for a ring drawn inside it, the background behind it for one drawn outside), and which
-//   no box that clips its overflow cuts off. startFocusLog returns how many controls could take focus.
+// - startFocusLog() / focusProblems(): while the log runs, every control that focus reaches is measured while it
+//   holds the focus, once the page has scrolled it into view: when the next Tab press begins (its keydown, before
+//   focus moves on) and, for the last one, when focusProblems is called. It must match :focus-visible and show a
+//   focus ring of 2 px or more, an outline or a box shadow, whose colour stands 3:1 apart from what it is drawn
+//   against (the element's own background for a ring drawn inside it, the background behind it for one drawn
+//   outside), and which no box that clips its overflow cuts off. startFocusLog returns how many controls could take
+//   focus.
 function installPageChecks() {
   const canvas = document.createElement("canvas");
   canvas.width = 1;
@@ -221,23 +220,27 @@ function installPageChecks() {
   };
 
   let log = [];
-  const onFocus = (event) => {
-    const element = event.target;
-    setTimeout(() => {
-      if (document.activeElement === element) log.push({ element, problems: measure(element) });
-    }, 0);
+  // The control that holds the focus, measured once: Tab moves the focus and scrolls the control into view in its
+  // default action, so by the next press's keydown (or by focusProblems) both have happened.
+  const measureFocused = () => {
+    const element = document.activeElement;
+    if (element && element !== document.body && element !== log.at(-1)?.element) log.push({ element, problems: measure(element) });
+  };
+  const onKey = (event) => {
+    if (event.key === "Tab") measureFocused();
   };
   const startFocusLog = () => {
     log = [];
     document.activeElement?.blur();
     window.scrollTo(0, 0);
-    document.addEventListener("focusin", onFocus);
+    document.addEventListener("keydown", onKey, true);
     return Array.from(document.querySelectorAll("a[href], button, input, select, textarea, [tabindex]")).filter(
       (element) => element.tabIndex >= 0 && !element.disabled && element.getClientRects().length > 0,
     ).length;
   };
   const focusProblems = () => {
-    document.removeEventListener("focusin", onFocus);
+    measureFocused();
+    document.removeEventListener("keydown", onKey, true);
     document.activeElement?.blur();
     window.scrollTo(0, 0);
     // One line per kind of control and problem, not one per row of a table.
@@ -254,12 +257,12 @@ function installPageChecks() {
   return true;
 }
 
-// Presses Tab `count` times as a keyboard does, each press followed by a short pause (the page measures the control
-// that took focus in between).
+// Presses Tab `count` times as a keyboard does (the page measures each control that took the focus when the next
+// press begins). WebDriver answers once the page has handled every press.
 async function tabThrough(app, count) {
   const presses = [];
   for (let i = 0; i < count; i += 1) {
-    presses.push({ type: "keyDown", value: "\uE004" }, { type: "keyUp", value: "\uE004" }, { type: "pause", duration: 25 });
+    presses.push({ type: "keyDown", value: "\uE004" }, { type: "keyUp", value: "\uE004" });
   }
   await app.webdriver("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: presses }] });
   await app.webdriver("DELETE", "/actions");
@@ -320,7 +323,7 @@ async function privateDisplay() {
   const exited = new Promise((resolve) => server.once("exit", resolve));
   const display = await new Promise((resolve, reject) => {
     let text = "";
-    const timer = setTimeout(() => reject(new Error("Xvfb named no display")), 10000);
+    const timer = setTimeout(() => reject(new Error("Xvfb named no display")), 30000);
     server.stdio[3].on("data", (chunk) => {
       text += chunk;
       if (text.includes("\n")) {
@@ -492,7 +495,7 @@ test(
               for (const [width, height] of SIZES) {
                 const label = `${view.name} ${theme.toLowerCase()} ${width}x${height}`;
                 await app.webdriver("POST", "/window/rect", { width, height });
-                await app.waitFor(`return window.innerWidth === ${width};`, { timeoutMs: 5000 });
+                await app.waitFor(`return window.innerWidth === ${width};`);
                 await app.waitFor(settled(view.ready), { timeoutMs: 60000, intervalMs: 200 });
                 await app.executeAsync(scrollThrough);
                 await app.waitFor(stillness);
@@ -506,13 +509,12 @@ test(
                 assert.equal(axe.error, undefined, `${label}: axe: ${axe.error}`);
                 for (const line of axe.violations) problems.push(`${label}: ${line}`);
 
-                await app.waitFor(() => document.hasFocus(), { timeoutMs: 5000 });
+                await app.waitFor(() => document.hasFocus());
                 for (const line of await themeSwitchRings(app)) problems.push(`${label}: ${line}`);
                 if (!(await app.execute(() => !!window.__screens))) await app.execute(installPageChecks);
                 for (const line of await app.execute(() => window.__screens.svgText())) problems.push(`${label}: ${line}`);
                 const controls = await app.execute(() => window.__screens.startFocusLog());
                 await tabThrough(app, controls + 4);
-                await new Promise((resolve) => setTimeout(resolve, 100));
                 const focus = await app.execute(() => window.__screens.focusProblems());
                 if (focus.reached < Math.min(controls, 10)) problems.push(`${label}: Tab reached ${focus.reached} of ${controls} controls`);
                 for (const line of focus.problems) problems.push(`${label}: ${line}`);

@@ -23,6 +23,7 @@ import {
   needsRealdata,
   ORIGIN,
   REALDATA,
+  resizeWindow,
   runWithProgress,
   withApp,
 } from "./harness.mjs";
@@ -67,7 +68,8 @@ function seedSessions(cachePath, ids) {
 
 
 // Picks an option of a select. A click can land while the page is still busy with the previous change, so the
-// select is opened and the option clicked again until the trigger shows the pick (at most four tries).
+// select is opened and the option clicked again until the trigger shows the pick (at most four tries, each waiting
+// generously for the page).
 async function pick(app, selectLabel, option) {
   const trigger = `[role='combobox'][aria-label='${selectLabel}']`;
   const shown = `return document.querySelector(${JSON.stringify(trigger)})?.textContent === ${JSON.stringify(option)}
@@ -78,9 +80,9 @@ async function pick(app, selectLabel, option) {
       await app.waitFor(`const found = Array.from(document.querySelectorAll("[role='option']"))
           .find((o) => o.textContent === ${JSON.stringify(option)});
         if (found) found.setAttribute("data-e2e-pick", "1");
-        return !!found;`, { timeoutMs: 4000 });
+        return !!found;`, { timeoutMs: 10000 });
       await click(app, "[data-e2e-pick='1']");
-      await app.waitFor(shown, { timeoutMs: 4000 });
+      await app.waitFor(shown, { timeoutMs: 10000 });
       return;
     } catch (error) {
       if (attempt >= 4) throw error;
@@ -209,11 +211,10 @@ test("the sessions view filters, sorts, pages, survives history moves and reload
           Array.from(document.querySelectorAll("[aria-label='Theme mode'] button")).find((b) => b.textContent === label).click();
         }, theme);
         for (const [width, height] of [[1100, 760], [800, 560]]) {
-          await app.webdriver("POST", "/window/rect", { width, height });
-          await new Promise((resolve) => setTimeout(resolve, 400));
+          await resizeWindow(app, width, height);
+          const { labels, problems } = await app.waitFor(chartLabelProblems);
           const file = path.join(shotsDir, `sessions-${theme.toLowerCase()}-${width}x${height}.png`);
           assertNotBlank(await app.screenshot(file), file);
-          const { labels, problems } = await app.execute(chartLabelProblems);
           assert.deepEqual(problems, [], `${width}x${height}`);
           // Four charts, each with value labels and at least one category label.
           assert.ok(labels >= 4 * 3, `${labels} labels at ${width}x${height}`);

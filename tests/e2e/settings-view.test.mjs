@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
-import { APP, assertNotBlank, needsRealdata, ORIGIN, REALDATA as REAL_ROOT, withApp } from "./harness.mjs";
+import { APP, assertNotBlank, needsRealdata, ORIGIN, REALDATA as REAL_ROOT, resizeWindow, withApp } from "./harness.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const REALDATA = path.join(REAL_ROOT, "planning");
@@ -150,7 +150,7 @@ test("a deleted .planning folder shows up as polling in the watcher panel withou
           hint: found.querySelector(".watcher-hint")?.textContent,
           banner: document.querySelector(".watcher-banner")?.innerText,
         } : null;`,
-        { timeoutMs: 15000 },
+        { timeoutMs: 60000 },
       );
       assert.equal(row.rows, 1, "only the deleted project polls");
       assert.equal(row.pill, "Polling");
@@ -282,7 +282,8 @@ async function updateServer() {
       `--test-update-endpoint=${url(`/${manifest}`)}`,
       `--test-update-ca=${path.join(certs, "test-ca.crt")}`,
       `--test-update-public-key=${readFileSync(path.join(dir, "key.pub")).toString("base64")}`,
-      "--test-update-stall-seconds=5",
+      // Loopback answers at once; the bound only ends a transfer that stopped, so it is generous.
+      "--test-update-stall-seconds=60",
     ],
     stop,
   };
@@ -331,8 +332,9 @@ test("install and restart: the copy's file is replaced and started again without
     chmodSync(copy, 0o755);
     const marker = path.join(folder, "restarted-with");
     const release = path.join(server.www, "app");
-    // The "release": a small program that writes the arguments it was started with.
-    writeFileSync(release, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${marker}'\n`);
+    // The "release": a small program that writes the arguments it was started with, beside the marker and then
+    // renamed to it, so the marker is there only once it is whole.
+    writeFileSync(release, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${marker}.tmp' && mv '${marker}.tmp' '${marker}'\n`);
     server.publish("latest.json", release, server.sign(release));
     const extra = server.args("latest.json");
     await withApp(
@@ -342,7 +344,7 @@ test("install and restart: the copy's file is replaced and started again without
         await clickButton(app, "Check for Updates");
         await waitForHeading(app, "Update available");
         await clickButton(app, "Install Update");
-        const until = Date.now() + 20000;
+        const until = Date.now() + 60000;
         while (!existsSync(marker) && Date.now() < until) await sleep(100);
       },
       { binary: copy, args: ["--autostart", ...extra] },
@@ -375,8 +377,7 @@ test("screenshots of /settings, light and dark, at two sizes", needsRealdata(), 
           [1100, 760],
           [800, 560],
         ]) {
-          await app.webdriver("POST", "/window/rect", { width, height });
-          await sleep(300);
+          await resizeWindow(app, width, height);
           const file = path.join(folder, `settings-${scheme}-${width}x${height}.png`);
           const png = await app.screenshot(file);
           assertNotBlank(Buffer.from(png), file);

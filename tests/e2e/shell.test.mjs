@@ -155,18 +155,29 @@ test("progress messages reach the channel in order before the command resolves",
 
 test("an inline script is blocked by the policy", async () => {
   await withApp(async (app) => {
+    // An inline script runs as it is inserted, if at all; the policy reports its refusal in an event after that.
     const outcome = await app.executeAsync((done) => {
-      let violation = null;
-      document.addEventListener("securitypolicyviolation", (e) => (violation = e.violatedDirective), { once: true });
+      document.addEventListener("securitypolicyviolation", (e) => done({ ran: window.__inlineRan === true, violation: e.violatedDirective }),
+        { once: true });
       const script = document.createElement("script");
       script.textContent = "window.__inlineRan = true;";
       document.body.appendChild(script);
-      setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 200);
     });
     assert.equal(outcome.ran, false);
     assert.match(String(outcome.violation), /^script-src/);
   });
 });
+
+// Whether the page has begun to leave: a navigation the shell lets go unloads it (beforeunload) as soon as the
+// shell's answer reaches the page, one it refuses never does. The shell decides on its main loop, in the order the
+// page asked: once a bridge call made after the navigation has come back, the answer on the navigation has arrived
+// too. (A script's navigation starts on a timer, so the call is made on a later one.)
+const leftAfter = (navigate) =>
+  `const done = arguments[arguments.length - 1];
+  window.__leaving = false;
+  addEventListener("beforeunload", () => (window.__leaving = true));
+  (${navigate})();
+  setTimeout(() => window.vesk.invoke("get_boot_status").then(() => done(window.__leaving)), 0);`;
 
 test("navigation away from our origin is refused", async () => {
   await withApp(async (app) => {
@@ -174,23 +185,31 @@ test("navigation away from our origin is refused", async () => {
       window.__sameDocument = true;
     });
     // From the page itself: a file:// location and an http link change nothing.
-    await app.execute(() => {
-      location.href = "file:///etc/hostname";
-    });
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    await app.execute(() => {
-      const a = document.createElement("a");
-      a.href = "https://example.com/";
-      document.body.appendChild(a);
-      a.click();
-    });
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await app.executeAsync(leftAfter(() => (location.href = "file:///etc/hostname"))), false);
+    assert.equal(
+      await app.executeAsync(
+        leftAfter(() => {
+          const a = document.createElement("a");
+          a.href = "https://example.com/";
+          document.body.appendChild(a);
+          a.click();
+        }),
+      ),
+      false,
+    );
     assert.equal(await app.url(), "vesk://localhost/");
     assert.equal(await app.execute(() => window.__sameDocument === true), true);
 
-    // Through WebDriver as well: the load is refused (the request may fail or time out), the page stays.
-    await app.navigate("file:///etc/hostname", 3000).catch(() => {});
+    // Through WebDriver as well: the load is refused (the driver answers with an error once no page has come within
+    // its page load time); the page stays, and is not leaving once the shell has answered a later call.
+    await app.execute(() => {
+      window.__leaving = false;
+      addEventListener("beforeunload", () => (window.__leaving = true));
+    });
+    await app.webdriver("POST", "/timeouts", { pageLoad: 2000 });
+    await app.navigate("file:///etc/hostname").catch(() => {});
+    assert.equal(await app.executeAsync((done) => window.vesk.invoke("get_boot_status").then(() => done(window.__leaving))), false);
     assert.equal(await app.url(), "vesk://localhost/");
-    assert.equal(await app.execute(() => typeof window.vesk), "object");
+    assert.equal(await app.execute(() => window.__sameDocument === true), true);
   });
 });

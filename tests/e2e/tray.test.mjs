@@ -36,7 +36,7 @@ async function menu(bus, pid) {
   return node(layout).children;
 }
 
-async function until(what, check, ms = 15000) {
+async function until(what, check, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check().catch(() => undefined);
@@ -44,6 +44,14 @@ async function until(what, check, ms = 15000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
+}
+
+// Settles on the item's answers: two calls to it, each answered on the app's main loop, the second in a later turn of
+// that loop than anything the app did before it answered the first (its start-up decision once it was registered, a
+// Show a later start asked of it). A window it showed by then has reached the X server: the loop flushes its
+// requests to the display at the start of every turn.
+async function settled(bus, pid) {
+  for (let i = 0; i < 2; i += 1) assert.equal(await property(bus, pid, "Status"), "Active");
 }
 
 // Visible top-level windows of the process, with their sizes.
@@ -201,6 +209,10 @@ test("the tray icon publishes picture, tooltip and menu, and its menu and click 
   );
 });
 
+// How long a start at login waits for a watcher in the tests where one runs: the registration decides as soon as it
+// is done, and the wait only bounds a start on a busy machine that has not got that far (it would give up the tray).
+const WATCHER_WAIT = "--tray-wait-ms=60000";
+
 // Runs fn(app, bus, watcher) with the app started at login (--autostart) on a private bus with our watcher, once
 // its tray icon is registered.
 async function atLoginWithTray(fn) {
@@ -212,7 +224,7 @@ async function atLoginWithTray(fn) {
         await until("the registration", async () => watcher.registrations().some((line) => line.endsWith(itemName(app.pid))));
         await fn(app, bus, watcher);
       },
-      { bus, args: ["--autostart", "--tray-wait-ms=300"] },
+      { bus, args: ["--autostart", WATCHER_WAIT] },
     );
   } finally {
     await bus.stop();
@@ -221,7 +233,7 @@ async function atLoginWithTray(fn) {
 
 test("with --autostart and a tray the window stays hidden until the left click, comes back after a close, and Quit ends the program", async () => {
   await atLoginWithTray(async (app, bus) => {
-    await sleep(1500);
+    await settled(bus, app.pid);
     assert.deepEqual(visibleWindows(app.pid), []);
     await activate(bus, app.pid);
     await until("the shown window", async () => visibleWindows(app.pid).length === 1);
@@ -232,7 +244,8 @@ test("with --autostart and a tray the window stays hidden until the left click, 
     }).trim();
     execFileSync(CLOSE_WINDOW, [shown]);
     await until("the window to close", async () => visibleWindows(app.pid).length === 0);
-    await sleep(500);
+    // The window went in the turn of the loop that would have ended the program: its loop still answers.
+    await settled(bus, app.pid);
     assert.equal(app.exited(), false);
     await activate(bus, app.pid);
     const windows = await until("the new window", async () => {
@@ -270,13 +283,13 @@ test("the bus helper reads the item's texts the same whatever locale the tests r
 
 test("a later start on the same data shows the running window and ends; one at login ends without showing it", async () => {
   await atLoginWithTray(async (app, bus, watcher) => {
-    await sleep(500);
+    await settled(bus, app.pid);
     assert.deepEqual(visibleWindows(app.pid), []);
 
-    // Launch at login while the program runs: nothing to do.
+    // Launch at login while the program runs: nothing to do (a Show it had asked for was answered before it ended).
     const atLogin = await app.startAnother(["--autostart"]);
     assert.deepEqual(atLogin, { code: 0, output: "" });
-    await sleep(1000);
+    await settled(bus, app.pid);
     assert.deepEqual(visibleWindows(app.pid), []);
 
     // A click on the launcher: the running program shows its window, and this start ends.
@@ -294,7 +307,7 @@ test("a later start on the same data shows the running window and ends; one at l
         );
         assert.equal(other.exited(), false);
       },
-      { bus, args: ["--autostart", "--tray-wait-ms=300"] },
+      { bus, args: ["--autostart", WATCHER_WAIT] },
     );
   });
 
@@ -340,16 +353,22 @@ test("a later start while the first is still starting shows its window once it i
         assert.equal(app.exited(), false);
         assert.equal(watcher.registrations().filter((line) => line.endsWith(itemName(app.pid))).length, 1);
       },
-      { bus, args: ["--autostart", "--tray-wait-ms=300", "--start-delay-ms=12000"] },
+      { bus, args: ["--autostart", WATCHER_WAIT, "--start-delay-ms=12000"] },
     );
 
     // Quit while work still runs keeps the lock for a while after the name has gone: the later start waits for
-    // the lock and then runs as the program of the data folder, its window shown.
+    // the lock and then runs as the program of the data folder, its window shown. It starts once the name has gone,
+    // so that it meets the program quitting, not one that has not yet taken the Quit in.
+    const dataNames = async () =>
+      (await bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"))[0]
+        .filter((name) => name.startsWith("com.tolvane.VeskDashboard.Data_"));
     await launchApp(
       async (app) => {
         await until("the registration", async () => watcher.registrations().some((line) => line.endsWith(itemName(app.pid))));
+        await until("the data folder's name", async () => (await dataNames()).length === 1);
         const quit = (await menu(bus, app.pid)).find((e) => e.label === "Quit");
         await click(bus, app.pid, quit.id);
+        await until("the data folder's name to go", async () => (await dataNames()).length === 0);
         const later = app.spawnAnother([], { timeoutMs: 120000 });
         await until("the first to end", async () => app.exited(), 30000);
         assert.equal(app.exitCode(), 0);
@@ -359,7 +378,7 @@ test("a later start while the first is still starting shows its window once it i
           watcher.registrations().some((line) => line.endsWith(itemName(later.pid))),
         );
       },
-      { bus, args: ["--autostart", "--tray-wait-ms=300", "--quit-delay-ms=3000"] },
+      { bus, args: ["--autostart", WATCHER_WAIT, "--quit-delay-ms=3000"] },
     );
   } finally {
     await bus.stop();
@@ -372,9 +391,11 @@ test("without a watcher, a host or a bus the set-up fails with one line and the 
     const noHost = await privateBus();
     try {
       await noHost.startWatcher({ host: false });
+      // Without a watcher the wait decides, whatever its length; with one and no host the watcher's answer does, and
+      // the wait only bounds.
       const cases = [
         { bus, args: ["--autostart", "--tray-wait-ms=300"], line: "tray setup failed: no status notifier watcher on the session bus" },
-        { bus: noHost, args: ["--autostart"], line: "tray setup failed: no status notifier host on the session bus" },
+        { bus: noHost, args: ["--autostart", WATCHER_WAIT], line: "tray setup failed: no status notifier host on the session bus" },
         { bus: undefined, args: [], line: "tray setup failed: no session bus: " },
       ];
       for (const c of cases) {

@@ -39,14 +39,17 @@ test("the page hears project edits and watch status changes", async () => {
           const answer = await app.invoke("get_watcher_status");
           return answer.ok && answer.ok.roots.length === 2 ? answer.ok : null;
         },
-        10000,
+        60000,
         "two watched roots",
       );
+      // Every stored project's planning folder, each once and natively watched. (In no set order: the list keeps the
+      // order the projects had when the watcher started, by the second each was last scanned, which a later scan
+      // in another second can change.)
       const portfolio = await app.invoke("get_portfolio");
-      const order = portfolio.ok.projects.map((p) => p.planningPath);
+      const byRoot = (a, b) => (a.root < b.root ? -1 : 1);
       assert.deepEqual(
-        status.roots,
-        order.map((root) => ({ root, mode: "native", retryEnabled: false })),
+        [...status.roots].sort(byRoot),
+        portfolio.ok.projects.map((p) => ({ root: p.planningPath, mode: "native", retryEnabled: false })).sort(byRoot),
       );
       const alphaId = portfolio.ok.projects.find((p) => p.planningPath === alpha).id;
 
@@ -64,7 +67,7 @@ test("the page hears project edits and watch status changes", async () => {
             (id) => window.__heard.some((e) => e.name === "project:updated" && e.payload && e.payload.id === id),
             alphaId,
           ),
-        20000,
+        60000,
         "project:updated for alpha",
       );
       const project = await app.invoke("get_project", { projectId: alphaId });
@@ -77,7 +80,7 @@ test("the page hears project edits and watch status changes", async () => {
           const entry = answer.ok && answer.ok.roots.find((r) => r.root === beta);
           return entry && entry.mode === "polling" ? entry : null;
         },
-        20000,
+        60000,
         "beta polling",
       );
       assert.deepEqual(polled, {
@@ -91,7 +94,7 @@ test("the page hears project edits and watch status changes", async () => {
       });
       await until(
         async () => await app.execute(() => window.__heard.some((e) => e.name === "watcher:status-changed")),
-        20000,
+        60000,
         "watcher:status-changed",
       );
       const after = await app.invoke("get_watcher_status");

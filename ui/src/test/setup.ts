@@ -6,8 +6,9 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
 
-// findBy and waitFor give up after 5 s instead of 1 s: on a busy machine a whole-page render can take longer.
-configure({ asyncUtilTimeout: 5_000 });
+// findBy and waitFor give up after 30 s instead of 1 s: on a busy machine a whole-page render can take several
+// seconds, and a passing wait returns as soon as its condition holds.
+configure({ asyncUtilTimeout: 30_000 });
 
 class ResizeObserverStub {
   observe() {}

@@ -53,7 +53,21 @@ const scanPanel = () => screen.getByRole("region", { name: /scan|Scan/ });
 describe("start-up scan", () => {
   it("waits for the boot status and the settings, then scans once per mount, also under StrictMode", async () => {
     const settingsAnswer = deferred<unknown>();
-    const bridge = portfolioBridge().on("get_settings", () => settingsAnswer.promise);
+    const portfolioAnswer = deferred<unknown>();
+    const alpha = portfolioProject("p-1", "alpha");
+    let portfolioReads = 0;
+    // What the page showed as each scan was asked for: the settings free the cards' Hide buttons when they arrive.
+    const hideFreeAtScan: boolean[] = [];
+    const bridge = portfolioBridge()
+      .on("get_settings", () => settingsAnswer.promise)
+      // The first read waits until the page has the boot status; the one after the scan brings a second project.
+      .on("get_portfolio", () =>
+        ++portfolioReads === 1 ? portfolioAnswer.promise : portfolioOf([alpha, portfolioProject("p-2", "beta")]),
+      )
+      .on("scan_projects", () => {
+        hideFreeAtScan.push(screen.queryByRole("button", { name: "Hide Project" })?.matches(":enabled") ?? false);
+        return scanSummary;
+      });
     const queryClient = noRetryClient();
     const view = render(
       <StrictMode>
@@ -61,14 +75,18 @@ describe("start-up scan", () => {
       </StrictMode>,
     );
     await waitFor(() => expect(queryClient.getQueryData(["bootStatus"])).toEqual(bootStatus));
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
-    expect(bridge.callsOf("scan_projects")).toHaveLength(0);
+    // Drawn after the boot status came: a scan that waited for it alone would be asked for from here on, while
+    // the Hide button is still held.
+    portfolioAnswer.resolve(portfolioOf([alpha]));
+    expect(await screen.findByRole("link", { name: "alpha" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Hide Project" })).toBeDisabled();
     expect(screen.getByRole("heading", { name: "Ready to scan" })).toBeInTheDocument();
 
     settingsAnswer.resolve(settings);
     expect(await screen.findByRole("heading", { name: "Scan complete" })).toBeInTheDocument();
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
-    expect(bridge.callsOf("scan_projects")).toHaveLength(1);
+    // The portfolio read after the scan, drawn: a second scan the finished one set off would have been asked by then.
+    expect(await screen.findByRole("link", { name: "beta" })).toBeInTheDocument();
+    expect(hideFreeAtScan).toEqual([true]);
 
     // Mounting the view again scans again, straight from the cached boot status and settings.
     view.unmount();
@@ -186,9 +204,11 @@ describe("session index run", () => {
 });
 
 describe("cards", () => {
-  const nowSeconds = () => Math.floor(Date.now() / 1000);
-
   it("draws each visible project's card from its record, with texts from files as text", async () => {
+    // The cards read the time now from the clock: held still, so a render that comes late reads the same minute.
+    const now = new Date(2026, 11, 14, 15, 30);
+    vi.useFakeTimers({ now, toFake: ["Date"] });
+    const nowSeconds = () => Math.floor(now.getTime() / 1000);
     const longName = "x".repeat(10_000);
     const projects = [
       portfolioProject("id/with?#", "<img src=x onerror=alert(1)>", {

@@ -84,7 +84,7 @@ describe("settings rules", () => {
   });
 });
 
-describe("SettingsForm", { timeout: 30_000 }, () => {
+describe("SettingsForm", () => {
   it("keeps roots typed before the load while the tray fields load, and does not reload after a save", async () => {
     let answer: (value: AppSettings) => void = () => undefined;
     const stored: AppSettings = {
@@ -248,7 +248,7 @@ describe("WatcherStatusPanel", () => {
   });
 });
 
-describe("maintenance", { timeout: 30_000 }, () => {
+describe("maintenance", () => {
   it("does not rebuild without the tick; with it the run ends 'Scan complete' and the tick stays", async () => {
     const bridge = bridgeWith().on("rebuild_cache", (args, b) => {
       b.deliver(args.onEvent, [{ event: "started", data: {} }]);
