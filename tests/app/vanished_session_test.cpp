@@ -45,6 +45,15 @@ json views(DispatchHarness& app, const std::string& project) {
           {"project charts", ok(app.call("get_project_chart_data", {{"projectId", project}, {"range", "all"}}))}};
 }
 
+// The app started on `temp` behind `app`, after the page's scan and "Index Sessions".
+void start_scanned_and_indexed(DispatchHarness& app, Runtime& runtime, const TempHome& temp, EventLog& events) {
+  auto state = boot(runtime, temp, events.emitter());
+  ASSERT_TRUE(state) << state.error().debug();
+  app.dispatcher().manage(std::move(*state));
+  ASSERT_TRUE(ok(app.call("scan_projects", {{"onEvent", {{"__veskChannel", 1u}}}})).is_object());
+  ASSERT_TRUE(ok(app.call("index_sessions", {{"onEvent", {{"__veskChannel", 2u}}}})).is_object());
+}
+
 std::string first_project_id(DispatchHarness& app) {
   const json portfolio = ok(app.call("get_portfolio"));
   EXPECT_EQ(portfolio["projects"].size(), 1u) << portfolio;
@@ -66,11 +75,7 @@ TEST(VanishedSession, ALogEmptiedWhileTheWatcherRunsLeavesNoTraceInTheViews) {
   vesk::testing::write_file(log, line + line);
 
   DispatchHarness live{runtime};
-  auto state = boot(runtime, temp, events.emitter());
-  ASSERT_TRUE(state) << state.error().debug();
-  live.dispatcher().manage(std::move(*state));
-  ASSERT_TRUE(ok(live.call("scan_projects", {{"onEvent", {{"__veskChannel", 1u}}}})).is_object());
-  ASSERT_TRUE(ok(live.call("index_sessions", {{"onEvent", {{"__veskChannel", 2u}}}})).is_object());
+  ASSERT_NO_FATAL_FAILURE(start_scanned_and_indexed(live, runtime, temp, events));
   const std::string project = first_project_id(live);
   const json before = views(live, project);
   ASSERT_EQ(before["sessions"]["total"], 1) << before["sessions"];
@@ -85,11 +90,7 @@ TEST(VanishedSession, ALogEmptiedWhileTheWatcherRunsLeavesNoTraceInTheViews) {
   TempHome fresh;
   fresh.home = temp.home;
   DispatchHarness other{runtime};
-  auto fresh_state = boot(runtime, fresh, fresh_events.emitter());
-  ASSERT_TRUE(fresh_state) << fresh_state.error().debug();
-  other.dispatcher().manage(std::move(*fresh_state));
-  ASSERT_TRUE(ok(other.call("scan_projects", {{"onEvent", {{"__veskChannel", 1u}}}})).is_object());
-  ASSERT_TRUE(ok(other.call("index_sessions", {{"onEvent", {{"__veskChannel", 2u}}}})).is_object());
+  ASSERT_NO_FATAL_FAILURE(start_scanned_and_indexed(other, runtime, fresh, fresh_events));
   ASSERT_EQ(first_project_id(other), project);
 
   // Both read within one day (an empty heatmap ends on today's date): read again if the day turned meanwhile.
