@@ -355,7 +355,7 @@ Result<WriteStatus> replace_file_sessions(Connection& db, const FileWrite& write
   auto tx = VESK_TRY(store::Transaction::begin(db));
   auto writer = VESK_TRY(FileWriter::prepare(db));
   std::vector<WrittenSession> gone;
-  const WriteStatus status = VESK_TRY(writer.write(write, now, &gone));
+  const WriteStatus status = VESK_TRY(writer.write(write, now, removed != nullptr ? &gone : nullptr));
   if (status == WriteStatus::Superseded) return WriteStatus::Superseded;  // the guard rolls back (nothing written)
   VESK_TRY(tx.commit());
   if (removed != nullptr) *removed = std::move(gone);

@@ -1,7 +1,6 @@
 // A session log emptied in place while the app runs: the running watcher's pass removes its session, and every view
 // the page reads (portfolio, heatmap, session lists, charts) then shows what a fresh cache that only saw the emptied
 // log shows, with no further index run.
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_fixture.h"
+#include "core/clock.h"
 #include "support/temp_dir.h"
 #include "support/today.h"
 
@@ -21,11 +21,6 @@ using app::testing_support::DispatchHarness;
 using app::testing_support::EventLog;
 using app::testing_support::TempHome;
 using nlohmann::json;
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 json ok(const std::string& envelope) {
   auto parsed = json::parse(envelope);
@@ -68,7 +63,7 @@ TEST(VanishedSession, ALogEmptiedWhileTheWatcherRunsLeavesNoTraceInTheViews) {
   TempHome temp;
   const fs::path root = temp.home / "Documents/app";
   vesk::testing::make_tree(root / ".planning", {{"STATE.md", "# State\n\n## Current Position\n\nPhase: 1 of 2\n"}});
-  const std::string today = vesk::testing::rfc3339_utc(vesk::testing::a_moment_of_the_day_ms(now_ms()));
+  const std::string today = vesk::testing::rfc3339_utc(vesk::testing::a_moment_of_the_day_ms(now_unix_millis()));
   const std::string line =
       R"({"type":"user","sessionId":"s1","cwd":")" + root.string() + R"(","timestamp":")" + today + R"("})" + "\n";
   const fs::path log = temp.home / ".claude/projects/-app/s1.jsonl";
@@ -97,10 +92,10 @@ TEST(VanishedSession, ALogEmptiedWhileTheWatcherRunsLeavesNoTraceInTheViews) {
   json after;
   json fresh_views;
   for (int read = 0; read < 2; ++read) {
-    const std::int64_t before_read = now_ms();
+    const std::int64_t before_read = now_unix_millis();
     after = views(live, project);
     fresh_views = views(other, project);
-    if (vesk::testing::same_day(before_read, now_ms())) break;
+    if (vesk::testing::same_day(before_read, now_unix_millis())) break;
   }
   EXPECT_EQ(after, fresh_views);
   EXPECT_EQ(after["sessions"]["total"], 0) << after["sessions"];

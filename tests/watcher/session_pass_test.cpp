@@ -1,4 +1,3 @@
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -94,10 +93,7 @@ std::string shown(IndexFixture& cache) {
 // without it, so the views show what they show on a fresh cache that only saw the final file.
 TEST_F(SessionPass, ALogThatNoLongerGivesItsSessionIsAnnouncedAndLeavesTheDailyActivity) {
   // A session of today: the daily activity the pass rebuilds holds the last 90 days.
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  const std::string today = vesk::testing::rfc3339_utc(vesk::testing::a_moment_of_the_day_ms(now));
+  const std::string today = vesk::testing::rfc3339_utc(vesk::testing::a_moment_of_the_day_ms(now_unix_millis()));
   const std::string removed = R"(session:new {"id":"claude:s1","projectId":"app"})";
   const auto replaced_by = [&](std::string_view cwd) {
     return [&, cwd](const fs::path& path) {
